@@ -1,0 +1,50 @@
+#pragma once
+
+// Shared set-up for every test executable: each test process runs with a HOME and XDG folders of its own, so it
+// never reads or writes the real user's preferences, secure store or Documents folder.
+
+#include "platform/clock.h"
+#include "platform/paths.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace TestSupport {
+
+// Points HOME and the XDG folders at a fresh temporary folder. Must run before the QApplication exists.
+inline void isolateHome(const QTemporaryDir& home)
+{
+    const QString root = home.path();
+    qputenv("HOME", root.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/.cache")).toUtf8());
+    qputenv("XDG_STATE_HOME", (root + QStringLiteral("/.local/state")).toUtf8());
+    qunsetenv("XDG_DOCUMENTS_DIR");
+    qunsetenv("XDG_DOWNLOAD_DIR");
+    QDir().mkpath(root + QStringLiteral("/Documents"));
+    QDir().mkpath(root + QStringLiteral("/Downloads"));
+}
+
+} // namespace TestSupport
+
+// Like QTEST_MAIN, with the isolated home and the application identity the code expects.
+#define QUARVEL_TEST_MAIN(TestObject)                                                                                 \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        QTemporaryDir home;                                                                                            \
+        if (!home.isValid()) {                                                                                         \
+            return 1;                                                                                                  \
+        }                                                                                                              \
+        TestSupport::isolateHome(home);                                                                                \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {                                                          \
+            qputenv("QT_QPA_PLATFORM", "offscreen");                                                                   \
+        }                                                                                                              \
+        QApplication app(argc, argv);                                                                                  \
+        Paths::initApplicationIdentity();                                                                              \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
+    }
