@@ -1,0 +1,120 @@
+#include "cli/cli_command.h"
+#include "platform/paths.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <exception>
+#include <map>
+
+namespace {
+
+std::map<QString, CliCommand>& registry()
+{
+    static std::map<QString, CliCommand> commands;
+    return commands;
+}
+
+QString toolHelp()
+{
+    QString text = QStringLiteral("Usage: quarvel-cli <command> [options]\n\n"
+                                  "Quarvel's command-line tool: the same vault, storage folders and guards as the "
+                                  "desktop app.\nSecrets are never taken from the command line.\n\nCommands:\n");
+    for (const CliCommand& c : CliRegistry::all()) {
+        text += QStringLiteral("  %1%2\n").arg(c.name.leftJustified(12, QLatin1Char(' ')), c.summary);
+    }
+    text += QStringLiteral("\n`quarvel-cli <command> --help` describes one command.\n");
+    return text;
+}
+
+} // namespace
+
+namespace CliRegistry {
+void add(CliCommand command)
+{
+    const QString name = command.name;
+    registry().insert_or_assign(name, std::move(command));
+}
+
+QList<CliCommand> all()
+{
+    QList<CliCommand> out;
+    for (const auto& entry : registry()) {
+        out << entry.second;
+    }
+    return out;
+}
+
+const CliCommand* find(const QString& name)
+{
+    const auto it = registry().find(name);
+    return it == registry().end() ? nullptr : &it->second;
+}
+} // namespace CliRegistry
+
+void cliOut(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void cliErr(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+void cliError(const QString& message)
+{
+    cliErr(QStringLiteral("quarvel-cli: ") + message + QLatin1Char('\n'));
+}
+
+namespace {
+// Qt's own chatter (platform notes and the like) is not for the tool's user; real failures are reported by the
+// commands themselves.
+void quietMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        cliError(message);
+    }
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qInstallMessageHandler(quietMessageHandler);
+    // The tool never opens a window; the offscreen platform still gives fonts and painting for paper backups.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    Paths::initApplicationIdentity();
+
+    QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.isEmpty() || args.first() == QStringLiteral("--help") || args.first() == QStringLiteral("-h") ||
+        args.first() == QStringLiteral("help")) {
+        cliOut(toolHelp());
+        return args.isEmpty() ? CliExit::kUsage : CliExit::kOk;
+    }
+    if (args.first() == QStringLiteral("--version")) {
+        cliOut(QStringLiteral("quarvel-cli ") + QCoreApplication::applicationVersion() + QLatin1Char('\n'));
+        return CliExit::kOk;
+    }
+    const QString name = args.takeFirst();
+    const CliCommand* command = CliRegistry::find(name);
+    if (command == nullptr) {
+        cliError(QStringLiteral("unknown command \"%1\" (see quarvel-cli --help)").arg(name));
+        return CliExit::kUsage;
+    }
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        cliOut(command->usage);
+        return CliExit::kOk;
+    }
+    try {
+        return command->run(args);
+    } catch (const std::exception& e) {
+        // Error texts of the core never hold a secret.
+        cliError(QString::fromUtf8(e.what()));
+        return CliExit::kUsage;
+    }
+}

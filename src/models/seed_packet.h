@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+
+// A reader met text that is not a packet: a missing required field ("Champ manquant : " + key), JSON that cannot be
+// parsed, a tagged payload that is not Base64 or not UTF-8, or text that is no packet at all ("Payload QR invalide").
+class PacketFormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A reader met a value of the wrong JSON type (a string where a number belongs, an array where an object belongs).
+class PacketTypeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One encrypted recovery phrase with everything needed to decrypt it with the right password. A value: nothing
+// changes it after it is made, except the listing, which records where its copies were found.
+class SeedPacket {
+public:
+    // The eleven serialised members in their written order.
+    using OrderedJson = QList<QPair<QString, QJsonValue>>;
+
+    SeedPacket(qint64 version, QString algorithm, QString kdf, qint64 kdfIterations, QString salt, QString nonce,
+               QString tag, QString ciphertext, QString createdUtc, QString label, QString id);
+
+    qint64 version() const { return m_version; }
+    const QString& algorithm() const { return m_algorithm; }
+    const QString& kdf() const { return m_kdf; }
+    qint64 kdfIterations() const { return m_kdfIterations; }
+    const QString& salt() const { return m_salt; }
+    const QString& nonce() const { return m_nonce; }
+    const QString& tag() const { return m_tag; }
+    const QString& ciphertext() const { return m_ciphertext; }
+    const QString& createdUtc() const { return m_createdUtc; }
+    const QString& label() const { return m_label; }
+    const QString& id() const { return m_id; }
+
+    // Where the last listing found the packet first (none for a packet just made, imported or pasted), and every
+    // storage folder holding a copy, in scan order.
+    const std::optional<QString>& sourceDir() const { return m_sourceDir; }
+    const QStringList& sourceDirs() const { return m_sourceDirs; }
+    // A copy with the listing's two in-memory fields set; the serialised fields are unchanged.
+    SeedPacket withSources(const QString& sourceDir, const QStringList& sourceDirs) const;
+
+    // Reads a decoded JSON object; throws PacketFormatError / PacketTypeError, never returns a partial packet.
+    static SeedPacket fromJson(const QJsonObject& map);
+    // Parses JSON text that must hold one object, then fromJson.
+    static SeedPacket fromJsonString(const QString& text);
+    // Reads pasted, scanned or file text: the JSON object, or the older "QVv1:" / "QVv2:" tagged Base64 forms.
+    static SeedPacket fromQrPayload(const QString& text);
+
+    // The eleven members in order, integers for "Version" and "KdfIterations", strings for the rest.
+    OrderedJson toJson() const;
+    // The same as a QJsonObject (member order is lost; for code that only looks values up).
+    QJsonObject toJsonObject() const;
+    // The compact one-line JSON text: the content of packet files, QR codes and compact export lines.
+    QString toJsonString() const;
+
+    // A JSON string literal (with its quotation marks) escaped exactly as toJsonString() writes strings.
+    static QString jsonStringLiteral(const QString& text);
+
+    // "Champ manquant : " and "Payload QR invalide" are the same in every language.
+    static QString missingFieldMessage(const QString& key);
+    static QString invalidPayloadMessage();
+
+private:
+    qint64 m_version;
+    QString m_algorithm;
+    QString m_kdf;
+    qint64 m_kdfIterations;
+    QString m_salt;
+    QString m_nonce;
+    QString m_tag;
+    QString m_ciphertext;
+    QString m_createdUtc;
+    QString m_label;
+    QString m_id;
+    std::optional<QString> m_sourceDir;
+    QStringList m_sourceDirs;
+};
