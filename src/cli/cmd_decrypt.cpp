@@ -8,7 +8,8 @@
 
 namespace {
 
-struct DecryptOptions {
+struct DecryptOptions
+{
     QString source; // a file, or "-" / empty for standard input
     std::optional<int> passwordFd;
 
@@ -75,8 +76,7 @@ int runDecrypt(const QStringList& args)
 }
 
 const CliRegistrar kRegistrar(CliCommand{
-    QStringLiteral("decrypt"),
-    QStringLiteral("open a seed packet with its password and print the phrase"),
+    QStringLiteral("decrypt"), QStringLiteral("open a seed packet with its password and print the phrase"),
     QStringLiteral(
         "Usage: quarvel-cli decrypt [FILE|-] [--password-fd N]\n"
         "\n"

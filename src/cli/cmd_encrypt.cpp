@@ -10,7 +10,8 @@ namespace {
 
 constexpr int kMinPasswordLength = 8; // the same rule as the encrypt screen's form
 
-struct EncryptOptions {
+struct EncryptOptions
+{
     QString label;
     std::optional<QString> outFile;
     std::optional<int> phraseFd;
@@ -111,7 +112,7 @@ void warnAboutWords(const QString& phrase)
 
 SeedPacket sealPhrase(QString phrase, QString password, const QString& label)
 {
-    CliIo::note(QStringLiteral("Deriving the key (600 000 PBKDF2 iterations)..."));
+    CliIo::note(QStringLiteral("Deriving the key (600000 PBKDF2 iterations)..."));
     return FutureErrors::takeResult(Quarvelo::encrypt(std::move(phrase), std::move(password), label));
 }
 
@@ -134,8 +135,8 @@ int runEncrypt(const QStringList& args)
         QString password = readNewPassword(options);
         ScopedStringWipe wipePassword(password);
         warnAboutWords(phrase);
-        const SeedPacket packet = sealPhrase(std::exchange(phrase, QString()), std::exchange(password, QString()),
-                                             options.label);
+        const SeedPacket packet =
+            sealPhrase(std::exchange(phrase, QString()), std::exchange(password, QString()), options.label);
         emitPacket(packet, options);
         return CliExit::kOk;
     } catch (const CliInputError& e) {
@@ -145,8 +146,7 @@ int runEncrypt(const QStringList& args)
 }
 
 const CliRegistrar kRegistrar(CliCommand{
-    QStringLiteral("encrypt"),
-    QStringLiteral("seal a recovery phrase with a password into a new seed packet"),
+    QStringLiteral("encrypt"), QStringLiteral("seal a recovery phrase with a password into a new seed packet"),
     QStringLiteral(
         "Usage: quarvel-cli encrypt [--label LABEL] [--out FILE] [--phrase-fd N] [--password-fd N]\n"
         "\n"
