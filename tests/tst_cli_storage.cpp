@@ -1,3 +1,5 @@
+#include "crypto/seed_crypto.h"
+#include "models/packet_codecs.h"
 #include "services/bulk_transfer.h"
 #include "storage_fixtures.h"
 #include "test_support.h"
@@ -6,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+
+#include <unistd.h>
 
 using namespace StorageFixtures;
 
@@ -18,11 +22,15 @@ struct Run
     QString err;
 };
 
-// Runs the real quarvel-cli with this test's isolated HOME.
-Run cli(const QStringList& args)
+// Runs the real quarvel-cli with this test's isolated HOME, input on standard input, in a session of its own (so it
+// never reaches a terminal).
+Run cli(const QStringList& args, const QByteArray& input = {})
 {
     QProcess process;
+    process.setChildProcessModifier([] { setsid(); });
     process.start(qEnvironmentVariable("QUARVEL_CLI"), args);
+    process.write(input);
+    process.closeWriteChannel();
     Run run;
     if (!process.waitForFinished(60000)) {
         process.kill();
@@ -48,6 +56,7 @@ private Q_SLOTS:
     void exportThenImportElsewhere();
     void importReportsProblems();
     void dirOptionAndPaths();
+    void encryptSavesAndDecryptOpensStoredSeeds();
 
 private:
     FakeDrives m_drives;
@@ -190,6 +199,39 @@ void TestCliStorage::dirOptionAndPaths()
 
     QCOMPARE(cli({"list", "--dir"}).code, 2);
     QCOMPARE(cli({"--dir=", "list"}).code, 2);
+}
+
+void TestCliStorage::encryptSavesAndDecryptOpensStoredSeeds()
+{
+    QTemporaryDir dir;
+    const QByteArray phrase = "abandon ability able about above absent absorb abstract absurd abuse access accident";
+    const QByteArray password = "Sturdy password 42";
+
+    // No folder chosen: refused before any key derivation.
+    Run run = cli({"encrypt", "--save"}, phrase + "\n" + password + "\n");
+    QCOMPARE(run.code, 1);
+    QVERIFY(run.out.isEmpty());
+
+    run = cli({"encrypt", "--save", "--label", "Cold", "--dir", dir.path()}, phrase + "\n" + password + "\n");
+    QCOMPARE(run.code, 0);
+    const SeedPacket sealed = SeedPacket::fromJsonString(run.out.trimmed());
+    QCOMPARE(packetFiles(dir.path()), QStringList{SeedsStorage::filename(sealed)});
+    QVERIFY(!run.out.contains(QString::fromUtf8(password)) && !run.err.contains(QString::fromUtf8(password)));
+
+    // A stored seed is opened by its id (a quick packet: 1000 iterations).
+    const QByteArray salt = Quarvelo::randomBytes(16);
+    const QByteArray nonce = Quarvelo::randomBytes(12);
+    const Quarvelo::Sealed box = Quarvelo::gcmSeal(Quarvelo::deriveKey(password, salt, 1000), nonce, phrase);
+    const SeedPacket quick(2, "AES-256-GCM", "PBKDF2-SHA512", 1000, PacketCodecs::encodeBase64(salt),
+                           PacketCodecs::encodeBase64(nonce), PacketCodecs::encodeBase64(box.tag),
+                           PacketCodecs::encodeBase64(box.ciphertext), "2024-05-01T12:34:56.789Z", "quick",
+                           Quarvelo::newUuidV4());
+    SeedsStorage::writeToFiles(quick, {dir.path()});
+    run = cli({"decrypt", quick.id(), "--dir", dir.path()}, password + "\n");
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QString::fromUtf8(phrase) + QLatin1Char('\n'));
+    QCOMPARE(cli({"decrypt", quick.id(), "--dir", dir.path()}, "wrong password\n").code, 1);
+    QCOMPARE(cli({"decrypt", "no-such-id", "--dir", dir.path()}, password + "\n").code, 2);
 }
 
 QUARVEL_TEST_MAIN(TestCliStorage)

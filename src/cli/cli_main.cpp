@@ -24,7 +24,8 @@ QString toolHelp()
     for (const CliCommand& c : CliRegistry::all()) {
         text += QStringLiteral("  %1%2\n").arg(c.name.leftJustified(12, QLatin1Char(' ')), c.summary);
     }
-    text += QStringLiteral("\nGlobal option:\n  --dir DIR   use DIR as a storage folder for this command (repeatable)\n");
+    text +=
+        QStringLiteral("\nGlobal option:\n  --dir DIR   use DIR as a storage folder for this command (repeatable)\n");
     text += QStringLiteral("\n`quarvel-cli <command> --help` describes one command.\n");
     return text;
 }
