@@ -1,5 +1,7 @@
 // Listing and importing many seed packets: time and peak memory per packet at 1 000 and 10 000 packets, and how
-// they grow. Each measurement runs in a child process of its own, so its peak memory is its own.
+// they grow. Each measurement runs in a child process of its own, so its peak memory is its own; each figure is the
+// fastest of three runs. Flushing each file to disk is switched off: it costs the same for every file, and on a
+// shared disk its time is mostly other people's noise.
 //
 // Usage: bench_storage            (runs everything, prints ratios)
 //        bench_storage --child KIND N ROOT   (one measurement; used by the parent)
@@ -77,6 +79,7 @@ int child(const QString& kind, int n, const QString& root)
 {
     static NoDrives noDrives;
     Drives::setProviderOverride(&noDrives);
+    SeedsStorage::setFlushToDisk(false);
     const long rssBefore = statusKb("VmRSS:");
     QElapsedTimer timer;
     long count = 0;
@@ -96,17 +99,34 @@ int child(const QString& kind, int n, const QString& root)
                 }
             }
         }
-    } else if (kind == QStringLiteral("import")) {
+    } else if (kind.startsWith(QStringLiteral("import"))) {
+        // "import<k>": run k writes into folders of its own, so every run imports into empty ones.
+        const QString run = kind.mid(6);
         QFile file(root + QStringLiteral("/export.json"));
         if (!file.open(QIODevice::ReadOnly)) {
             return 1;
         }
         const QByteArray bytes = file.readAll();
         file.close();
-        QDir().mkpath(root + QStringLiteral("/target"));
-        SeedsStorage::setDirsOverride({root + QStringLiteral("/target")});
+        const QString target = root + QStringLiteral("/target") + run;
+        QDir().mkpath(target);
+        SeedsStorage::setDirsOverride({target});
         timer.start();
         count = BulkTransfer::processImportBytes(bytes).imported;
+        const qint64 micros = timer.nsecsElapsed() / 1000;
+        const long peak = statusKb("VmHWM:") - rssBefore;
+        // Reference: the same packets saved one by one into an empty folder, nothing else.
+        const QString reference = root + QStringLiteral("/reference") + run;
+        QDir().mkpath(reference);
+        const QList<SeedPacket> packets = BulkTransfer::parseImportBytes(bytes).packets;
+        QElapsedTimer referenceTimer;
+        referenceTimer.start();
+        for (const SeedPacket& p : packets) {
+            SeedsStorage::writeToFiles(p, {reference});
+        }
+        std::printf("%lld %ld %ld %lld\n", static_cast<long long>(micros), peak, count,
+                    static_cast<long long>(referenceTimer.nsecsElapsed() / 1000));
+        return 0;
     } else {
         return 2;
     }
@@ -121,6 +141,7 @@ struct Sample
     double microsPerPacket = 0;
     double bytesPerPacket = 0;
     long count = 0;
+    double referenceMicrosPerPacket = 0;
 };
 
 Sample measure(const QString& kind, int n, const QString& root)
@@ -130,12 +151,29 @@ Sample measure(const QString& kind, int n, const QString& root)
     process.waitForFinished(-1);
     const QList<QByteArray> fields = process.readAllStandardOutput().trimmed().split(' ');
     Sample s;
-    if (fields.size() == 3) {
+    if (fields.size() >= 3) {
         s.microsPerPacket = fields[0].toDouble() / n;
         s.bytesPerPacket = fields[1].toDouble() * 1024.0 / n;
         s.count = fields[2].toLong();
     }
+    if (fields.size() == 4) {
+        s.referenceMicrosPerPacket = fields[3].toDouble() / n;
+    }
     return s;
+}
+
+// The machine is shared: the fastest of a few runs is the figure least disturbed by others.
+Sample fastestOf(int runs, const QString& kind, int n, const QString& root)
+{
+    const bool import = kind == QStringLiteral("import");
+    Sample best = measure(import ? kind + QLatin1Char('0') : kind, n, root);
+    for (int i = 1; i < runs; ++i) {
+        const Sample s = measure(import ? kind + QString::number(i) : kind, n, root);
+        if (s.microsPerPacket < best.microsPerPacket) {
+            best = s;
+        }
+    }
+    return best;
 }
 
 void setUp(int n, const QString& root)
@@ -182,28 +220,33 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    std::printf("storage benchmark (files not flushed to disk; fastest of 3 runs)\n");
     const QList<int> sizes{1000, 10000};
     QList<Sample> load, raw, import;
     for (const int n : sizes) {
         QTemporaryDir root;
         setUp(n, root.path());
-        raw << measure(QStringLiteral("raw"), n, root.path());
-        load << measure(QStringLiteral("load"), n, root.path());
-        import << measure(QStringLiteral("import"), n, root.path());
+        raw << fastestOf(3, QStringLiteral("raw"), n, root.path());
+        load << fastestOf(3, QStringLiteral("load"), n, root.path());
+        import << fastestOf(3, QStringLiteral("import"), n, root.path());
         std::printf("%6d packets, 3 folders, 2 copies each:\n", n);
         std::printf(
             "  loadAll: %8.1f us/packet  (%.2f x reading and parsing the files alone), peak memory %.0f B/packet"
             "%s\n",
             load.last().microsPerPacket, load.last().microsPerPacket / raw.last().microsPerPacket,
             load.last().bytesPerPacket, load.last().count == n ? "" : "  [WRONG COUNT]");
-        std::printf("  import : %8.1f us/packet  (%.2f x loadAll), peak memory %.0f B/packet%s\n",
-                    import.last().microsPerPacket, import.last().microsPerPacket / load.last().microsPerPacket,
+        std::printf("  import : %8.1f us/packet  (%.2f x saving the packets alone), peak memory %.0f B/packet%s\n",
+                    import.last().microsPerPacket,
+                    import.last().microsPerPacket / import.last().referenceMicrosPerPacket,
                     import.last().bytesPerPacket, import.last().count == n ? "" : "  [WRONG COUNT]");
     }
     std::printf("growth 1000 -> 10000 (per-packet figures; 1.0 = linear):\n");
     std::printf("  loadAll time %.2f, memory %.2f\n", load[1].microsPerPacket / load[0].microsPerPacket,
                 load[1].bytesPerPacket / load[0].bytesPerPacket);
-    std::printf("  import  time %.2f, memory %.2f\n", import[1].microsPerPacket / import[0].microsPerPacket,
+    std::printf("  import  time %.2f (relative to saving alone: %.2f), memory %.2f\n",
+                import[1].microsPerPacket / import[0].microsPerPacket,
+                (import[1].microsPerPacket / import[1].referenceMicrosPerPacket) /
+                    (import[0].microsPerPacket / import[0].referenceMicrosPerPacket),
                 import[1].bytesPerPacket / import[0].bytesPerPacket);
     return 0;
 }

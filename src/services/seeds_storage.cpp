@@ -14,6 +14,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -41,6 +42,8 @@ constexpr qsizetype kMaxNamePartLength = 64;
 constexpr qint64 kMaxPacketFileSize = 16 * 1024 * 1024;
 // Different packets whose names collide get "_2", "_3", ... before ".json"; this bounds the search.
 constexpr int kMaxNameVariants = 1000;
+
+std::atomic<bool> g_flushToDisk{true};
 
 std::mutex g_overrideMutex;
 std::optional<QStringList> g_dirsOverride;
@@ -137,6 +140,9 @@ bool flushToDisk(QFile& file)
     if (!file.flush()) {
         return false;
     }
+    if (!g_flushToDisk.load()) {
+        return true;
+    }
 #ifdef Q_OS_WIN
     return _commit(file.handle()) == 0;
 #else
@@ -156,6 +162,9 @@ std::optional<QString> renameReplacing(const QString& from, const QString& to)
     return QStringLiteral("rename failed (error %1)").arg(GetLastError());
 #else
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) {
+        if (!g_flushToDisk.load()) {
+            return std::nullopt;
+        }
         // Make the rename itself durable; a folder that cannot be synced still holds the complete file.
         const int dirFd = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
         if (dirFd >= 0) {
@@ -385,6 +394,11 @@ QString SeedsStorage::packetDir(const QString& storageDir)
 #else
     return posixPacketDir(storageDir);
 #endif
+}
+
+void SeedsStorage::setFlushToDisk(bool flush)
+{
+    g_flushToDisk.store(flush);
 }
 
 bool SeedsStorage::isPlainFileName(const QString& name)

@@ -92,6 +92,9 @@ public:
     // Writes bytes to path through path + ".tmp": written, flushed to disk, renamed over path. Throws
     // std::runtime_error with the reason; path itself is never left half-written.
     static void writeFileAtomically(const QString& path, const QByteArray& bytes);
+    // Every write is flushed to the disk before its rename. Benchmarks switch that off to time the rest (the flush
+    // costs the same for every file, and its time on a shared disk is mostly noise); nothing else should.
+    static void setFlushToDisk(bool flush);
     // A non-empty name without a path separator, ":" or control characters, other than "." and "..".
     static bool isPlainFileName(const QString& name);
 
