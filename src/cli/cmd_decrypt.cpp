@@ -3,6 +3,7 @@
 #include "cli/cli_packets.h"
 #include "crypto/future_errors.h"
 #include "crypto/seed_crypto.h"
+#include "services/brute_force_guard.h"
 #include "services/seeds_storage.h"
 
 #include <QFileInfo>
@@ -67,20 +68,55 @@ SeedPacket packetFrom(const DecryptOptions& options)
     return CliPackets::readPacket(options.source);
 }
 
+// A locked seed is refused before any password is read or any key derived.
+bool refuseWhileLocked(const SeedPacket& packet)
+{
+    const int seconds = BruteForceGuard::lockRemaining(packet.id());
+    if (seconds <= 0) {
+        return false;
+    }
+    cliError(QStringLiteral("too many wrong passwords: this seed is locked, try again in %1 s").arg(seconds));
+    return true;
+}
+
+// Like the decrypt screen, every failure of the decryption itself counts as a wrong password for the packet's id.
+void reportFailedAttempt(const SeedPacket& packet)
+{
+    const int left = BruteForceGuard::recordFailure(packet.id());
+    if (left > 0) {
+        cliError(QStringLiteral("wrong password or damaged packet (%1 attempt(s) left)").arg(left));
+        return;
+    }
+    cliError(QStringLiteral("wrong password or damaged packet; the seed is now locked for %1 s")
+                 .arg(BruteForceGuard::lockRemaining(packet.id())));
+}
+
 int runDecrypt(const QStringList& args)
 {
     try {
         const DecryptOptions options = parseDecryptOptions(args);
         const SeedPacket packet = packetFrom(options);
+        if (refuseWhileLocked(packet)) {
+            return CliExit::kRefused;
+        }
         QString password = readPassword(options);
         ScopedStringWipe wipePassword(password);
-        QString phrase = openPacket(packet, std::exchange(password, QString()));
+        QString phrase;
+        try {
+            phrase = openPacket(packet, std::exchange(password, QString()));
+        } catch (const DecryptionError&) {
+            reportFailedAttempt(packet);
+            return CliExit::kRefused;
+        } catch (const PacketFormatError& e) {
+            // A field that is not Base64, or a phrase that is not UTF-8: the packet is damaged.
+            BruteForceGuard::recordFailure(packet.id());
+            cliError(QString::fromUtf8(e.what()));
+            return CliExit::kUsage;
+        }
         ScopedStringWipe wipePhrase(phrase);
+        BruteForceGuard::recordSuccess(packet.id());
         CliIo::writeSecretLine(phrase);
         return CliExit::kOk;
-    } catch (const DecryptionError&) {
-        cliError(QStringLiteral("wrong password or damaged packet"));
-        return CliExit::kRefused;
     } catch (const CliInputError& e) {
         cliError(QString::fromUtf8(e.what()));
     } catch (const PacketFormatError& e) {
@@ -109,9 +145,12 @@ const CliRegistrar kRegistrar(CliCommand{
         "Options:\n"
         "  --password-fd N  read the password from file descriptor N\n"
         "\n"
+        "Wrong passwords are counted per seed (by its \"Id\"), as in the desktop app: after the fifth the seed is\n"
+        "locked for 30 s, then 60, 120, 300 and 600 s. A locked seed is refused at once, with the seconds left.\n"
+        "\n"
         "Exit status: 0 when the phrase was printed; 1 for a wrong password or a damaged packet (the two cannot be\n"
-        "told apart; nothing is printed on standard output); 2 when the input cannot be read, is not a packet, or no\n"
-        "password can be read.\n"),
+        "told apart; nothing is printed on standard output) and for a locked seed; 2 when the input cannot be read,\n"
+        "is not a packet, or no password can be read.\n"),
     runDecrypt});
 
 } // namespace
