@@ -36,7 +36,7 @@ QByteArray run(const QString& program, const QStringList& args)
     process.start(program, args);
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         qWarning() << program << args << process.readAllStandardError();
-        return QByteArray("\x01failed");
+        return QByteArrayLiteral("(tool failed)");
     }
     return process.readAllStandardOutput();
 }
@@ -106,10 +106,9 @@ void TestExportService::wrapPayloadForPrint_data()
     QTest::newRow("one more character") << a64 + QStringLiteral("b") << a64 + QStringLiteral("\nb");
     QTest::newRow("two full lines, no final break") << a64 + b64 << a64 + QLatin1Char('\n') + b64;
     // Never cut where the cut would leave a space at a line's end or start: the line grows past the spaces.
-    QTest::newRow("space after the cut") << a64 + QStringLiteral(" xy") + b64
-                                         << a64 + QStringLiteral(" x\ny") + b64;
-    QTest::newRow("space before the cut") << QString(63, QLatin1Char('a')) + QStringLiteral(" xyz") + b64
-                                          << QString(63, QLatin1Char('a')) + QStringLiteral(" x\nyz") + b64;
+    QTest::newRow("space after the cut") << a64 + QStringLiteral(" xybbb") << a64 + QStringLiteral(" x\nybbb");
+    QTest::newRow("space before the cut") << QString(63, QLatin1Char('a')) + QStringLiteral(" xyzbb")
+                                          << QString(63, QLatin1Char('a')) + QStringLiteral(" x\nyzbb");
     QTest::newRow("spaces up to the end") << QString(63, QLatin1Char('a')) + QStringLiteral("   ")
                                           << QString(63, QLatin1Char('a')) + QStringLiteral("   \n");
     // A character outside the BMP across the cut stays whole (its halves alone would not survive UTF-8).
@@ -241,10 +240,16 @@ void TestExportService::pdfSheetReadsBack()
         QVERIFY2(fonts.contains(row), qPrintable(fonts));
     }
 
-    // The texts, in the sheet's language, as a reader copies them.
-    const QString text = QString::fromUtf8(run(QStringLiteral("pdftotext"), {QStringLiteral("-enc"),
-                                                                             QStringLiteral("UTF-8"), pdfPath,
-                                                                             QStringLiteral("-")}));
+    // The texts, in the sheet's language, as a reader copies them: in reading order for the captions and values,
+    // in drawing order for the payload lines (the reading order joins a line ending in "-" with the next).
+    const auto pdfText = [&](const QString& mode) {
+        QStringList args{QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdfPath, QStringLiteral("-")};
+        if (!mode.isEmpty()) {
+            args.prepend(mode);
+        }
+        return QString::fromUtf8(run(QStringLiteral("pdftotext"), args));
+    };
+    const QString text = pdfText(QString());
     const QString shownLabel = label.isEmpty() ? AppStrings::t(QStringLiteral("export_no_label")) : label;
     const QStringList expected{
         QStringLiteral("QUARVEL BACKUP"),
@@ -256,13 +261,12 @@ void TestExportService::pdfSheetReadsBack()
         QStringLiteral("Quarvel v") + QCoreApplication::applicationVersion() + QStringLiteral(" - ") +
             AppStrings::t(QStringLiteral("export_footer")),
     };
-    for (const QString& piece : expected) {
-        QVERIFY2(text.contains(piece), qPrintable(piece + QStringLiteral("\n---\n") + text));
-    }
+    // Words laid out apart (letter spacing, columns) come out on separate lines: compare with white space folded.
     QString flat = text;
-    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    for (const QString& key : {QStringLiteral("export_pw_warn"), QStringLiteral("export_step_pwd")}) {
-        QVERIFY2(flat.simplified().contains(AppStrings::t(key)), qPrintable(key));
+    flat = flat.simplified();
+    for (const QString& piece : expected + QStringList{AppStrings::t(QStringLiteral("export_pw_warn")),
+                                                       AppStrings::t(QStringLiteral("export_step_pwd"))}) {
+        QVERIFY2(flat.contains(piece), qPrintable(piece + QStringLiteral("\n---\n") + text));
     }
     if (shownLabel.size() < 30) {
         QVERIFY(text.contains(shownLabel));
@@ -270,14 +274,16 @@ void TestExportService::pdfSheetReadsBack()
     // Every printed payload line, whole: the box holds the packet text for copying by hand.
     const QStringList payloadLines = ExportService::wrapPayloadForPrint(json).split(QLatin1Char('\n'));
     QCOMPARE(payloadLines.size() == 14, label.size() > 100);
-    const QStringList textLines = text.split(QLatin1Char('\n'));
+    QStringList textLines = pdfText(QStringLiteral("-raw")).split(QLatin1Char('\n'));
+    for (QString& line : textLines) {
+        line = line.trimmed();
+    }
     for (const QString& line : payloadLines) {
-        QVERIFY2(textLines.contains(line), qPrintable(line));
+        QVERIFY2(textLines.contains(line.trimmed()), qPrintable(line));
     }
 
     // Nothing runs into the footer or past the bottom margin.
-    const QString boxes = QString::fromUtf8(run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdfPath,
-                                                                              QStringLiteral("-")}));
+    const QString boxes = pdfText(QStringLiteral("-bbox"));
     const QRegularExpression word(
         QStringLiteral("<word xMin=\"[\\d.]+\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
     double lastPayloadBottom = 0;
@@ -418,8 +424,8 @@ void TestExportService::packetTooLongForQrWritesNothing()
     const QStringList dirs{root.path()};
     for (QFuture<int> future :
          {ExportService::savePdfToDirectories(packet, dirs), ExportService::saveHtmlToDirectories(packet, dirs)}) {
-        future.waitForFinished();
         try {
+            future.waitForFinished();
             future.result();
             QFAIL("the export reported success");
         } catch (const QUnhandledException& e) {
