@@ -44,8 +44,8 @@ QByteArray run(const QString& program, const QStringList& args)
 // The text of the QR code in a PNG file, as the raw bytes zbarimg reads (no charset guessing, no final line feed).
 QByteArray decodeQr(const QString& pngPath)
 {
-    return run(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"),
-                                           pngPath});
+    return run(QStringLiteral("zbarimg"),
+               {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), pngPath});
 }
 
 QString unescapeHtml(QString text)
@@ -65,7 +65,8 @@ QByteArray readAll(const QString& path)
 
 } // namespace
 
-class TestExportService : public QObject {
+class TestExportService : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -182,7 +183,9 @@ void TestExportService::qrPngLayout()
 
     // Error correction level L, read from the format bits beside the top-left finder: (0,8) and (1,8) hold the two
     // level bits, masked by 1 and 0; L is 01.
-    const auto dark = [&](int mx, int my) { return image.pixel(o + mx * m + m / 2, o + my * m + m / 2) == qRgb(0, 0, 0); };
+    const auto dark = [&](int mx, int my) {
+        return image.pixel(o + mx * m + m / 2, o + my * m + m / 2) == qRgb(0, 0, 0);
+    };
     const int level = ((dark(0, 8) ? 1 : 0) ^ 1) << 1 | ((dark(1, 8) ? 1 : 0) ^ 0);
     QCOMPARE(level, 1);
 
@@ -224,10 +227,11 @@ void TestExportService::pdfSheetReadsBack()
     }
 
     const QString info = QString::fromUtf8(run(QStringLiteral("pdfinfo"), {pdfPath}));
-    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("^Title: +Quarvel Backup$"),
-                                              QRegularExpression::MultilineOption)),
+    QVERIFY2(info.contains(
+                 QRegularExpression(QStringLiteral("^Title: +Quarvel Backup$"), QRegularExpression::MultilineOption)),
              qPrintable(info));
-    QVERIFY(info.contains(QRegularExpression(QStringLiteral("^Producer: +Quarvel$"), QRegularExpression::MultilineOption)));
+    QVERIFY(
+        info.contains(QRegularExpression(QStringLiteral("^Producer: +Quarvel$"), QRegularExpression::MultilineOption)));
     QVERIFY(!info.contains(QStringLiteral("Creator:")));
     QVERIFY(!info.contains(QStringLiteral("Author:")));
     QVERIFY(info.contains(QRegularExpression(QStringLiteral("^Pages: +1$"), QRegularExpression::MultilineOption)));
@@ -255,7 +259,8 @@ void TestExportService::pdfSheetReadsBack()
         QStringLiteral("QUARVEL BACKUP"),
         AppStrings::t(QStringLiteral("export_date_prefix")) + QStringLiteral(" 2024-12-14 10:15 UTC"),
         AppStrings::t(QStringLiteral("export_algorithm")).toUpper(),
-        QStringLiteral("PBKDF2-SHA512 (600000 ") + AppStrings::t(QStringLiteral("export_iterations")) + QLatin1Char(')'),
+        QStringLiteral("PBKDF2-SHA512 (600000 ") + AppStrings::t(QStringLiteral("export_iterations")) +
+            QLatin1Char(')'),
         QStringLiteral("2025-03-14T10:22:33.123456Z"),
         AppStrings::t(QStringLiteral("export_howto")).toUpper(),
         QStringLiteral("Quarvel v") + QCoreApplication::applicationVersion() + QStringLiteral(" - ") +
@@ -339,7 +344,8 @@ void TestExportService::htmlSheetReadsBack()
                           ExportService::esc(AppStrings::t(QStringLiteral("export_field_place"))) +
                           QStringLiteral("</th><td></td></tr>")));
     QVERIFY(html.contains(QStringLiteral("<p class=\"alert\">") +
-                          ExportService::esc(AppStrings::t(QStringLiteral("export_pw_warn"))) + QStringLiteral("</p>")));
+                          ExportService::esc(AppStrings::t(QStringLiteral("export_pw_warn"))) +
+                          QStringLiteral("</p>")));
     QVERIFY(html.contains(QStringLiteral("<p class=\"issued\">") +
                           ExportService::esc(AppStrings::t(QStringLiteral("export_date_prefix"))) +
                           QStringLiteral(" 2024-12-14 10:15 UTC</p>")));
@@ -349,7 +355,8 @@ void TestExportService::htmlSheetReadsBack()
 
     // The pre block: the printed lines, escaped; joined without line feeds it reads back as the packet.
     const QRegularExpressionMatch pre =
-        QRegularExpression(QStringLiteral("<pre>(.*)</pre>"), QRegularExpression::DotMatchesEverythingOption).match(html);
+        QRegularExpression(QStringLiteral("<pre>(.*)</pre>"), QRegularExpression::DotMatchesEverythingOption)
+            .match(html);
     QVERIFY(pre.hasMatch());
     QCOMPARE(pre.captured(1), ExportService::esc(ExportService::wrapPayloadForPrint(json)));
     const QString copied = unescapeHtml(pre.captured(1)).remove(QLatin1Char('\n'));
@@ -382,9 +389,9 @@ void TestExportService::savesIntoEveryWritableFolder_data()
                          << QStringLiteral("quarvel_my_ledger__1_20241214T101530.pdf");
     QTest::newRow("html, no label, fr") << false << QStringLiteral("fr") << QString()
                                         << QStringLiteral("quarvel__aucun__20241214T101530.html");
-    QTest::newRow("html, path characters and emoji") << false << QStringLiteral("en")
-                                                     << QStringLiteral("../A-b_\U0001F600")
-                                                     << QStringLiteral("quarvel____a-b____20241214T101530.html");
+    QTest::newRow("html, path characters and emoji")
+        << false << QStringLiteral("en") << QStringLiteral("../A-b_\U0001F600")
+        << QStringLiteral("quarvel____a-b____20241214T101530.html");
 }
 
 void TestExportService::savesIntoEveryWritableFolder()
@@ -403,8 +410,8 @@ void TestExportService::savesIntoEveryWritableFolder()
                            root.filePath(QStringLiteral("b/with/missing/parents"))};
     const SeedPacket packet = makePacket(label);
 
-    QFuture<int> future = pdf ? ExportService::savePdfToDirectories(packet, dirs)
-                              : ExportService::saveHtmlToDirectories(packet, dirs);
+    QFuture<int> future =
+        pdf ? ExportService::savePdfToDirectories(packet, dirs) : ExportService::saveHtmlToDirectories(packet, dirs);
     future.waitForFinished();
     QCOMPARE(future.result(), 2);
 

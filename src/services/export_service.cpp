@@ -98,7 +98,8 @@ QString loadPdfFonts()
 // ---- PDF layout ---------------------------------------------------------------------------------------------------
 
 // Draws the sheet in points on a QPdfWriter page, top to bottom.
-class SheetPainter {
+class SheetPainter
+{
 public:
     SheetPainter(QPdfWriter& writer, QPainter& painter, QString family, qreal yOffset)
         : m_writer(writer), m_painter(painter), m_family(std::move(family)), m_yOffset(yOffset)
@@ -124,7 +125,8 @@ public:
     // Lays text out in a column of the given width, wrapped, with extra space between lines, at most maxLines lines
     // (0: no limit); draws it at (x, y) when draw is set. Answers the height taken.
     qreal text(const QString& text, const QFont& f, const QColor& colour, qreal x, qreal y, qreal width,
-               qreal lineSpacing, int maxLines, bool draw, QTextOption::WrapMode wrap = QTextOption::WrapAtWordBoundaryOrAnywhere)
+               qreal lineSpacing, int maxLines, bool draw,
+               QTextOption::WrapMode wrap = QTextOption::WrapAtWordBoundaryOrAnywhere)
     {
         QTextLayout layout(text, f, &m_writer);
         QTextOption option;
@@ -213,7 +215,8 @@ private:
     qreal m_yOffset;
 };
 
-struct PayloadStyle {
+struct PayloadStyle
+{
     qreal fontSize;
     qreal lineSpacing;
 };
@@ -441,8 +444,8 @@ QString ExportService::safeLabel(const SeedPacket& packet, const SheetTexts& tex
     QString out = label(packet, texts);
     for (QChar& c : out) {
         const char16_t u = c.unicode();
-        const bool keep = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
-                          u == u'_' || u == u'-';
+        const bool keep =
+            (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_' || u == u'-';
         if (!keep) {
             c = QLatin1Char('_');
         }
@@ -491,8 +494,8 @@ QByteArray ExportService::buildPdfBytes(const SeedPacket& packet, const QByteArr
         QPdfWriter writer(&buffer);
         writer.setTitle(QStringLiteral("Quarvel Backup"));
         writer.setResolution(kPdfResolution);
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
-                                         QPageLayout::Point));
+        writer.setPageLayout(
+            QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
         QPainter painter;
         if (!painter.begin(&writer)) {
             throw ExportError("The PDF writer could not start");
@@ -713,22 +716,17 @@ QString ExportService::htmlTemplate(const SeedPacket& packet, const QString& qrB
         "h1{margin:12px 0 0;font-size:15px;font-weight:700;letter-spacing:.26em;text-transform:uppercase;}");
     h << QStringLiteral(".issued{margin:6px 0 0;font-size:11px;letter-spacing:.05em;color:var(--ink-3);}");
     h << QStringLiteral(".alert{margin:14px 0 0;font-size:11px;font-weight:700;color:var(--alert);}");
-    h << QStringLiteral(
-        ".rec{width:100%;border-collapse:collapse;table-layout:fixed;margin:16px 0 0;"
-        "border-top:1px solid var(--rule);border-bottom:1px solid var(--rule);}");
-    h << QStringLiteral(
-        ".rec th{width:36%;padding:5px 14px 5px 0;text-align:left;vertical-align:top;font-size:10px;"
-        "font-weight:700;letter-spacing:.14em;text-transform:uppercase;color:var(--accent);}");
-    h << QStringLiteral(
-        ".rec td{padding:5px 0;vertical-align:top;font-size:12px;color:var(--ink);word-break:break-all;"
-        "overflow-wrap:anywhere;}");
+    h << QStringLiteral(".rec{width:100%;border-collapse:collapse;table-layout:fixed;margin:16px 0 0;"
+                        "border-top:1px solid var(--rule);border-bottom:1px solid var(--rule);}");
+    h << QStringLiteral(".rec th{width:36%;padding:5px 14px 5px 0;text-align:left;vertical-align:top;font-size:10px;"
+                        "font-weight:700;letter-spacing:.14em;text-transform:uppercase;color:var(--accent);}");
+    h << QStringLiteral(".rec td{padding:5px 0;vertical-align:top;font-size:12px;color:var(--ink);word-break:break-all;"
+                        "overflow-wrap:anywhere;}");
     h << QStringLiteral(".rec tr+tr th,.rec tr+tr td{border-top:1px solid var(--rule);}");
     h << QStringLiteral(".rec tr.fill td{height:28px;}");
-    h << QStringLiteral(
-        ".qr{margin:20px 0 0;overflow-x:auto;page-break-inside:avoid;break-inside:avoid;}");
-    h << QStringLiteral(
-        ".qr img{display:block;margin:0 auto;background:#fff;width:480px;height:480px;"
-        "image-rendering:pixelated;image-rendering:crisp-edges;}");
+    h << QStringLiteral(".qr{margin:20px 0 0;overflow-x:auto;page-break-inside:avoid;break-inside:avoid;}");
+    h << QStringLiteral(".qr img{display:block;margin:0 auto;background:#fff;width:480px;height:480px;"
+                        "image-rendering:pixelated;image-rendering:crisp-edges;}");
     h << QStringLiteral(
         ".lbl{margin:18px 0 0;font-size:10px;font-weight:700;letter-spacing:.14em;text-transform:uppercase;"
         "color:var(--accent);}");
@@ -740,9 +738,8 @@ QString ExportService::htmlTemplate(const SeedPacket& packet, const QString& qrB
         "font-variant-ligatures:none;font-feature-settings:\"liga\" 0,\"calt\" 0;font-size:11px;line-height:1.8;"
         "letter-spacing:.02em;color:var(--ink);white-space:pre-wrap;word-break:break-all;overflow-wrap:anywhere;"
         "page-break-inside:avoid;break-inside:avoid;}");
-    h << QStringLiteral(
-        ".foot{margin:16px 0 0;padding-top:10px;border-top:1px solid var(--rule);font-size:10px;"
-        "letter-spacing:.05em;color:var(--ink-3);}");
+    h << QStringLiteral(".foot{margin:16px 0 0;padding-top:10px;border-top:1px solid var(--rule);font-size:10px;"
+                        "letter-spacing:.05em;color:var(--ink-3);}");
     h << QStringLiteral("@page{size:A4;margin:12mm;}");
     h << QStringLiteral("@media print{body{padding:0;} .sheet{max-width:none;}}");
     h << QStringLiteral("</style>");
@@ -758,9 +755,8 @@ QString ExportService::htmlTemplate(const SeedPacket& packet, const QString& qrB
     h << row(QStringLiteral("ID"), esc(packet.id()));
     h << row(QStringLiteral("Label"), esc(label(packet, texts)));
     h << row(esc(texts.algorithm), esc(packet.algorithm()));
-    h << row(QStringLiteral("KDF"), esc(packet.kdf()) + QStringLiteral(" (") +
-                                        QString::number(packet.kdfIterations()) + QLatin1Char(' ') +
-                                        esc(texts.iterations) + QLatin1Char(')'));
+    h << row(QStringLiteral("KDF"), esc(packet.kdf()) + QStringLiteral(" (") + QString::number(packet.kdfIterations()) +
+                                        QLatin1Char(' ') + esc(texts.iterations) + QLatin1Char(')'));
     h << row(QStringLiteral("Date"), esc(packet.createdUtc()));
     h << fillRow(esc(texts.fieldHint));
     h << fillRow(esc(texts.fieldPlace));

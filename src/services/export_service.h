@@ -11,20 +11,23 @@
 
 // A paper backup could not be made (the packet is too long for a QR code, the QR image or the PDF writer failed).
 // Nothing has been written when it is raised.
-class ExportError : public std::runtime_error {
+class ExportError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
 
 // Printable paper backups of one packet: a one-page A4 PDF sheet and a self-contained HTML sheet, both carrying the
 // packet as a QR code and as wrapped text, written into the packet folder of every given storage folder.
-class ExportService {
+class ExportService
+{
 public:
     // The texts of a sheet, looked up in the current language on the calling (interface) thread, and the time stamps
     // of one export, read once so that the sheet and its file name agree.
-    struct SheetTexts {
-        QString locale;     // "fr", "en" or "es": the HTML page's language
-        QString noLabel;    // shown for an empty label
+    struct SheetTexts
+    {
+        QString locale;  // "fr", "en" or "es": the HTML page's language
+        QString noLabel; // shown for an empty label
         QString datePrefix;
         QString pwWarn;
         QString algorithm;
