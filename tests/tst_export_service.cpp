@@ -244,6 +244,14 @@ void TestExportService::pdfSheetReadsBack()
         QVERIFY2(fonts.contains(row), qPrintable(fonts));
     }
 
+    // One image, the QR code at its full 1200 pixels, stored losslessly (JPEG would grey the module edges).
+    const QStringList images = QString::fromUtf8(run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdfPath}))
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(images.size(), 3); // two header lines and one image
+    const QStringList image = images.at(2).simplified().split(QLatin1Char(' '));
+    QCOMPARE(image.mid(2, 3), (QStringList{QStringLiteral("image"), QStringLiteral("1200"), QStringLiteral("1200")}));
+    QVERIFY2(image.at(8) != QStringLiteral("jpeg"), qPrintable(images.at(2)));
+
     // The texts, in the sheet's language, as a reader copies them: in reading order for the captions and values,
     // in drawing order for the payload lines (the reading order joins a line ending in "-" with the next).
     const auto pdfText = [&](const QString& mode) {

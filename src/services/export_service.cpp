@@ -484,8 +484,6 @@ QByteArray ExportService::buildPdfBytes(const SeedPacket& packet, const QByteArr
     if (!qr.loadFromData(png, "PNG")) {
         throw ExportError("The QR image could not be read");
     }
-    // The PDF writer keeps one-bit images as stencil masks; a plain grey image prints the same everywhere.
-    qr = qr.convertToFormat(QImage::Format_Grayscale8);
 
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -502,6 +500,8 @@ QByteArray ExportService::buildPdfBytes(const SeedPacket& packet, const QByteArr
         }
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        // Without this the writer may store the QR image as JPEG, whose ringing greys the module edges.
+        painter.setRenderHint(QPainter::LosslessImageRendering, true);
         // The writer's page is whole points high and is trimmed to exact A4 afterwards; shift down by the difference
         // so that the top margin stays as laid out.
         const qreal yOffset = QPageSize(QPageSize::A4).sizePoints().height() - kPageHeight;
