@@ -47,7 +47,8 @@ const QString kAlphabetLabel = QStringLiteral("?~?~?~>>>\u00ff\u00ff\u00ff");
 
 } // namespace
 
-class TestSeedPacket : public QObject {
+class TestSeedPacket : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void cleanup() { Clock::useSystemClock(); }
@@ -85,8 +86,8 @@ private Q_SLOTS:
 void TestSeedPacket::lowerCaseRequiredKeysGetEveryDefault()
 {
     Clock::setFixedMicros(1714566896789012);
-    const SeedPacket p =
-        SeedPacket::fromJsonString(QStringLiteral(R"({"salt":"AA==","nonce":"AQ==","tag":"Ag==","ciphertext":"Aw=="})"));
+    const SeedPacket p = SeedPacket::fromJsonString(
+        QStringLiteral(R"({"salt":"AA==","nonce":"AQ==","tag":"Ag==","ciphertext":"Aw=="})"));
     QCOMPARE(p.version(), 2);
     QCOMPARE(p.algorithm(), QStringLiteral("AES-256-GCM"));
     QCOMPARE(p.kdf(), QStringLiteral("PBKDF2-SHA512"));
@@ -101,8 +102,8 @@ void TestSeedPacket::lowerCaseRequiredKeysGetEveryDefault()
 
     // The fallbacks come from the clock at each reading.
     Clock::advanceMs(5);
-    const SeedPacket again =
-        SeedPacket::fromJsonString(QStringLiteral(R"({"salt":"AA==","nonce":"AQ==","tag":"Ag==","ciphertext":"Aw=="})"));
+    const SeedPacket again = SeedPacket::fromJsonString(
+        QStringLiteral(R"({"salt":"AA==","nonce":"AQ==","tag":"Ag==","ciphertext":"Aw=="})"));
     QCOMPARE(again.id(), QStringLiteral("imported-1714566896794012"));
     QCOMPARE(again.createdUtc(), QStringLiteral("2024-05-01T12:34:56.794012Z"));
 }
@@ -114,27 +115,37 @@ void TestSeedPacket::fieldLookup_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("created");
 
-    QTest::newRow("as written") << R"("KdfIterations":1000,"Label":"x","CreatedUtc":"t")" << qint64(1000) << "x" << "t";
-    QTest::newRow("camel case") << R"("kdfIterations":1001,"label":"y","createdUtc":"u")" << qint64(1001) << "y" << "u";
-    QTest::newRow("lower case") << R"("kdfiterations":1002,"label":"z","createdutc":"v")" << qint64(1002) << "z" << "v";
-    QTest::newRow("written form wins") << R"("kdfIterations":8,"KdfIterations":7,"CreatedUtc":"w")" << qint64(7)
-                                       << "" << "w";
+    QTest::newRow("as written") << R"("KdfIterations":1000,"Label":"x","CreatedUtc":"t")" << qint64(1000) << "x"
+                                << "t";
+    QTest::newRow("camel case") << R"("kdfIterations":1001,"label":"y","createdUtc":"u")" << qint64(1001) << "y"
+                                << "u";
+    QTest::newRow("lower case") << R"("kdfiterations":1002,"label":"z","createdutc":"v")" << qint64(1002) << "z"
+                                << "v";
+    QTest::newRow("written form wins") << R"("kdfIterations":8,"KdfIterations":7,"CreatedUtc":"w")" << qint64(7) << ""
+                                       << "w";
     QTest::newRow("null falls through to camel")
         << R"("KdfIterations":null,"kdfIterations":9,"Label":null,"label":"q","CreatedUtc":"w")" << qint64(9) << "q"
         << "w";
     QTest::newRow("underscores not found") << R"("kdf_iterations":5,"created_utc":"nope")" << qint64(600000) << ""
                                            << "FALLBACK";
-    QTest::newRow("upper case not found") << R"("KDFITERATIONS":5,"LABEL":"no","CreatedUtc":"w")" << qint64(600000)
-                                          << "" << "w";
-    QTest::newRow("null label is empty") << R"("Label":null,"CreatedUtc":"w")" << qint64(600000) << "" << "w";
-    QTest::newRow("whole float") << R"("KdfIterations":600000.0,"CreatedUtc":"w")" << qint64(600000) << "" << "w";
-    QTest::newRow("fraction dropped") << R"("KdfIterations":2.9,"CreatedUtc":"w")" << qint64(2) << "" << "w";
+    QTest::newRow("upper case not found")
+        << R"("KDFITERATIONS":5,"LABEL":"no","CreatedUtc":"w")" << qint64(600000) << ""
+        << "w";
+    QTest::newRow("null label is empty") << R"("Label":null,"CreatedUtc":"w")" << qint64(600000) << ""
+                                         << "w";
+    QTest::newRow("whole float") << R"("KdfIterations":600000.0,"CreatedUtc":"w")" << qint64(600000) << ""
+                                 << "w";
+    QTest::newRow("fraction dropped") << R"("KdfIterations":2.9,"CreatedUtc":"w")" << qint64(2) << ""
+                                      << "w";
     QTest::newRow("negative fraction toward zero") << R"("KdfIterations":-2.9,"CreatedUtc":"w")" << qint64(-2) << ""
                                                    << "w";
-    QTest::newRow("exponent") << R"("KdfIterations":6e5,"CreatedUtc":"w")" << qint64(600000) << "" << "w";
+    QTest::newRow("exponent") << R"("KdfIterations":6e5,"CreatedUtc":"w")" << qint64(600000) << ""
+                              << "w";
     QTest::newRow("beyond 2^53 exact") << R"("KdfIterations":9007199254740993,"CreatedUtc":"w")"
-                                       << qint64(9007199254740993LL) << "" << "w";
-    QTest::newRow("empty label kept") << R"("Label":"","CreatedUtc":"w")" << qint64(600000) << "" << "w";
+                                       << qint64(9007199254740993LL) << ""
+                                       << "w";
+    QTest::newRow("empty label kept") << R"("Label":"","CreatedUtc":"w")" << qint64(600000) << ""
+                                      << "w";
 }
 
 void TestSeedPacket::fieldLookup()
@@ -144,27 +155,32 @@ void TestSeedPacket::fieldLookup()
     QFETCH(QString, label);
     QFETCH(QString, created);
     Clock::setFixedMicros(1000000);
-    const SeedPacket p = SeedPacket::fromJsonString(QLatin1Char('{') + members + QLatin1Char(',') + kRequired +
-                                                    QLatin1Char('}'));
+    const SeedPacket p =
+        SeedPacket::fromJsonString(QLatin1Char('{') + members + QLatin1Char(',') + kRequired + QLatin1Char('}'));
     QCOMPARE(p.kdfIterations(), iterations);
     QCOMPARE(p.label(), label);
-    QCOMPARE(p.createdUtc(), created == QStringLiteral("FALLBACK") ? QStringLiteral("1970-01-01T00:00:01.000Z")
-                                                                   : created);
+    QCOMPARE(p.createdUtc(),
+             created == QStringLiteral("FALLBACK") ? QStringLiteral("1970-01-01T00:00:01.000Z") : created);
 }
 
 void TestSeedPacket::missingRequiredField_data()
 {
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no salt") << R"({"Nonce":"a","Tag":"b","Ciphertext":"c"})" << "Champ manquant : Salt";
+    QTest::newRow("no salt") << R"({"Nonce":"a","Tag":"b","Ciphertext":"c"})"
+                             << "Champ manquant : Salt";
     QTest::newRow("null salt") << R"({"Salt":null,"Nonce":"a","Tag":"b","Ciphertext":"c"})"
                                << "Champ manquant : Salt";
     QTest::newRow("null in every spelling") << R"({"Salt":"s","Nonce":null,"nonce":null,"Tag":"b","Ciphertext":"c"})"
                                             << "Champ manquant : Nonce";
-    QTest::newRow("no tag") << R"({"Salt":"s","Nonce":"a","Ciphertext":"c"})" << "Champ manquant : Tag";
-    QTest::newRow("no ciphertext") << R"({"Salt":"s","Nonce":"a","Tag":"b"})" << "Champ manquant : Ciphertext";
-    QTest::newRow("first in order reported") << R"({"Tag":"b"})" << "Champ manquant : Salt";
-    QTest::newRow("empty object") << "{}" << "Champ manquant : Salt";
+    QTest::newRow("no tag") << R"({"Salt":"s","Nonce":"a","Ciphertext":"c"})"
+                            << "Champ manquant : Tag";
+    QTest::newRow("no ciphertext") << R"({"Salt":"s","Nonce":"a","Tag":"b"})"
+                                   << "Champ manquant : Ciphertext";
+    QTest::newRow("first in order reported") << R"({"Tag":"b"})"
+                                             << "Champ manquant : Salt";
+    QTest::newRow("empty object") << "{}"
+                                  << "Champ manquant : Salt";
 }
 
 void TestSeedPacket::missingRequiredField()
@@ -196,13 +212,11 @@ void TestSeedPacket::wrongTypes_data()
 void TestSeedPacket::wrongTypes()
 {
     QFETCH(QString, members);
-    QVERIFY_THROWS_EXCEPTION(PacketTypeError, SeedPacket::fromJsonString(QLatin1Char('{') + members +
-                                                                          QLatin1Char(',') + kRequired +
-                                                                          QLatin1Char('}')));
+    QVERIFY_THROWS_EXCEPTION(PacketTypeError, SeedPacket::fromJsonString(QLatin1Char('{') + members + QLatin1Char(',') +
+                                                                         kRequired + QLatin1Char('}')));
     // A required member of the wrong type is a type error too, not a missing field.
-    QVERIFY_THROWS_EXCEPTION(PacketTypeError,
-                             SeedPacket::fromJsonString(
-                                 QStringLiteral(R"({"Salt":5,"Nonce":"a","Tag":"b","Ciphertext":"c"})")));
+    QVERIFY_THROWS_EXCEPTION(PacketTypeError, SeedPacket::fromJsonString(QStringLiteral(
+                                                  R"({"Salt":5,"Nonce":"a","Tag":"b","Ciphertext":"c"})")));
 }
 
 void TestSeedPacket::nonFiniteNumberIsTypeError()
@@ -244,8 +258,8 @@ void TestSeedPacket::jsonTextErrors()
 void TestSeedPacket::duplicateKeysKeepTheLast()
 {
     // Qt's JSON reader keeps the last of repeated members; the packet reader inherits that.
-    const SeedPacket p = SeedPacket::fromJsonString(
-        QStringLiteral(R"({"Label":"first","Label":"second",)") + kRequired + QLatin1Char('}'));
+    const SeedPacket p = SeedPacket::fromJsonString(QStringLiteral(R"({"Label":"first","Label":"second",)") +
+                                                    kRequired + QLatin1Char('}'));
     QCOMPARE(p.label(), QStringLiteral("second"));
 }
 
@@ -257,7 +271,7 @@ void TestSeedPacket::toJsonStringIsExact()
     label += QChar(0x7f);
     label += QStringLiteral("é€");
     label += QString::fromUtf8("\xf0\x9f\x98\x80"); // a surrogate pair stays as it is
-    label += QChar(0xd83d);                        // lone high surrogate
+    label += QChar(0xd83d);                         // lone high surrogate
     label += QLatin1Char('x');
     label += QChar(0xdE00); // lone low surrogate
     label += QChar(0x2028);
@@ -266,9 +280,10 @@ void TestSeedPacket::toJsonStringIsExact()
                        QStringLiteral("AA=="), QStringLiteral("AQ=="), QStringLiteral("Ag=="), QStringLiteral("Aw=="),
                        QStringLiteral("2024-05-01T12:34:56.789Z"), label, QStringLiteral("id"));
     const QString expected =
-        QStringLiteral(R"({"Version":-3,"Algorithm":"AES-256-GCM","Kdf":"PBKDF2-SHA512","KdfIterations":9007199254740993,)"
-                       R"("Salt":"AA==","Nonce":"AQ==","Tag":"Ag==","Ciphertext":"Aw==","CreatedUtc":"2024-05-01T12:34:56.789Z",)"
-                       R"("Label":"q\"b\\s/n\nt\tr\rb\bf\f\u0001\u001f)") +
+        QStringLiteral(
+            R"({"Version":-3,"Algorithm":"AES-256-GCM","Kdf":"PBKDF2-SHA512","KdfIterations":9007199254740993,)"
+            R"("Salt":"AA==","Nonce":"AQ==","Tag":"Ag==","Ciphertext":"Aw==","CreatedUtc":"2024-05-01T12:34:56.789Z",)"
+            R"("Label":"q\"b\\s/n\nt\tr\rb\bf\f\u0001\u001f)") +
         QChar(0x7f) + QStringLiteral("é€") + QString::fromUtf8("\xf0\x9f\x98\x80") +
         QStringLiteral(R"(\ud83dx\ude00)") + QChar(0x2028) + QStringLiteral(R"(","Id":"id"})");
     QCOMPARE(p.toJsonString(), expected);
@@ -348,8 +363,8 @@ void TestSeedPacket::qrPayloadAccepts_data()
     QTest::newRow("QVv2 standard") << standard;
     QTest::newRow("QVv1 standard") << qvv("QVv1:", line, QByteArray::Base64Encoding);
     QTest::newRow("QVv2 wrapped with spaces") << wrappedTagged;
-    QTest::newRow("QVv2 alphabets mixed") << standard.left(standard.indexOf(QLatin1Char('+')) + 1) +
-                                                 urlSafe.mid(standard.indexOf(QLatin1Char('+')) + 1);
+    QTest::newRow("QVv2 alphabets mixed")
+        << standard.left(standard.indexOf(QLatin1Char('+')) + 1) + urlSafe.mid(standard.indexOf(QLatin1Char('+')) + 1);
 }
 
 void TestSeedPacket::qrPayloadAccepts()

@@ -8,10 +8,10 @@
 #include <QSaveFile>
 
 #include <cerrno>
-#include <exception>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -177,7 +177,9 @@ std::optional<QByteArray> readLineFromTerminal(const QString& prompt)
     if (haveTermios) {
         g_savedTermios = saved;
         g_ttyFd = fd;
-        struct sigaction action{};
+        struct sigaction action
+        {
+        };
         action.sa_handler = restoreTerminalAndReraise;
         sigemptyset(&action.sa_mask);
         for (size_t i = 0; i < std::size(kRestoreSignals); ++i) {

@@ -10,7 +10,8 @@
 
 // Input that cannot be used: a file that cannot be read, text that is not UTF-8, a missing line, bad usage. The
 // message never quotes the input. Commands report it and exit with CliExit::kUsage.
-class CliInputError : public std::runtime_error {
+class CliInputError : public std::runtime_error
+{
 public:
     explicit CliInputError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
@@ -64,7 +65,8 @@ void note(const QString& text);
 
 // A command's options: "--name VALUE", "--name=VALUE", flags, and positional arguments ("-" is positional; "--" ends
 // the options).
-struct CliArgs {
+struct CliArgs
+{
     QMap<QString, QString> values;
     QStringList flags;
     QStringList positional;

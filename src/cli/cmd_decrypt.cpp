@@ -3,12 +3,16 @@
 #include "cli/cli_packets.h"
 #include "crypto/future_errors.h"
 #include "crypto/seed_crypto.h"
+#include "services/seeds_storage.h"
+
+#include <QFileInfo>
 
 #include <unistd.h>
 
 namespace {
 
-struct DecryptOptions {
+struct DecryptOptions
+{
     QString source; // a file, or "-" / empty for standard input
     std::optional<int> passwordFd;
 
@@ -50,11 +54,24 @@ QString openPacket(const SeedPacket& packet, QString password)
     return FutureErrors::takeResult(Quarvelo::decrypt(packet, std::move(password)));
 }
 
+// A stored seed when source names no file but is the "Id" of a stored seed; otherwise the packet read from source.
+SeedPacket packetFrom(const DecryptOptions& options)
+{
+    if (!options.packetFromStdin() && !QFileInfo::exists(options.source)) {
+        for (const SeedPacket& stored : SeedsStorage::loadAll()) {
+            if (stored.id() == options.source) {
+                return stored;
+            }
+        }
+    }
+    return CliPackets::readPacket(options.source);
+}
+
 int runDecrypt(const QStringList& args)
 {
     try {
         const DecryptOptions options = parseDecryptOptions(args);
-        const SeedPacket packet = CliPackets::readPacket(options.source);
+        const SeedPacket packet = packetFrom(options);
         QString password = readPassword(options);
         ScopedStringWipe wipePassword(password);
         QString phrase = openPacket(packet, std::exchange(password, QString()));
@@ -75,13 +92,13 @@ int runDecrypt(const QStringList& args)
 }
 
 const CliRegistrar kRegistrar(CliCommand{
-    QStringLiteral("decrypt"),
-    QStringLiteral("open a seed packet with its password and print the phrase"),
+    QStringLiteral("decrypt"), QStringLiteral("open a seed packet with its password and print the phrase"),
     QStringLiteral(
-        "Usage: quarvel-cli decrypt [FILE|-] [--password-fd N]\n"
+        "Usage: quarvel-cli decrypt [FILE|ID|-] [--password-fd N]\n"
         "\n"
         "Reads one seed packet from FILE, or from standard input when FILE is \"-\" or left out (the same forms as\n"
         "`quarvel-cli inspect`), asks for its password and prints the recovery phrase followed by a line break.\n"
+        "An argument that names no file but the id of a stored seed (see `quarvel-cli list`) opens that seed.\n"
         "\n"
         "The password is never taken from the command line. It is read from:\n"
         "  - the file descriptor given by --password-fd (one line), else\n"

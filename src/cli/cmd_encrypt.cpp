@@ -3,6 +3,9 @@
 #include "crypto/bip39_validator.h"
 #include "crypto/future_errors.h"
 #include "crypto/seed_crypto.h"
+#include "l10n/app_strings.h"
+#include "services/locale_notifier.h"
+#include "services/seeds_storage.h"
 
 #include <unistd.h>
 
@@ -10,23 +13,28 @@ namespace {
 
 constexpr int kMinPasswordLength = 8; // the same rule as the encrypt screen's form
 
-struct EncryptOptions {
+struct EncryptOptions
+{
     QString label;
     std::optional<QString> outFile;
     std::optional<int> phraseFd;
     std::optional<int> passwordFd;
+    bool save = false;
 };
 
 EncryptOptions parseEncryptOptions(const QStringList& args)
 {
-    const CliArgs parsed = CliArgs::parse(args, {QStringLiteral("--label"), QStringLiteral("--out"),
-                                                 QStringLiteral("--phrase-fd"), QStringLiteral("--password-fd")});
+    const CliArgs parsed = CliArgs::parse(args,
+                                          {QStringLiteral("--label"), QStringLiteral("--out"),
+                                           QStringLiteral("--phrase-fd"), QStringLiteral("--password-fd")},
+                                          {QStringLiteral("--save")});
     if (!parsed.positional.isEmpty()) {
         throw CliInputError(QStringLiteral("encrypt takes no file argument; secrets are never taken from the command "
                                            "line (see quarvel-cli encrypt --help)"));
     }
     EncryptOptions options;
     options.label = parsed.value(QStringLiteral("--label")).value_or(QString());
+    options.save = parsed.hasFlag(QStringLiteral("--save"));
     options.outFile = parsed.value(QStringLiteral("--out"));
     if (options.outFile && options.outFile->isEmpty()) {
         throw CliInputError(QStringLiteral("--out needs a file name"));
@@ -111,7 +119,7 @@ void warnAboutWords(const QString& phrase)
 
 SeedPacket sealPhrase(QString phrase, QString password, const QString& label)
 {
-    CliIo::note(QStringLiteral("Deriving the key (600 000 PBKDF2 iterations)..."));
+    CliIo::note(QStringLiteral("Deriving the key (600000 PBKDF2 iterations)..."));
     return FutureErrors::takeResult(Quarvelo::encrypt(std::move(phrase), std::move(password), label));
 }
 
@@ -125,19 +133,43 @@ void emitPacket(const SeedPacket& packet, const EncryptOptions& options)
     }
 }
 
+// Writes the packet into the storage folders like the encrypt screen does; the packet has already been printed, so a
+// failure loses nothing.
+int savePacket(const SeedPacket& packet)
+{
+    try {
+        SeedsStorage::save(packet);
+        CliIo::note(QStringLiteral("Saved to %1").arg(SeedsStorage::getSelectedDirs().join(QStringLiteral(", "))));
+    } catch (const PartialStorageWriteException& e) {
+        cliError(AppStrings::t(QStringLiteral("encrypt_save_partial")) + QLatin1Char(' ') + e.text());
+    } catch (const std::exception& e) {
+        cliError(AppStrings::t(QStringLiteral("encrypt_save_error")) + QLatin1Char(' ') + QString::fromUtf8(e.what()));
+        return CliExit::kRefused;
+    }
+    return CliExit::kOk;
+}
+
 int runEncrypt(const QStringList& args)
 {
     try {
         const EncryptOptions options = parseEncryptOptions(args);
+        if (options.save) {
+            initLocale();
+            // As on the encrypt screen: no save before the user has chosen a folder (or given --dir).
+            if (!SeedsStorage::hasExplicitDirs()) {
+                cliError(QStringLiteral("no storage folder chosen: tick one on the storage screen or give --dir DIR"));
+                return CliExit::kRefused;
+            }
+        }
         QString phrase = readPhrase(options);
         ScopedStringWipe wipePhrase(phrase);
         QString password = readNewPassword(options);
         ScopedStringWipe wipePassword(password);
         warnAboutWords(phrase);
-        const SeedPacket packet = sealPhrase(std::exchange(phrase, QString()), std::exchange(password, QString()),
-                                             options.label);
+        const SeedPacket packet =
+            sealPhrase(std::exchange(phrase, QString()), std::exchange(password, QString()), options.label);
         emitPacket(packet, options);
-        return CliExit::kOk;
+        return options.save ? savePacket(packet) : CliExit::kOk;
     } catch (const CliInputError& e) {
         cliError(QString::fromUtf8(e.what()));
         return CliExit::kUsage;
@@ -145,10 +177,9 @@ int runEncrypt(const QStringList& args)
 }
 
 const CliRegistrar kRegistrar(CliCommand{
-    QStringLiteral("encrypt"),
-    QStringLiteral("seal a recovery phrase with a password into a new seed packet"),
+    QStringLiteral("encrypt"), QStringLiteral("seal a recovery phrase with a password into a new seed packet"),
     QStringLiteral(
-        "Usage: quarvel-cli encrypt [--label LABEL] [--out FILE] [--phrase-fd N] [--password-fd N]\n"
+        "Usage: quarvel-cli encrypt [--label LABEL] [--out FILE] [--save] [--phrase-fd N] [--password-fd N]\n"
         "\n"
         "Seals a recovery phrase with a password (PBKDF2-HMAC-SHA512, 600 000 iterations; AES-256-GCM) and prints\n"
         "the new seed packet as one line of JSON.\n"
@@ -166,11 +197,12 @@ const CliRegistrar kRegistrar(CliCommand{
         "  --label LABEL    the packet's label, stored in plain text (default: empty)\n"
         "  --out FILE       write the packet's JSON text to FILE (replaced atomically, no final line break)\n"
         "                   instead of standard output\n"
+        "  --save           also store the packet in the storage folders (the chosen ones, or --dir DIR)\n"
         "  --phrase-fd N    read the phrase from file descriptor N\n"
         "  --password-fd N  read the password from file descriptor N\n"
         "\n"
-        "Exit status: 0 when the packet was written; 2 on bad usage, unusable input or an output file that cannot\n"
-        "be written.\n"),
+        "Exit status: 0 when the packet was written; 1 when --save stored it in no folder (or no folder is chosen);\n"
+        "2 on bad usage, unusable input or an output file that cannot be written.\n"),
     runEncrypt});
 
 } // namespace

@@ -25,8 +25,7 @@ int runInspect(const QStringList& args)
 }
 
 const CliRegistrar kRegistrar(CliCommand{
-    QStringLiteral("inspect"),
-    QStringLiteral("read a seed packet and print its one-line JSON form"),
+    QStringLiteral("inspect"), QStringLiteral("read a seed packet and print its one-line JSON form"),
     QStringLiteral(
         "Usage: quarvel-cli inspect [FILE|-]\n"
         "\n"

@@ -7,13 +7,15 @@
 #include <stdexcept>
 
 // The word list could not be read from the program's resources.
-class Bip39LoadError : public std::runtime_error {
+class Bip39LoadError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
 
 // The BIP39 English words in the list's order (alphabetical), with a fast membership test. Empty until loaded.
-class Bip39WordSet {
+class Bip39WordSet
+{
 public:
     Bip39WordSet() = default;
     explicit Bip39WordSet(QStringList wordsInOrder);
@@ -30,7 +32,8 @@ private:
 
 // Checks on a typed recovery phrase, and the completion rules of the phrase field. The checks only warn and guide;
 // a phrase with unknown words can still be sealed.
-class Bip39Validator {
+class Bip39Validator
+{
 public:
     static constexpr const char* kResourcePath = ":/assets/bip39_english.txt";
     static constexpr int kMaxCompletions = 6;
@@ -58,7 +61,8 @@ public:
     // than two characters or is itself a list word.
     static QStringList completionsFor(const QString& text, qsizetype cursor, const Bip39WordSet& words);
 
-    struct Applied {
+    struct Applied
+    {
         QString text;
         qsizetype cursor = 0;
     };

@@ -21,8 +21,7 @@ std::exception_ptr unwrap(std::exception_ptr error);
 QString messageOf(std::exception_ptr error);
 
 // future.result(), waiting if needed; a failure is rethrown as the worker's original exception.
-template <typename T>
-T takeResult(QFuture<T> future)
+template <typename T> T takeResult(QFuture<T> future)
 {
     try {
         return future.result();

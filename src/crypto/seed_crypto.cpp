@@ -25,15 +25,18 @@ constexpr qsizetype kMaxNonceBytes = 128;
 // EVP update calls take an int length; longer inputs go in pieces.
 constexpr qsizetype kChunk = 1 << 30;
 
-struct CipherCtxFree {
+struct CipherCtxFree
+{
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
-struct KdfFree {
+struct KdfFree
+{
     void operator()(EVP_KDF* kdf) const { EVP_KDF_free(kdf); }
 };
-struct KdfCtxFree {
+struct KdfCtxFree
+{
     void operator()(EVP_KDF_CTX* ctx) const { EVP_KDF_CTX_free(ctx); }
 };
 
@@ -151,8 +154,7 @@ SeedPacket Quarvelo::encryptBlocking(const QString& phrase, const QString& passw
     return SeedPacket(2, QStringLiteral("AES-256-GCM"), QStringLiteral("PBKDF2-SHA512"),
                       static_cast<qint64>(kIterations), PacketCodecs::encodeBase64(salt),
                       PacketCodecs::encodeBase64(nonce), PacketCodecs::encodeBase64(sealed.tag),
-                      PacketCodecs::encodeBase64(sealed.ciphertext), PacketCodecs::createdUtcNow(), label,
-                      newUuidV4());
+                      PacketCodecs::encodeBase64(sealed.ciphertext), PacketCodecs::createdUtcNow(), label, newUuidV4());
 }
 
 QString Quarvelo::decryptBlocking(const SeedPacket& packet, const QString& password)
@@ -164,8 +166,9 @@ QString Quarvelo::decryptBlocking(const SeedPacket& packet, const QString& passw
     const QByteArray ciphertext =
         PacketCodecs::decodeBase64OrThrow(packet.ciphertext(), QStringLiteral("\"Ciphertext\""));
     if (packet.kdfIterations() < 1) {
-        throw PacketFormatError(
-            QStringLiteral("Invalid \"KdfIterations\": %1 (must be at least 1)").arg(packet.kdfIterations()).toStdString());
+        throw PacketFormatError(QStringLiteral("Invalid \"KdfIterations\": %1 (must be at least 1)")
+                                    .arg(packet.kdfIterations())
+                                    .toStdString());
     }
 
     QByteArray passwordBytes = password.toUtf8();

@@ -11,14 +11,16 @@
 
 // Decryption failed to authenticate: a wrong password, or a packet whose salt, nonce, tag, ciphertext or iteration
 // count changed since it was made. The two cases cannot be told apart.
-class DecryptionError : public std::runtime_error {
+class DecryptionError : public std::runtime_error
+{
 public:
     DecryptionError() : std::runtime_error("wrong password or damaged packet") {}
 };
 
 // Seals a recovery phrase into a new seed packet (PBKDF2-HMAC-SHA512 + AES-256-GCM) and opens it again; scores
 // passwords. No state: every operation is static. The slow operations run on a worker thread of their own.
-class Quarvelo {
+class Quarvelo
+{
 public:
     static constexpr quint64 kIterations = 600000;
     static constexpr int kSaltBytes = 16;
@@ -53,7 +55,8 @@ public:
 
     // AES-256-GCM with a 16-byte tag. Any nonce length from 1 to 128 bytes: 12 bytes is used directly as the initial
     // counter block, any other length goes through GHASH. Throws std::invalid_argument for a bad key or nonce length.
-    struct Sealed {
+    struct Sealed
+    {
         QByteArray ciphertext;
         QByteArray tag;
     };
@@ -79,7 +82,8 @@ void wipeBytes(QByteArray& bytes);
 void wipeString(QString& text);
 
 // Wipes the buffer when the scope ends, however it ends. The buffer must not share its data with another QByteArray.
-class ScopedWipe {
+class ScopedWipe
+{
 public:
     explicit ScopedWipe(QByteArray& bytes) : m_bytes(bytes) {}
     ~ScopedWipe() { wipeBytes(m_bytes); }
@@ -90,7 +94,8 @@ private:
     QByteArray& m_bytes;
 };
 
-class ScopedStringWipe {
+class ScopedStringWipe
+{
 public:
     explicit ScopedStringWipe(QString& text) : m_text(text) {}
     ~ScopedStringWipe() { wipeString(m_text); }

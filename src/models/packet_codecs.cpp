@@ -33,8 +33,8 @@ std::optional<QByteArray> decodeBase64(QStringView text)
         }
     }
     // Qt's decoder rejects characters outside the alphabet and misplaced padding; the length was checked above.
-    auto result = QByteArray::fromBase64Encoding(ascii, QByteArray::Base64Encoding |
-                                                            QByteArray::AbortOnBase64DecodingErrors);
+    auto result =
+        QByteArray::fromBase64Encoding(ascii, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok) {
         return std::nullopt;
     }

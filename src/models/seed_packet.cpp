@@ -172,10 +172,8 @@ SeedPacket SeedPacket::fromJsonString(const QString& text)
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) {
-        throw PacketFormatError(QStringLiteral("Invalid JSON at offset %1: %2")
-                                    .arg(error.offset)
-                                    .arg(error.errorString())
-                                    .toStdString());
+        throw PacketFormatError(
+            QStringLiteral("Invalid JSON at offset %1: %2").arg(error.offset).arg(error.errorString()).toStdString());
     }
     if (!document.isObject()) {
         throw PacketTypeError("Invalid type: the JSON text must hold an object");
