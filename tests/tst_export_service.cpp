@@ -1,5 +1,6 @@
 #include "l10n/app_strings.h"
 #include "services/export_service.h"
+#include "services/seeds_storage.h"
 #include "test_support.h"
 
 #include <QFile>
@@ -82,6 +83,7 @@ private Q_SLOTS:
     void savesIntoEveryWritableFolder_data();
     void savesIntoEveryWritableFolder();
     void packetTooLongForQrWritesNothing();
+    void cliBackupWritesTheSheet();
 };
 
 void TestExportService::init()
@@ -414,8 +416,14 @@ void TestExportService::savesIntoEveryWritableFolder()
     QFile blocker(root.filePath(QStringLiteral("removed_drive")));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const QStringList dirs{root.filePath(QStringLiteral("a")), blocker.fileName(),
-                           root.filePath(QStringLiteral("b/with/missing/parents"))};
+    const QStringList dirs{root.filePath(QStringLiteral("a")), blocker.fileName(), root.filePath(QStringLiteral("b"))};
+    // The first folder has no packet folder yet; the last holds an older sheet of the same name, which is replaced.
+    QVERIFY(QDir().mkpath(dirs.at(0)));
+    QVERIFY(QDir().mkpath(dirs.at(2) + QStringLiteral("/.quarvel")));
+    QFile older(dirs.at(2) + QStringLiteral("/.quarvel/") + fileName);
+    QVERIFY(older.open(QIODevice::WriteOnly));
+    older.write("older sheet");
+    older.close();
     const SeedPacket packet = makePacket(label);
 
     QFuture<int> future =
@@ -423,12 +431,13 @@ void TestExportService::savesIntoEveryWritableFolder()
     future.waitForFinished();
     QCOMPARE(future.result(), 2);
 
-    const QByteArray first = readAll(QDir(dirs.at(0)).filePath(QStringLiteral(".quarvel/") + fileName));
-    const QByteArray second = readAll(QDir(dirs.at(2)).filePath(QStringLiteral(".quarvel/") + fileName));
-    QVERIFY(!first.isEmpty());
-    QCOMPARE(second, first);
+    const QByteArray first = readAll(dirs.at(0) + QStringLiteral("/.quarvel/") + fileName);
+    const QByteArray second = readAll(dirs.at(2) + QStringLiteral("/.quarvel/") + fileName);
     QVERIFY(pdf ? first.startsWith("%PDF-") : first.startsWith("<!DOCTYPE html>"));
-    QCOMPARE(QDir(dirs.at(0) + QStringLiteral("/.quarvel")).entryList(QDir::Files), QStringList{fileName});
+    QCOMPARE(second, first);
+    for (const QString& dir : {dirs.at(0), dirs.at(2)}) {
+        QCOMPARE(QDir(dir + QStringLiteral("/.quarvel")).entryList(QDir::Files), QStringList{fileName});
+    }
 }
 
 void TestExportService::packetTooLongForQrWritesNothing()
@@ -448,6 +457,33 @@ void TestExportService::packetTooLongForQrWritesNothing()
         }
     }
     QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral(".quarvel"))));
+}
+
+void TestExportService::cliBackupWritesTheSheet()
+{
+    QTemporaryDir root;
+    const QString storage = root.filePath(QStringLiteral("usb"));
+    QVERIFY(QDir().mkpath(storage));
+    const SeedPacket packet = makePacket(QStringLiteral("Cold wallet"));
+    SeedsStorage::writeToFiles(packet, {storage});
+    const QString cli = qEnvironmentVariable("QUARVEL_CLI");
+    QVERIFY2(QFileInfo(cli).isExecutable(), "QUARVEL_CLI must name the quarvel-cli program (ctest sets it)");
+
+    QProcess process;
+    process.start(cli,
+                  {QStringLiteral("backup"), packet.id(), QStringLiteral("--pdf"), QStringLiteral("--dir"), storage});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(process.readAllStandardOutput().contains(" 1 "));
+    const QStringList sheets = QDir(storage + QStringLiteral("/.quarvel"))
+                                   .entryList({QStringLiteral("quarvel_cold_wallet_*.pdf")}, QDir::Files);
+    QCOMPARE(sheets.size(), 1);
+    QVERIFY(readAll(storage + QStringLiteral("/.quarvel/") + sheets.first()).startsWith("%PDF-"));
+
+    process.start(cli, {QStringLiteral("backup"), QStringLiteral("no-such-id"), QStringLiteral("--html"),
+                        QStringLiteral("--dir"), storage});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 1);
 }
 
 QUARVEL_TEST_MAIN(TestExportService)

@@ -2,10 +2,10 @@
 
 #include "l10n/app_strings.h"
 #include "platform/clock.h"
+#include "services/seeds_storage.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QImage>
@@ -15,7 +15,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -304,13 +303,6 @@ void finishPdfInfo(QByteArray& pdf)
     const QByteArray exactA4 = "/MediaBox [0 0 595.280000 841.890000]";
     static_assert(sizeof("/MediaBox [0 0 595.000000 842.000000]") == sizeof("/MediaBox [0 0 595.280000 841.890000]"));
     pdf.replace(wholePoints, exactA4);
-}
-
-// ---- writing ------------------------------------------------------------------------------------------------------
-
-QString packetFolder(const QString& dir)
-{
-    return QDir(dir).filePath(QStringLiteral(".quarvel"));
 }
 
 } // namespace
@@ -778,54 +770,41 @@ QString ExportService::htmlTemplate(const SeedPacket& packet, const QString& qrB
     return h.join(QLatin1Char('\n'));
 }
 
-int ExportService::writeToFolders(const QStringList& dirs, const QString& name, const QByteArray& bytes)
+namespace {
+
+// Steps that can fail (QR image, sheet) all come before the first folder is touched.
+int savePdf(const SeedPacket& packet, const QStringList& dirs, const ExportService::SheetTexts& texts)
 {
-    int written = 0;
-    for (const QString& dir : dirs) {
-        const QString target = packetFolder(dir);
-        if (!QDir().mkpath(target)) {
-            continue;
-        }
-        QSaveFile file(QDir(target).filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-            continue;
-        }
-        ++written;
-    }
-    return written;
+    const QByteArray png = ExportService::generateQrPng(packet.toJsonString(), 1200);
+    const QByteArray bytes = ExportService::buildPdfBytes(packet, png, texts);
+    return SeedsStorage::writeToLocations(bytes, ExportService::fileName(packet, texts, QStringLiteral(".pdf")), dirs);
 }
+
+int saveHtml(const SeedPacket& packet, const QStringList& dirs, const ExportService::SheetTexts& texts)
+{
+    const QByteArray bytes = ExportService::buildHtmlContent(packet, texts).toUtf8();
+    return SeedsStorage::writeToLocations(bytes, ExportService::fileName(packet, texts, QStringLiteral(".html")), dirs);
+}
+
+} // namespace
 
 int ExportService::savePdfToDirectoriesSync(const SeedPacket& packet, const QStringList& dirs)
 {
-    const SheetTexts texts = currentTexts();
-    const QByteArray png = generateQrPng(packet.toJsonString(), 1200);
-    const QByteArray bytes = buildPdfBytes(packet, png, texts);
-    return writeToFolders(dirs, fileName(packet, texts, QStringLiteral(".pdf")), bytes);
+    return savePdf(packet, dirs, currentTexts());
 }
 
 int ExportService::saveHtmlToDirectoriesSync(const SeedPacket& packet, const QStringList& dirs)
 {
-    const SheetTexts texts = currentTexts();
-    const QByteArray bytes = buildHtmlContent(packet, texts).toUtf8();
-    return writeToFolders(dirs, fileName(packet, texts, QStringLiteral(".html")), bytes);
+    return saveHtml(packet, dirs, currentTexts());
 }
 
+// Texts and time stamps are read here, on the calling (interface) thread; the sheet is made and written on a worker.
 QFuture<int> ExportService::savePdfToDirectories(const SeedPacket& packet, const QStringList& dirs)
 {
-    // Texts and time stamps are read here, on the interface thread; the sheet is drawn and written on a worker.
-    const SheetTexts texts = currentTexts();
-    return QtConcurrent::run([packet, dirs, texts] {
-        const QByteArray png = generateQrPng(packet.toJsonString(), 1200);
-        const QByteArray bytes = buildPdfBytes(packet, png, texts);
-        return writeToFolders(dirs, fileName(packet, texts, QStringLiteral(".pdf")), bytes);
-    });
+    return QtConcurrent::run(savePdf, packet, dirs, currentTexts());
 }
 
 QFuture<int> ExportService::saveHtmlToDirectories(const SeedPacket& packet, const QStringList& dirs)
 {
-    const SheetTexts texts = currentTexts();
-    return QtConcurrent::run([packet, dirs, texts] {
-        const QByteArray bytes = buildHtmlContent(packet, texts).toUtf8();
-        return writeToFolders(dirs, fileName(packet, texts, QStringLiteral(".html")), bytes);
-    });
+    return QtConcurrent::run(saveHtml, packet, dirs, currentTexts());
 }

@@ -91,7 +91,4 @@ public:
     // Current UTC time stamps: "20241214T101530" for file names, "2024-12-14 10:15" for the sheet.
     static QString fileTs();
     static QString timestamp();
-
-private:
-    static int writeToFolders(const QStringList& dirs, const QString& name, const QByteArray& bytes);
 };
