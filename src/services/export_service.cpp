@@ -21,6 +21,8 @@
 #include <qrcodegen/qrcodegen.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -34,6 +36,10 @@ const QColor kAccent(0x6D, 0x28, 0xD9);
 const QColor kAlert(0xC0, 0x18, 0x2B);
 
 constexpr int kPrintLineLength = 64;
+
+// UTC time stamps: "20241214T101530" in file names, "2024-12-14 10:15" on the sheet.
+const QString kFileTsFormat = QStringLiteral("yyyyMMdd'T'HHmmss");
+const QString kStampFormat = QStringLiteral("yyyy-MM-dd HH:mm");
 
 // A4 in points, and the sheet's own margins.
 constexpr qreal kPageWidth = 595.28;
@@ -277,7 +283,7 @@ void finishPdfInfo(QByteArray& pdf)
                 ++numEnd;
             }
             const QByteArray objHeader = "\n" + pdf.mid(numStart, numEnd - numStart) + " 0 obj";
-            qsizetype objStart = numEnd > numStart ? pdf.indexOf(objHeader) : -1;
+            const qsizetype objStart = numEnd > numStart ? pdf.indexOf(objHeader) : -1;
             const qsizetype objEnd = objStart >= 0 ? pdf.indexOf("endobj", objStart) : -1;
             if (objStart >= 0 && objEnd > objStart) {
                 const qsizetype producer = pdf.indexOf("\n/Producer (", objStart);
@@ -394,12 +400,12 @@ QString ExportService::appVersion()
 
 QString ExportService::fileTs()
 {
-    return Clock::nowUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
+    return Clock::nowUtc().toString(kFileTsFormat);
 }
 
 QString ExportService::timestamp()
 {
-    return Clock::nowUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return Clock::nowUtc().toString(kStampFormat);
 }
 
 ExportService::SheetTexts ExportService::currentTexts()
@@ -420,8 +426,8 @@ ExportService::SheetTexts ExportService::currentTexts()
     t.footer = AppStrings::t(QStringLiteral("export_footer"));
     // One clock read for the sheet and its file name, so that both show the same minute.
     const QDateTime now = Clock::nowUtc();
-    t.stamp = now.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    t.fileTs = now.toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
+    t.stamp = now.toString(kStampFormat);
+    t.fileTs = now.toString(kFileTsFormat);
     t.version = appVersion();
     return t;
 }
