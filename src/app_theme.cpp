@@ -379,6 +379,11 @@ void apply(QApplication& app)
 void applyAndFollow(QApplication& app)
 {
     apply(app);
+    static bool following = false;
+    if (following) {
+        return;
+    }
+    following = true;
     const auto reapply = [&app] { apply(app); };
     QObject::connect(&themeNotifier(), &NotifierBase::changed, &app, reapply);
     QObject::connect(&proThemeNotifier(), &NotifierBase::changed, &app, reapply);

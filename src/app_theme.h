@@ -72,7 +72,8 @@ QString styleSheet();
 // in force. The style and the fonts are installed on the first call only.
 void apply(QApplication& app);
 
-// apply() now and again whenever themeNotifier or proThemeNotifier changes, for the life of app.
+// apply() now and again whenever themeNotifier or proThemeNotifier changes, for the life of app. Calling it again
+// only applies the theme again.
 void applyAndFollow(QApplication& app);
 
 } // namespace AppTheme

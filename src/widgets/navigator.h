@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <vector>
 
 class QStackedLayout;
-class QVariantAnimation;
 
 // The window's page stack. The root page (the entry point) lies at the bottom; screens open further pages by
 // pushing them, and a page's own back or close control pops it:
