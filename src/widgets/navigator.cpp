@@ -102,7 +102,7 @@ void Navigator::push(QWidget* page)
     m_entries.back().focus = (focused != nullptr && top() != nullptr && top()->isAncestorOf(focused)) ? focused : nullptr;
     m_layout->addWidget(page);
     m_entries.push_back({page, {}});
-    show(page, true, outgoing);
+    present(page, true, outgoing);
 }
 
 bool Navigator::pop()
@@ -119,7 +119,7 @@ bool Navigator::pop()
         leaving->hide();
         leaving->deleteLater();
     }
-    show(top(), false, outgoing);
+    present(top(), false, outgoing);
     return true;
 }
 
@@ -135,7 +135,7 @@ void Navigator::popToRoot()
             leaving->deleteLater();
         }
     }
-    show(top(), false, QPixmap());
+    present(top(), false, QPixmap());
 }
 
 void Navigator::replaceTop(QWidget* page)
@@ -157,10 +157,10 @@ void Navigator::replaceTop(QWidget* page)
         leaving->hide();
         leaving->deleteLater();
     }
-    show(page, true, outgoing);
+    present(page, true, outgoing);
 }
 
-void Navigator::show(QWidget* page, bool forward, const QPixmap& outgoing)
+void Navigator::present(QWidget* page, bool forward, const QPixmap& outgoing)
 {
     m_layout->setCurrentWidget(page);
     page->setGeometry(contentsRect());

@@ -59,7 +59,7 @@ private:
         QPointer<QWidget> focus; // where the focus was on this page when a page was pushed above it
     };
 
-    void show(QWidget* page, bool forward, const QPixmap& outgoing);
+    void present(QWidget* page, bool forward, const QPixmap& outgoing);
     QPixmap snapshot(QWidget* page) const;
     void finishTransition();
     void focusTop();
