@@ -213,7 +213,6 @@ void TestDesktopShell::keysSwitchTabsAndKeepPageState()
     QTest::keyClick(w.shell, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(w.shell->currentIndex(), expectedTab);
     QVERIFY(w.shell->page(expectedTab)->isVisible());
-    QCOMPARE(static_cast<QAbstractButton*>(w.item(expectedTab))->toolTip(), w.item(expectedTab)->text());
 
     QTest::keyClick(w.shell->page(expectedTab), Qt::Key_1, Qt::ControlModifier);
     QCOMPARE(w.shell->currentIndex(), 0);

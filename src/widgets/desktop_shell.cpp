@@ -348,7 +348,7 @@ protected:
         p.setBrush(c.value(0));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 
-        constexpr int kMargin = 12;
+        constexpr int kMargin = 10;
         constexpr int kIcon = 15;
         Icons::paint(p, QRectF(kMargin, (height() - kIcon) / 2.0, kIcon, kIcon), m_icon, withOpacity(color, 0.7));
         const QFont small = monoFont(9);
@@ -588,9 +588,9 @@ void DesktopShell::relabel()
     for (int tab = 0; tab < kTabCount; ++tab) {
         auto* item = static_cast<SidebarItem*>(m_items[size_t(tab)]);
         item->setText(AppStrings::t(QString::fromLatin1(navItems()[size_t(tab)].labelKey)));
-        item->setToolTip(item->text());
         item->refresh(false);
     }
+    updateSidebar(false);
     m_encryptAction->setText(AppStrings::t(QStringLiteral("home_action_encrypt")));
     m_decryptAction->setText(AppStrings::t(QStringLiteral("home_action_decrypt")));
     for (QAbstractButton* action : {m_encryptAction, m_decryptAction}) {
@@ -660,6 +660,7 @@ void DesktopShell::updateSidebar(bool animate)
     m_decryptAction->setVisible(expanded);
     for (QAbstractButton* item : m_items) {
         static_cast<SidebarItem*>(item)->setExpanded(expanded);
+        item->setToolTip(expanded ? QString() : item->text()); // the collapsed strip shows icons only
     }
     // The content is laid out for its final width at once; the frame around it clips it while it grows or shrinks.
     m_sidebarContent->setGeometry(0, 0, target, m_sidebar->height());
