@@ -1,4 +1,5 @@
 #include "cli/cli_command.h"
+#include "cli/cli_storage_options.h"
 #include "platform/paths.h"
 
 #include <QGuiApplication>
@@ -23,6 +24,7 @@ QString toolHelp()
     for (const CliCommand& c : CliRegistry::all()) {
         text += QStringLiteral("  %1%2\n").arg(c.name.leftJustified(12, QLatin1Char(' ')), c.summary);
     }
+    text += QStringLiteral("\nGlobal option:\n  --dir DIR   use DIR as a storage folder for this command (repeatable)\n");
     text += QStringLiteral("\n`quarvel-cli <command> --help` describes one command.\n");
     return text;
 }
@@ -91,6 +93,11 @@ int main(int argc, char** argv)
     Paths::initApplicationIdentity();
 
     QStringList args = QCoreApplication::arguments().mid(1);
+    QString optionError;
+    if (!cliTakeDirOptions(args, &optionError)) {
+        cliError(optionError);
+        return CliExit::kUsage;
+    }
     if (args.isEmpty() || args.first() == QStringLiteral("--help") || args.first() == QStringLiteral("-h") ||
         args.first() == QStringLiteral("help")) {
         cliOut(toolHelp());

@@ -1,5 +1,7 @@
 #include "cli/cli_command.h"
+#include "cli/cli_storage_options.h"
 #include "platform/paths.h"
+#include "services/seeds_storage.h"
 
 namespace {
 
@@ -9,16 +11,24 @@ int runPaths(const QStringList& args)
         cliError(QStringLiteral("paths takes no arguments"));
         return CliExit::kUsage;
     }
-    cliOut(QStringLiteral("preferences: %1\nsecure_store: %2\ndocuments: %3\ndownloads: %4\n")
-               .arg(Paths::preferencesFile(), Paths::secureStoreFile(), Paths::documentsDir(), Paths::downloadsDir()));
+    QString text =
+        QStringLiteral("preferences: %1\nsecure_store: %2\ndocuments: %3\ndownloads: %4\n")
+            .arg(Paths::preferencesFile(), Paths::secureStoreFile(), Paths::documentsDir(), Paths::downloadsDir());
+    for (const QString& dir : SeedsStorage::getSelectedDirs()) {
+        text += QStringLiteral("selected: ") + cliPrintable(dir) + QLatin1Char('\n');
+    }
+    for (const QString& dir : SeedsStorage::scanDirs()) {
+        text += QStringLiteral("scan: ") + cliPrintable(dir) + QLatin1Char('\n');
+    }
+    cliOut(text);
     return CliExit::kOk;
 }
 
 const CliRegistrar kRegistrar(CliCommand{
-    QStringLiteral("paths"),
-    QStringLiteral("show where Quarvel keeps its files"),
-    QStringLiteral("Usage: quarvel-cli paths\n\nPrints the preferences file, the secure store file, and the "
-                   "Documents and Downloads folders, one \"name: value\" per line.\n"),
+    QStringLiteral("paths"), QStringLiteral("show where Quarvel keeps its files"),
+    QStringLiteral("Usage: quarvel-cli paths\n\nPrints the preferences file, the secure store file, the Documents and "
+                   "Downloads folders, then one \"selected: DIR\" line per storage folder seeds are saved to and one "
+                   "\"scan: DIR\" line per folder the seed list is gathered from, one \"name: value\" per line.\n"),
     runPaths});
 
 } // namespace

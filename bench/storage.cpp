@@ -1,0 +1,209 @@
+// Listing and importing many seed packets: time and peak memory per packet at 1 000 and 10 000 packets, and how
+// they grow. Each measurement runs in a child process of its own, so its peak memory is its own.
+//
+// Usage: bench_storage            (runs everything, prints ratios)
+//        bench_storage --child KIND N ROOT   (one measurement; used by the parent)
+//        bench_storage --setup N ROOT        (only the packet folders and export file, for profiling)
+
+#include "platform/drives.h"
+#include "services/bulk_transfer.h"
+#include "services/seeds_storage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+class NoDrives : public DriveProvider
+{
+public:
+    QList<DriveRoot> roots(const QStringList&) const override { return {}; }
+};
+
+SeedPacket fakePacket(int i)
+{
+    const QString n = QString::number(i).rightJustified(8, QLatin1Char('0'));
+    // Base64-shaped fields of realistic length; nothing is encrypted.
+    return SeedPacket(2, QStringLiteral("AES-256-GCM"), QStringLiteral("PBKDF2-SHA512"), 600000,
+                      QStringLiteral("c2FsdHNhbHRzYWx0") + n, QStringLiteral("bm9uY2Vu") + n,
+                      QStringLiteral("dGFndGFndGFndGFn") + n,
+                      QString(QStringLiteral("Y2lwaGVydGV4dGNpcGhlcnRleHQ=")).repeated(6) + n,
+                      QStringLiteral("2025-01-01T00:00:00.000Z")
+                          .replace(11, 8,
+                                   QStringLiteral("%1:%2:%3")
+                                       .arg((i / 3600) % 24, 2, 10, QLatin1Char('0'))
+                                       .arg((i / 60) % 60, 2, 10, QLatin1Char('0'))
+                                       .arg(i % 60, 2, 10, QLatin1Char('0'))),
+                      QStringLiteral("Wallet %1").arg(i), QStringLiteral("%1-aaaa-4bbb-8ccc-000000000000").arg(n));
+}
+
+QStringList folders(const QString& root)
+{
+    return {root + QStringLiteral("/a"), root + QStringLiteral("/b"), root + QStringLiteral("/c")};
+}
+
+// Plain writes (no flush to disk): setting up is not what is measured.
+void plant(const QString& storageDir, const SeedPacket& p)
+{
+    QFile file(QDir(SeedsStorage::packetDir(storageDir)).filePath(SeedsStorage::filename(p)));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(p.toJsonString().toUtf8());
+    }
+}
+
+long statusKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            return line.mid(static_cast<qsizetype>(qstrlen(field))).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return 0;
+}
+
+// One measurement; prints "<microseconds> <peak KiB above the start> <count>".
+int child(const QString& kind, int n, const QString& root)
+{
+    static NoDrives noDrives;
+    Drives::setProviderOverride(&noDrives);
+    const long rssBefore = statusKb("VmRSS:");
+    QElapsedTimer timer;
+    long count = 0;
+    if (kind == QStringLiteral("load")) {
+        SeedsStorage::setDirsOverride(folders(root));
+        timer.start();
+        count = SeedsStorage::loadAll().size();
+    } else if (kind == QStringLiteral("raw")) {
+        // Reference: read and parse every file, nothing else.
+        timer.start();
+        for (const QString& dir : folders(root)) {
+            const QDir packets(SeedsStorage::packetDir(dir));
+            for (const QString& name : packets.entryList(QDir::Files)) {
+                QFile file(packets.filePath(name));
+                if (file.open(QIODevice::ReadOnly) && QJsonDocument::fromJson(file.readAll()).isObject()) {
+                    ++count;
+                }
+            }
+        }
+    } else if (kind == QStringLiteral("import")) {
+        QFile file(root + QStringLiteral("/export.json"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return 1;
+        }
+        const QByteArray bytes = file.readAll();
+        file.close();
+        QDir().mkpath(root + QStringLiteral("/target"));
+        SeedsStorage::setDirsOverride({root + QStringLiteral("/target")});
+        timer.start();
+        count = BulkTransfer::processImportBytes(bytes).imported;
+    } else {
+        return 2;
+    }
+    const qint64 micros = timer.nsecsElapsed() / 1000;
+    std::printf("%lld %ld %ld\n", static_cast<long long>(micros), statusKb("VmHWM:") - rssBefore, count);
+    Q_UNUSED(n);
+    return 0;
+}
+
+struct Sample
+{
+    double microsPerPacket = 0;
+    double bytesPerPacket = 0;
+    long count = 0;
+};
+
+Sample measure(const QString& kind, int n, const QString& root)
+{
+    QProcess process;
+    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), kind, QString::number(n), root});
+    process.waitForFinished(-1);
+    const QList<QByteArray> fields = process.readAllStandardOutput().trimmed().split(' ');
+    Sample s;
+    if (fields.size() == 3) {
+        s.microsPerPacket = fields[0].toDouble() / n;
+        s.bytesPerPacket = fields[1].toDouble() * 1024.0 / n;
+        s.count = fields[2].toLong();
+    }
+    return s;
+}
+
+void setUp(int n, const QString& root)
+{
+    const QStringList dirs = folders(root);
+    for (const QString& dir : dirs) {
+        QDir().mkpath(SeedsStorage::packetDir(dir));
+    }
+    QList<SeedPacket> all;
+    all.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const SeedPacket p = fakePacket(i);
+        plant(dirs[i % 3], p);
+        plant(dirs[(i + 1) % 3], p); // two copies of each packet
+        all << p;
+    }
+    QFile exportFile(root + QStringLiteral("/export.json"));
+    if (exportFile.open(QIODevice::WriteOnly)) {
+        exportFile.write(BulkTransfer::exportJsonText(all).toUtf8());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    if (qEnvironmentVariableIsEmpty("QUARVEL_BENCH_HOME")) {
+        // Never the real user's preferences or Documents folder.
+        qputenv("QUARVEL_BENCH_HOME", home.path().toUtf8());
+    }
+    qputenv("HOME", qgetenv("QUARVEL_BENCH_HOME"));
+    qputenv("XDG_CONFIG_HOME", qgetenv("QUARVEL_BENCH_HOME") + "/.config");
+    qputenv("XDG_DATA_HOME", qgetenv("QUARVEL_BENCH_HOME") + "/.local/share");
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quarvel"));
+
+    const QStringList args = app.arguments();
+    if (args.size() == 5 && args[1] == QStringLiteral("--child")) {
+        return child(args[2], args[3].toInt(), args[4]);
+    }
+    if (args.size() == 4 && args[1] == QStringLiteral("--setup")) {
+        setUp(args[2].toInt(), args[3]);
+        return 0;
+    }
+
+    const QList<int> sizes{1000, 10000};
+    QList<Sample> load, raw, import;
+    for (const int n : sizes) {
+        QTemporaryDir root;
+        setUp(n, root.path());
+        raw << measure(QStringLiteral("raw"), n, root.path());
+        load << measure(QStringLiteral("load"), n, root.path());
+        import << measure(QStringLiteral("import"), n, root.path());
+        std::printf("%6d packets, 3 folders, 2 copies each:\n", n);
+        std::printf(
+            "  loadAll: %8.1f us/packet  (%.2f x reading and parsing the files alone), peak memory %.0f B/packet"
+            "%s\n",
+            load.last().microsPerPacket, load.last().microsPerPacket / raw.last().microsPerPacket,
+            load.last().bytesPerPacket, load.last().count == n ? "" : "  [WRONG COUNT]");
+        std::printf("  import : %8.1f us/packet  (%.2f x loadAll), peak memory %.0f B/packet%s\n",
+                    import.last().microsPerPacket, import.last().microsPerPacket / load.last().microsPerPacket,
+                    import.last().bytesPerPacket, import.last().count == n ? "" : "  [WRONG COUNT]");
+    }
+    std::printf("growth 1000 -> 10000 (per-packet figures; 1.0 = linear):\n");
+    std::printf("  loadAll time %.2f, memory %.2f\n", load[1].microsPerPacket / load[0].microsPerPacket,
+                load[1].bytesPerPacket / load[0].bytesPerPacket);
+    std::printf("  import  time %.2f, memory %.2f\n", import[1].microsPerPacket / import[0].microsPerPacket,
+                import[1].bytesPerPacket / import[0].bytesPerPacket);
+    return 0;
+}

@@ -1,0 +1,242 @@
+#include "services/bulk_transfer.h"
+
+#include "l10n/app_strings.h"
+#include "platform/clock.h"
+#include "services/seeds_notifier.h"
+#include "services/seeds_storage.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+QString jsonValueText(const QJsonValue& value)
+{
+    if (value.isString()) {
+        return SeedPacket::jsonStringLiteral(value.toString());
+    }
+    return QString::number(value.toInteger());
+}
+
+bool startsWithTag(const QString& line)
+{
+    return line.startsWith(QStringLiteral("QVv1:")) || line.startsWith(QStringLiteral("QVv2:"));
+}
+
+// The whole text as one JSON value. Qt's reader takes only arrays and objects at the top level; a lone scalar
+// (42, "x", true, null) is recognised by reading it as the only element of an array.
+struct WholeJson
+{
+    std::optional<QJsonDocument> document; // an array or an object
+    bool scalar = false;
+    QString error;
+};
+
+WholeJson readWholeJson(const QString& text)
+{
+    WholeJson out;
+    const QByteArray utf8 = text.toUtf8();
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(utf8, &error);
+    if (error.error == QJsonParseError::NoError) {
+        out.document = doc;
+        return out;
+    }
+    QJsonParseError wrappedError;
+    const QJsonDocument wrapped = QJsonDocument::fromJson('[' + utf8 + ']', &wrappedError);
+    if (wrappedError.error == QJsonParseError::NoError && wrapped.isArray() && wrapped.array().size() == 1 &&
+        !wrapped.array().at(0).isArray() && !wrapped.array().at(0).isObject()) {
+        out.scalar = true;
+        return out;
+    }
+    out.error = error.errorString();
+    return out;
+}
+
+void raiseRefreshOnInterfaceThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || QThread::currentThread() == app->thread()) {
+        raiseSeedsRefresh();
+    } else {
+        QMetaObject::invokeMethod(
+            app, [] { raiseSeedsRefresh(); }, Qt::QueuedConnection);
+    }
+}
+
+} // namespace
+
+QString BulkTransfer::exportJsonText(const QList<SeedPacket>& packets)
+{
+    QString text = QStringLiteral("[\n");
+    for (qsizetype i = 0; i < packets.size(); ++i) {
+        text += QStringLiteral("  {\n");
+        const SeedPacket::OrderedJson members = packets[i].toJson();
+        for (qsizetype m = 0; m < members.size(); ++m) {
+            text += QStringLiteral("    ") + SeedPacket::jsonStringLiteral(members[m].first) + QStringLiteral(": ") +
+                    jsonValueText(members[m].second);
+            text += m + 1 < members.size() ? QStringLiteral(",\n") : QStringLiteral("\n");
+        }
+        text += i + 1 < packets.size() ? QStringLiteral("  },\n") : QStringLiteral("  }\n");
+    }
+    text += QLatin1Char(']');
+    return text;
+}
+
+QString BulkTransfer::exportCompactText(const QList<SeedPacket>& packets)
+{
+    QStringList lines;
+    lines.reserve(packets.size());
+    for (const SeedPacket& packet : packets) {
+        lines << packet.toJsonString();
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString BulkTransfer::exportText(const QList<SeedPacket>& packets, Format format)
+{
+    return format == Format::Json ? exportJsonText(packets) : exportCompactText(packets);
+}
+
+QString BulkTransfer::exportFileName(Format format)
+{
+    const QString stamp = Clock::nowUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
+    return QStringLiteral("quarvel_backup_") + stamp +
+           (format == Format::Json ? QStringLiteral(".json") : QStringLiteral(".qvv1"));
+}
+
+int BulkTransfer::exportToLocations(const QByteArray& content, const QString& fileName, const QStringList& dirs)
+{
+    return SeedsStorage::writeToLocations(content, fileName, dirs);
+}
+
+BulkTransfer::ParsedImport BulkTransfer::parseImportBytes(const QByteArray& bytes)
+{
+    QByteArray content = bytes;
+    if (content.startsWith("\xEF\xBB\xBF")) {
+        content.remove(0, 3);
+    }
+    const QString text = QString::fromUtf8(content).trimmed();
+
+    ParsedImport out;
+    const WholeJson whole = readWholeJson(text);
+    if (whole.scalar) {
+        return out;
+    }
+    if (whole.document) {
+        try {
+            if (whole.document->isArray()) {
+                const QJsonArray array = whole.document->array();
+                for (const QJsonValue& element : array) {
+                    if (!element.isObject()) {
+                        throw PacketTypeError("array element is not a JSON object");
+                    }
+                    out.packets << SeedPacket::fromJson(element.toObject());
+                }
+            } else {
+                out.packets << SeedPacket::fromJson(whole.document->object());
+            }
+            return out;
+        } catch (const std::exception& e) {
+            out.error = QString::fromUtf8(e.what());
+        }
+    } else {
+        out.error = whole.error;
+    }
+
+    // Line by line: one packet per line, tagged or JSON; anything else is a note and is skipped.
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty()) {
+            continue;
+        }
+        try {
+            if (startsWithTag(line)) {
+                out.packets << SeedPacket::fromQrPayload(line);
+            } else if (line.startsWith(QLatin1Char('{'))) {
+                out.packets << SeedPacket::fromJsonString(line);
+            }
+        } catch (const std::exception&) {
+            // This line only.
+        }
+    }
+    return out;
+}
+
+BulkTransfer::ImportResult BulkTransfer::processImportBytes(const QByteArray& bytes)
+{
+    ImportResult result;
+    const ParsedImport parsed = parseImportBytes(bytes);
+    result.found = static_cast<int>(parsed.packets.size());
+    if (parsed.packets.isEmpty()) {
+        result.error = ImportError::NoPackets;
+        result.errorText = parsed.error.value_or(QString());
+        return result;
+    }
+
+    QSet<QString> existing;
+    for (const SeedPacket& packet : SeedsStorage::loadAll()) {
+        existing.insert(packet.id());
+    }
+    QList<SeedPacket> fresh;
+    for (const SeedPacket& packet : parsed.packets) {
+        if (!existing.contains(packet.id())) {
+            fresh << packet;
+        }
+    }
+    result.duplicates = static_cast<int>(parsed.packets.size() - fresh.size());
+
+    for (const SeedPacket& packet : fresh) {
+        try {
+            SeedsStorage::save(packet);
+            ++result.imported;
+        } catch (const PartialStorageWriteException&) {
+            result.partial = true;
+            ++result.imported;
+        } catch (const std::exception& e) {
+            result.error = ImportError::SaveFailed;
+            result.errorText = QString::fromUtf8(e.what());
+            break;
+        }
+    }
+    // The packets saved before a failure are on disk: the lists reload on that path too.
+    if (result.ok() || result.imported > 0) {
+        raiseRefreshOnInterfaceThread();
+    }
+    return result;
+}
+
+QFuture<BulkTransfer::ImportResult> BulkTransfer::processImportBytesAsync(const QByteArray& bytes)
+{
+    return QtConcurrent::run([bytes] { return processImportBytes(bytes); });
+}
+
+QString BulkTransfer::importSummaryText(const ImportResult& result)
+{
+    switch (result.error) {
+    case ImportError::NoPackets:
+        return result.errorText.isEmpty()
+                   ? AppStrings::t(QStringLiteral("storage_import_error"))
+                   : AppStrings::t(QStringLiteral("storage_import_error")) + QLatin1Char('\n') + result.errorText;
+    case ImportError::SaveFailed:
+        return AppStrings::t(QStringLiteral("storage_import_error")) + QStringLiteral(": ") + result.errorText;
+    case ImportError::None:
+        break;
+    }
+    QString text =
+        AppStrings::t(QStringLiteral("storage_imported_ok"), {{QStringLiteral("n"), QString::number(result.imported)}});
+    if (result.duplicates > 0) {
+        text += QLatin1Char('\n') + AppStrings::t(QStringLiteral("storage_duplicate"),
+                                                  {{QStringLiteral("n"), QString::number(result.duplicates)}});
+    }
+    if (result.partial) {
+        text += QLatin1Char('\n') + AppStrings::t(QStringLiteral("encrypt_save_partial"));
+    }
+    return text;
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "models/seed_packet.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+
+// A packet could not be written to any storage folder.
+class StorageWriteException : public std::runtime_error
+{
+public:
+    explicit StorageWriteException(const QString& lastError);
+    // "Failed to save seed to any storage location. " followed by the last error met.
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// A packet was written to some storage folders but not to all of them.
+class PartialStorageWriteException : public std::runtime_error
+{
+public:
+    PartialStorageWriteException(int savedCount, int failedCount, const QString& lastError);
+    int savedCount() const { return m_savedCount; }
+    int failedCount() const { return m_failedCount; }
+    const QString& lastError() const { return m_lastError; }
+    // "Saved to <saved> of <saved + failed> locations. " followed by the last error.
+    QString text() const { return QString::fromUtf8(what()); }
+
+private:
+    int m_savedCount;
+    int m_failedCount;
+    QString m_lastError;
+};
+
+// The file name of a packet cannot be formed (its creation time is too short); raised before anything is written.
+class SeedFileNameError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Seed packets kept as one JSON file each in the ".quarvel" packet folder of every storage folder. No state of its
+// own: the preferences store and the file system hold everything. Every function may run on any thread (each call
+// reads a fresh Preferences instance); none raises seedsRefreshNotifier.
+class SeedsStorage
+{
+public:
+    // "storage_selected_paths", or the Documents folder alone when it is missing or empty. A command-line override
+    // (setDirsOverride) replaces both.
+    static QStringList getSelectedDirs();
+    // True when "storage_selected_paths" holds at least one entry (or an override is set).
+    static bool hasExplicitDirs();
+
+    // Replaces the chosen storage folders for the rest of the process (the command-line tool's --dir option).
+    static void setDirsOverride(const QStringList& dirs);
+    static void clearDirsOverride();
+    static std::optional<QStringList> dirsOverride();
+
+    // Writes the packet into every folder of getSelectedDirs(). Throws StorageWriteException,
+    // PartialStorageWriteException or SeedFileNameError.
+    static void save(const SeedPacket& packet);
+    // Writes the packet's JSON line into the packet folder of each of dirs (temporary ".tmp" file, flushed to disk,
+    // renamed over the final name). One folder's failure never stops the others.
+    static void writeToFiles(const SeedPacket& packet, const QStringList& dirs);
+
+    // "seed_" + name part + "_" + time part + "_" + identifier part + ".json"; only [A-Za-z0-9_] between the
+    // prefix and the extension. Throws SeedFileNameError when the creation time gives fewer than 15 characters.
+    static QString filename(const SeedPacket& packet);
+    // The 15-character stamp "YYYYMMDDTHHMMSS" of an ISO 8601 time as file names use it; empty when the text is
+    // too short. Characters other than ASCII letters and digits become "_".
+    static QString fileTimeStamp(const QString& isoUtc);
+    // True for a name that begins with "seed_" and ends with ".json" (case-sensitive).
+    static bool isPacketFileName(const QString& name);
+
+    // The packet folder of a storage folder with this platform's separator; empty for an empty storage folder.
+    static QString packetDir(const QString& storageDir);
+    // The Windows rule: the folder, one backslash, ".quarvel" (E:\ gives E:\.quarvel, E: gives E:\.quarvel).
+    static QString windowsPacketDir(const QString& storageDir);
+    // The Linux/macOS rule: the folder, "/", ".quarvel", with a final "/" not doubled.
+    static QString posixPacketDir(const QString& storageDir);
+
+    // Writes content as fileName into the packet folder of each of dirs (created with missing parents), through a
+    // temporary file and a rename. Returns the number of folders written; the last error text goes to lastError.
+    // Throws std::invalid_argument when fileName is not a plain file name.
+    static int writeToLocations(const QByteArray& content, const QString& fileName, const QStringList& dirs,
+                                QString* lastError = nullptr);
+    // Writes bytes to path through path + ".tmp": written, flushed to disk, renamed over path. Throws
+    // std::runtime_error with the reason; path itself is never left half-written.
+    static void writeFileAtomically(const QString& path, const QByteArray& bytes);
+    // A non-empty name without a path separator, ":" or control characters, other than "." and "..".
+    static bool isPlainFileName(const QString& name);
+
+    // Documents, Downloads, then every drive (other than the system drive) that holds a packet folder.
+    static QStringList additionalScanDirs();
+    // getSelectedDirs() followed by the entries of additionalScanDirs() not already in it.
+    static QStringList scanDirs();
+
+    // Every stored packet, merged by "Id" in the order first met, with sourceDir/sourceDirs set, newest first.
+    static QList<SeedPacket> loadAll();
+    // loadAll() on a worker thread, for screens listing many packets.
+    static QFuture<QList<SeedPacket>> loadAllAsync();
+
+    // Removes every ".json" file of every scanned packet folder whose packet has exactly this "Id". True when at
+    // least one file was removed and no removal failed.
+    static bool deleteSeed(const QString& id);
+
+    // The number of packet files in the packet folder of dir, without reading them.
+    static int countSeedsInDir(const QString& dir);
+
+    // The one-time move of "seed_packets" from the preferences store into packet files.
+    static void migrateIfNeeded();
+};

@@ -1,0 +1,196 @@
+#include "services/bulk_transfer.h"
+#include "storage_fixtures.h"
+#include "test_support.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+using namespace StorageFixtures;
+
+namespace {
+
+struct Run
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the real quarvel-cli with this test's isolated HOME.
+Run cli(const QStringList& args)
+{
+    QProcess process;
+    process.start(qEnvironmentVariable("QUARVEL_CLI"), args);
+    Run run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+} // namespace
+
+class TestCliStorage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void listShowAndDelete();
+    void exportThenImportElsewhere();
+    void importReportsProblems();
+    void dirOptionAndPaths();
+
+private:
+    FakeDrives m_drives;
+};
+
+void TestCliStorage::initTestCase()
+{
+    QVERIFY2(QFileInfo(qEnvironmentVariable("QUARVEL_CLI")).isExecutable(), "QUARVEL_CLI must name quarvel-cli");
+}
+
+void TestCliStorage::init()
+{
+    resetStorage(m_drives);
+    Preferences prefs;
+    prefs.setBool(QStringLiteral("storage_migrated_v2"), true);
+    prefs.setString(QStringLiteral("app_locale"), QStringLiteral("en"));
+}
+
+void TestCliStorage::listShowAndDelete()
+{
+    QTemporaryDir e, f;
+    const SeedPacket older = packet("older", "2025-01-01T00:00:00.000Z", "11111111-aaaa");
+    const SeedPacket newer = packet("newer\x1b[31m", "2025-02-01T00:00:00.000Z", "22222222-bbbb");
+    SeedsStorage::writeToFiles(older, {e.path(), f.path()});
+    SeedsStorage::writeToFiles(newer, {f.path()});
+    const QStringList dirs{"--dir", e.path(), "--dir", f.path()};
+
+    Run run = cli(QStringList{"list"} + dirs);
+    QCOMPARE(run.code, 0);
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    // Newest first; a terminal escape in a label is never printed as is.
+    QCOMPARE(lines[0], QStringLiteral("22222222-bbbb\t2025-02-01T00:00:00.000Z\tnewer\uFFFD[31m\t") + f.path());
+    QCOMPARE(lines[1], QStringLiteral("11111111-aaaa\t2025-01-01T00:00:00.000Z\tolder\t") + e.path() +
+                           QStringLiteral(", ") + f.path());
+
+    run = cli(QStringList{"list", "--json"} + dirs);
+    QCOMPARE(run.code, 0);
+    const QJsonArray array = QJsonDocument::fromJson(run.out.toUtf8()).array();
+    QCOMPARE(array.size(), 2);
+    QCOMPARE(array[0].toObject().value("label").toString(), newer.label());
+    QCOMPARE(array[1].toObject().value("id").toString(), older.id());
+    QCOMPARE(array[1].toObject().value("createdUtc").toString(), older.createdUtc());
+    QCOMPARE(array[1].toObject().value("folders").toArray().toVariantList(), (QVariantList{e.path(), f.path()}));
+
+    run = cli(QStringList{"show", older.id()} + dirs);
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, older.toJsonString() + QLatin1Char('\n'));
+    QCOMPARE(cli(QStringList{"show", "nope"} + dirs).code, 1);
+    QCOMPARE(cli(QStringList{"show"} + dirs).code, 2);
+
+    run = cli(QStringList{"delete", older.id()} + dirs);
+    QCOMPARE(run.code, 0);
+    QCOMPARE(packetFiles(e.path()), QStringList{});
+    QCOMPARE(packetFiles(f.path()), QStringList{SeedsStorage::filename(newer)});
+    run = cli(QStringList{"delete", older.id()} + dirs);
+    QCOMPARE(run.code, 1);
+    QVERIFY(!run.err.isEmpty());
+}
+
+void TestCliStorage::exportThenImportElsewhere()
+{
+    QTemporaryDir here, other, outDir;
+    SeedsStorage::writeToFiles(packet("a", "2025-01-01T00:00:00.000Z", "11111111-aaaa"), {here.path()});
+    SeedsStorage::writeToFiles(packet("b", "2025-01-02T00:00:00.000Z", "22222222-bbbb"), {here.path()});
+    selectDirs({here.path()});
+    const QByteArray expected = BulkTransfer::exportJsonText(SeedsStorage::loadAll()).toUtf8();
+
+    // Into the chosen folder's packet folder, under the stamped name.
+    Run run = cli({"export", "--format", "json"});
+    QCOMPARE(run.code, 0);
+    const QStringList exports =
+        QDir(packetFolder(here.path())).entryList({QStringLiteral("quarvel_backup_*.json")}, QDir::Files);
+    QCOMPARE(exports.size(), 1);
+    QVERIFY(QRegularExpression(QStringLiteral("^quarvel_backup_\\d{8}T\\d{6}\\.json$")).match(exports[0]).hasMatch());
+    const QString exportPath = QDir(packetFolder(here.path())).filePath(exports[0]);
+    QCOMPARE(readFile(exportPath), expected);
+    QCOMPARE(run.out, QStringLiteral("2 seed(s) exported successfully\n") + exportPath + QLatin1Char('\n'));
+    // The listing is not confused by the export file beside the packets.
+    QCOMPARE(SeedsStorage::loadAll().size(), 2);
+
+    const QString compactPath = outDir.filePath(QStringLiteral("all.qvv1"));
+    QCOMPARE(cli({"export", "--format", "compact", "--out", compactPath}).code, 0);
+    QCOMPARE(readFile(compactPath), BulkTransfer::exportCompactText(SeedsStorage::loadAll()).toUtf8());
+    QCOMPARE(cli({"export", "--format", "xml"}).code, 2);
+
+    // Imported again here: all present.
+    run = cli({"import", exportPath});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QStringLiteral("0 seed(s) imported successfully\n2 seed(s) already present, skipped\n"));
+
+    // Imported into another folder (the first one emptied): both saved there, in the user's language.
+    QDir(packetFolder(here.path())).removeRecursively();
+    Preferences().setString(QStringLiteral("app_locale"), QStringLiteral("fr"));
+    run = cli({"--dir", other.path(), "import", compactPath});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QStringLiteral("2 seed(s) importée(s) avec succès\n"));
+    QCOMPARE(packetFiles(other.path()).size(), 2);
+}
+
+void TestCliStorage::importReportsProblems()
+{
+    QTemporaryDir dir;
+    const QString emptyFile = dir.filePath(QStringLiteral("empty.json"));
+    writeFile(emptyFile, "[]");
+    Run run = cli({"--dir", dir.path(), "import", emptyFile});
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.err, QStringLiteral("Import error\n"));
+
+    QCOMPARE(cli({"--dir", dir.path(), "import", dir.filePath(QStringLiteral("missing"))}).code, 2);
+    QCOMPARE(cli({"--dir", dir.path(), "import", dir.path()}).code, 2);
+
+    const QString one = dir.filePath(QStringLiteral("one.json"));
+    writeFile(one, packet("x", "2025-01-01T00:00:00.000Z", "abcdefgh").toJsonString().toUtf8());
+    const QString notAFolder = dir.filePath(QStringLiteral("plain-file"));
+    writeFile(notAFolder, "x");
+    run = cli({"--dir", notAFolder, "import", one});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.startsWith(QStringLiteral("Import error: Failed to save seed to any storage location. ")),
+             qPrintable(run.err));
+}
+
+void TestCliStorage::dirOptionAndPaths()
+{
+    QTemporaryDir a, b;
+    selectDirs({a.path()});
+    Run run = cli({"paths"});
+    QCOMPARE(run.code, 0);
+    QVERIFY(run.out.contains(QStringLiteral("\nselected: ") + a.path() + QLatin1Char('\n')));
+    QVERIFY(run.out.contains(QStringLiteral("\nscan: ") + a.path() + QLatin1Char('\n')));
+    QVERIFY(run.out.contains(QStringLiteral("\nscan: ") + QDir::toNativeSeparators(Paths::documentsDir()) +
+                             QLatin1Char('\n')));
+
+    // --dir replaces the choice for that one command, before or after the command name, relative or not.
+    run = cli({"paths", "--dir", b.path()});
+    QVERIFY(run.out.contains(QStringLiteral("\nselected: ") + b.path() + QLatin1Char('\n')));
+    QVERIFY(!run.out.contains(QStringLiteral("selected: ") + a.path()));
+    QCOMPARE(Preferences().getStringList(QStringLiteral("storage_selected_paths")),
+             std::optional(QStringList{a.path()}));
+
+    QCOMPARE(cli({"list", "--dir"}).code, 2);
+    QCOMPARE(cli({"--dir=", "list"}).code, 2);
+}
+
+QUARVEL_TEST_MAIN(TestCliStorage)
+#include "tst_cli_storage.moc"

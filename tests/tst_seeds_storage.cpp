@@ -1,0 +1,427 @@
+#include "services/seeds_storage.h"
+#include "storage_fixtures.h"
+#include "test_support.h"
+
+#include <QRegularExpression>
+
+using namespace StorageFixtures;
+
+class TestSeedsStorage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanupTestCase();
+
+    void fileNames_data();
+    void fileNames();
+    void unusableTimeFailsBeforeAnyWrite();
+    void packetFolderRules_data();
+    void packetFolderRules();
+
+    void saveFallsBackToDocuments();
+    void saveWritesEveryFolderAndReplacesItsOwnFile();
+    void oneFailingFolderNeverStopsTheOthers();
+    void failedWriteKeepsTheEarlierFile();
+    void collidingNamesNeverReplaceAnotherPacket();
+    void dirsOverrideReplacesTheChoice();
+
+    void listingMergesCopiesAndSortsNewestFirst();
+    void damagedFilesNeverHideTheOthers();
+    void deleteRemovesEveryCopyEverywhere();
+    void additionalScanDirsFindDrivesWithPacketFolders();
+
+    void migrationMovesOldEntriesOnce();
+    void migrationKeepsWhatCouldNotBeWritten();
+
+private:
+    FakeDrives m_drives;
+};
+
+void TestSeedsStorage::init()
+{
+    m_drives.list.clear();
+    resetStorage(m_drives);
+    Preferences().setBool(QStringLiteral("storage_migrated_v2"), true);
+}
+
+void TestSeedsStorage::cleanupTestCase()
+{
+    Drives::setProviderOverride(nullptr);
+}
+
+void TestSeedsStorage::fileNames_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("created");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("expected");
+
+    const QString t = QStringLiteral("2025-03-14T10:22:33.123456Z");
+    const QString id = QStringLiteral("1a2b3c4d-0000-4000-8000-000000000000");
+    QTest::newRow("plain") << "Main Ledger #1" << t << id << "seed_main_ledger_1_20250314T102233_1a2b3c4d.json";
+    QTest::newRow("accents") << "Été 2024" << t << id << "seed_t_2024_20250314T102233_1a2b3c4d.json";
+    QTest::newRow("dot-dot") << "../../etc" << t << id << "seed_etc_20250314T102233_1a2b3c4d.json";
+    QTest::newRow("separators") << "a/b\\c" << t << id << "seed_a_b_c_20250314T102233_1a2b3c4d.json";
+    QTest::newRow("empty") << "" << t << id << "seed_seed_20250314T102233_1a2b3c4d.json";
+    QTest::newRow("symbols only") << "#!?* \t" << t << id << "seed_seed_20250314T102233_1a2b3c4d.json";
+    QTest::newRow("three-letter id") << "x" << t << "abc"
+                                     << "seed_x_20250314T102233_abc00000.json";
+    QTest::newRow("imported id") << "x" << t << "imported-1741947753123456"
+                                 << "seed_x_20250314T102233_imported.json";
+    QTest::newRow("id with separators") << "x" << t << "../a/b\\..:"
+                                        << "seed_x_20250314T102233_ab000000.json";
+    QTest::newRow("no fraction") << "x"
+                                 << "2025-03-14T10:22:33Z" << id << "seed_x_20250314T102233_1a2b3c4d.json";
+    QTest::newRow("millis") << "x"
+                            << "2025-03-14T10:22:33.123Z" << id << "seed_x_20250314T102233_1a2b3c4d.json";
+    QTest::newRow("time with separators")
+        << "x"
+        << "../../../../../etc/passwd" << id << "seed_x_" + QString(15, QLatin1Char('_')) + "_1a2b3c4d.json";
+    QTest::newRow("long label") << QString(200, QLatin1Char('a')) << t << id
+                                << "seed_" + QString(64, QLatin1Char('a')) + "_20250314T102233_1a2b3c4d.json";
+}
+
+void TestSeedsStorage::fileNames()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, created);
+    QFETCH(QString, id);
+    QFETCH(QString, expected);
+    const QString name = SeedsStorage::filename(packet(label, created, id));
+    QCOMPARE(name, expected);
+    // Whatever the packet holds, the name stays one plain file name inside the packet folder.
+    static const QRegularExpression safe(QStringLiteral("^seed_[A-Za-z0-9_]+\\.json$"));
+    QVERIFY2(safe.match(name).hasMatch(), qPrintable(name));
+    QVERIFY(SeedsStorage::isPacketFileName(name));
+}
+
+void TestSeedsStorage::unusableTimeFailsBeforeAnyWrite()
+{
+    QTemporaryDir dir;
+    QVERIFY_THROWS_EXCEPTION(SeedFileNameError,
+                             SeedsStorage::writeToFiles(packet("x", "2025-03-14", "abcdefgh"), {dir.path()}));
+    QVERIFY(!QFileInfo::exists(packetFolder(dir.path())));
+}
+
+void TestSeedsStorage::packetFolderRules_data()
+{
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("drive root") << true << "E:\\"
+                                << "E:\\.quarvel";
+    QTest::newRow("drive letter") << true << "E:"
+                                  << "E:\\.quarvel";
+    QTest::newRow("user folder") << true << "C:\\Users\\someone\\Documents"
+                                 << "C:\\Users\\someone\\Documents\\.quarvel";
+    QTest::newRow("trailing backslash") << true << "D:\\Seeds\\"
+                                        << "D:\\Seeds\\.quarvel";
+    QTest::newRow("windows empty") << true << ""
+                                   << "";
+    QTest::newRow("mount point") << false << "/media/u/USB"
+                                 << "/media/u/USB/.quarvel";
+    QTest::newRow("trailing slash") << false << "/media/u/USB/"
+                                    << "/media/u/USB/.quarvel";
+    QTest::newRow("root") << false << "/"
+                          << "/.quarvel";
+    QTest::newRow("posix empty") << false << ""
+                                 << "";
+}
+
+void TestSeedsStorage::packetFolderRules()
+{
+    QFETCH(bool, windows);
+    QFETCH(QString, folder);
+    QFETCH(QString, expected);
+    QCOMPARE(windows ? SeedsStorage::windowsPacketDir(folder) : SeedsStorage::posixPacketDir(folder), expected);
+}
+
+void TestSeedsStorage::saveFallsBackToDocuments()
+{
+    const QString documents = QDir::toNativeSeparators(Paths::documentsDir());
+    QVERIFY(!SeedsStorage::hasExplicitDirs());
+    QCOMPARE(SeedsStorage::getSelectedDirs(), QStringList{documents});
+    selectDirs({});
+    QVERIFY(!SeedsStorage::hasExplicitDirs());
+
+    const SeedPacket p = packet("main", "2025-01-01T00:00:00.000Z", "11111111-aaaa");
+    SeedsStorage::save(p);
+    QCOMPARE(packetFiles(documents), QStringList{SeedsStorage::filename(p)});
+    QCOMPARE(SeedsStorage::countSeedsInDir(documents), 1);
+}
+
+void TestSeedsStorage::saveWritesEveryFolderAndReplacesItsOwnFile()
+{
+    QTemporaryDir e, f;
+    selectDirs({e.path(), f.path() + QLatin1Char('/')});
+    QVERIFY(SeedsStorage::hasExplicitDirs());
+    const SeedPacket first = packet("main", "2025-01-01T00:00:00.000Z", "11111111-aaaa", "Zmlyc3Q=");
+    SeedsStorage::save(first);
+    const SeedPacket again = packet("main", "2025-01-01T00:00:00.000Z", "11111111-aaaa", "c2Vjb25k");
+    SeedsStorage::save(again);
+
+    for (const QString& dir : {e.path(), f.path()}) {
+        QCOMPARE(packetFiles(dir), QStringList{SeedsStorage::filename(first)});
+        // The packet's JSON line, UTF-8, no final line break; the second save replaced the first.
+        QCOMPARE(readFile(QDir(packetFolder(dir)).filePath(SeedsStorage::filename(first))),
+                 again.toJsonString().toUtf8());
+    }
+}
+
+void TestSeedsStorage::oneFailingFolderNeverStopsTheOthers()
+{
+    QTemporaryDir root;
+    const QString good1 = root.filePath(QStringLiteral("good1"));
+    const QString good2 = root.filePath(QStringLiteral("good2"));
+    const QString notAFolder = root.filePath(QStringLiteral("plain-file"));
+    const QString removedDrive = root.filePath(QStringLiteral("unplugged"));
+    QDir().mkpath(good1);
+    QDir().mkpath(good2);
+    writeFile(notAFolder, "x");
+    const SeedPacket p = packet("x", "2025-01-01T00:00:00.000Z", "abcdefgh");
+
+    try {
+        SeedsStorage::writeToFiles(p, {good1, notAFolder, good2, removedDrive});
+        QFAIL("no exception");
+    } catch (const PartialStorageWriteException& e) {
+        QCOMPARE(e.savedCount(), 2);
+        QCOMPARE(e.failedCount(), 2);
+        QVERIFY(!e.lastError().isEmpty());
+        QVERIFY2(e.text().startsWith(QStringLiteral("Saved to 2 of 4 locations. ") + e.lastError()),
+                 qPrintable(e.text()));
+    }
+    QCOMPARE(packetFiles(good1).size(), 1);
+    QCOMPARE(packetFiles(good2).size(), 1);
+    // A folder that is gone is a failure, never recreated.
+    QVERIFY(!QFileInfo::exists(removedDrive));
+
+    try {
+        SeedsStorage::writeToFiles(p, {notAFolder, removedDrive});
+        QFAIL("no exception");
+    } catch (const StorageWriteException& e) {
+        QVERIFY(e.message().startsWith(QStringLiteral("Failed to save seed to any storage location. ")));
+        QVERIFY(e.message().size() > 45);
+    }
+    SeedsStorage::writeToFiles(p, {}); // nothing to do, nothing raised
+}
+
+void TestSeedsStorage::failedWriteKeepsTheEarlierFile()
+{
+    QTemporaryDir dir;
+    const SeedPacket old = packet("x", "2025-01-01T00:00:00.000Z", "abcdefgh", "b2xk");
+    SeedsStorage::writeToFiles(old, {dir.path()});
+    const QString finalPath = QDir(packetFolder(dir.path())).filePath(SeedsStorage::filename(old));
+    // A folder where the temporary file belongs makes the write fail.
+    QDir().mkpath(finalPath + QStringLiteral(".tmp/inner"));
+    QVERIFY_THROWS_EXCEPTION(
+        StorageWriteException,
+        SeedsStorage::writeToFiles(packet("x", "2025-01-01T00:00:00.000Z", "abcdefgh", "bmV3"), {dir.path()}));
+    QCOMPARE(readFile(finalPath), old.toJsonString().toUtf8());
+
+    // A stale temporary file is replaced, and the final name ends up complete.
+    QDir(finalPath + QStringLiteral(".tmp")).removeRecursively();
+    writeFile(finalPath + QStringLiteral(".tmp"), "half");
+    const SeedPacket fresh = packet("x", "2025-01-01T00:00:00.000Z", "abcdefgh", "bmV3");
+    SeedsStorage::writeToFiles(fresh, {dir.path()});
+    QCOMPARE(readFile(finalPath), fresh.toJsonString().toUtf8());
+    QVERIFY(!QFileInfo::exists(finalPath + QStringLiteral(".tmp")));
+}
+
+void TestSeedsStorage::collidingNamesNeverReplaceAnotherPacket()
+{
+    QTemporaryDir dir;
+    selectDirs({dir.path()});
+    // Same label, same second, same first eight identifier characters: one name for two packets.
+    const SeedPacket a = packet("same", "2025-01-01T00:00:00.000Z", "imported-1735689600000001");
+    const SeedPacket b = packet("same", "2025-01-01T00:00:00.000Z", "imported-1735689600000002");
+    QCOMPARE(SeedsStorage::filename(a), SeedsStorage::filename(b));
+    SeedsStorage::save(a);
+    SeedsStorage::save(b);
+    SeedsStorage::save(a); // the same packet again replaces its own file
+    SeedsStorage::save(b);
+    QCOMPARE(packetFiles(dir.path()),
+             QStringList({"seed_same_20250101T000000_imported.json", "seed_same_20250101T000000_imported_2.json"}));
+    QCOMPARE(SeedsStorage::loadAll().size(), 2);
+}
+
+void TestSeedsStorage::dirsOverrideReplacesTheChoice()
+{
+    QTemporaryDir chosen, other;
+    selectDirs({chosen.path()});
+    SeedsStorage::setDirsOverride({other.path()});
+    QCOMPARE(SeedsStorage::getSelectedDirs(), QStringList{other.path()});
+    QVERIFY(SeedsStorage::hasExplicitDirs());
+    SeedsStorage::save(packet("x", "2025-01-01T00:00:00.000Z", "abcdefgh"));
+    QCOMPARE(packetFiles(other.path()).size(), 1);
+    QVERIFY(packetFiles(chosen.path()).isEmpty());
+    SeedsStorage::clearDirsOverride();
+    QCOMPARE(SeedsStorage::getSelectedDirs(), QStringList{chosen.path()});
+}
+
+void TestSeedsStorage::listingMergesCopiesAndSortsNewestFirst()
+{
+    QTemporaryDir e, f, g;
+    selectDirs({e.path(), f.path()});
+    m_drives.list = {DriveRoot{g.path(), QStringLiteral("G")}}; // never chosen, holds a packet folder
+
+    const SeedPacket a = packet("a", "2025-01-02T00:00:00.000Z", "aaaaaaaa-1");
+    const SeedPacket aOther = packet("a changed", "2025-01-02T00:00:00.000Z", "aaaaaaaa-1");
+    const SeedPacket b = packet("b", "2025-01-01T00:00:00.000Z", "bbbbbbbb-2");
+    const SeedPacket c = packet("c", "2025-01-03T00:00:00.000Z", "cccccccc-3");
+    plantPacket(e.path(), a);
+    plantPacket(f.path(), aOther); // same Id, different content: merged, first copy kept
+    plantPacket(f.path(), c);
+    plantPacket(g.path(), a);
+    plantPacket(g.path(), b);
+
+    const QList<SeedPacket> listed = SeedsStorage::loadAll();
+    QCOMPARE(listed.size(), 3);
+    QCOMPARE(listed[0].id(), c.id());
+    QCOMPARE(listed[1].id(), a.id());
+    QCOMPARE(listed[2].id(), b.id());
+    QCOMPARE(listed[1].label(), QStringLiteral("a"));
+    QCOMPARE(listed[1].sourceDir(), std::optional<QString>(e.path()));
+    QCOMPARE(listed[1].sourceDirs(), QStringList({e.path(), f.path(), g.path()}));
+    QCOMPARE(listed[0].sourceDirs(), QStringList{f.path()});
+    QCOMPARE(listed[2].sourceDir(), std::optional<QString>(g.path()));
+
+    // The worker-thread listing gives the same.
+    QFuture<QList<SeedPacket>> future = SeedsStorage::loadAllAsync();
+    const QList<SeedPacket> async = future.result();
+    QCOMPARE(async.size(), 3);
+    QCOMPARE(async[1].sourceDirs(), listed[1].sourceDirs());
+}
+
+void TestSeedsStorage::damagedFilesNeverHideTheOthers()
+{
+    QTemporaryDir e;
+    selectDirs({e.path()});
+    const SeedPacket good1 = packet("one", "2025-01-01T00:00:00.000Z", "11111111");
+    const SeedPacket good2 = packet("two", "2025-01-02T00:00:00.000Z", "22222222");
+    plantPacket(e.path(), good1);
+    plantPacket(e.path(), good2);
+    const QDir folder(packetFolder(e.path()));
+    writeFile(folder.filePath(QStringLiteral("seed_broken.json")), "{\"Salt\": \"x\", ");
+    writeFile(folder.filePath(QStringLiteral("seed_empty.json")), "");
+    writeFile(folder.filePath(QStringLiteral("seed_array.json")), "[]");
+    writeFile(folder.filePath(QStringLiteral("seed_nosalt.json")), R"({"Nonce":"a","Tag":"b","Ciphertext":"c"})");
+    writeFile(folder.filePath(QStringLiteral("seed_badtype.json")),
+              R"({"Salt":"a","Nonce":"a","Tag":"b","Ciphertext":"c","KdfIterations":"600000"})");
+    writeFile(folder.filePath(QStringLiteral("seed_binary.json")), QByteArray("\xff\xfe\x00\x01", 4));
+    QDir().mkpath(folder.filePath(QStringLiteral("seed_folder.json")));
+    // Not packet files: listed never, counted never.
+    plantPacket(e.path(), packet("upper", "2025-01-03T00:00:00.000Z", "33333333"), QStringLiteral("SEED_x.json"));
+    plantPacket(e.path(), packet("backup", "2025-01-03T00:00:00.000Z", "44444444"), QStringLiteral("backup.json"));
+    plantPacket(e.path(), packet("sub", "2025-01-03T00:00:00.000Z", "55555555"),
+                QStringLiteral("sub/seed_sub_20250103T000000_55555555.json"));
+
+    const QList<SeedPacket> listed = SeedsStorage::loadAll();
+    QCOMPARE(listed.size(), 2);
+    QCOMPARE(listed[0].id(), good2.id());
+    QCOMPARE(listed[1].id(), good1.id());
+    // Counting does not read the files: the six damaged packet files count, folders and other names do not.
+    QCOMPARE(SeedsStorage::countSeedsInDir(e.path()), 8);
+    QCOMPARE(SeedsStorage::countSeedsInDir(e.path() + QStringLiteral("/missing")), 0);
+}
+
+void TestSeedsStorage::deleteRemovesEveryCopyEverywhere()
+{
+    QTemporaryDir e, f, g;
+    selectDirs({e.path(), f.path()});
+    m_drives.list = {DriveRoot{g.path(), QStringLiteral("G")}};
+    const SeedPacket a = packet("a", "2025-01-02T00:00:00.000Z", "aaaaaaaa-1");
+    const SeedPacket keep = packet("keep", "2025-01-01T00:00:00.000Z", "aaaaaaaa-10");
+    plantPacket(e.path(), a);
+    plantPacket(f.path(), a);
+    plantPacket(g.path(), a);
+    plantPacket(f.path(), a, QStringLiteral("backup.json")); // a foreign name holding the same packet
+    plantPacket(e.path(), keep);
+    writeFile(QDir(packetFolder(f.path())).filePath(QStringLiteral("notes.json")), "not json");
+    writeFile(QDir(packetFolder(f.path())).filePath(QStringLiteral("seed_a.txt")), a.toJsonString().toUtf8());
+
+    QVERIFY(SeedsStorage::deleteSeed(a.id()));
+    QCOMPARE(packetFiles(e.path()), QStringList{SeedsStorage::filename(keep)});
+    QCOMPARE(packetFiles(f.path()), QStringList({"notes.json", "seed_a.txt"}));
+    QVERIFY(packetFiles(g.path()).isEmpty());
+    // Nothing left to delete: false; a prefix of an Id is not the Id.
+    QVERIFY(!SeedsStorage::deleteSeed(a.id()));
+    QVERIFY(!SeedsStorage::deleteSeed(QStringLiteral("aaaaaaaa")));
+    QCOMPARE(SeedsStorage::loadAll().size(), 1);
+}
+
+void TestSeedsStorage::additionalScanDirsFindDrivesWithPacketFolders()
+{
+    QTemporaryDir withPackets, withoutPackets;
+    QDir().mkpath(packetFolder(withPackets.path()));
+    writeFile(withoutPackets.filePath(QStringLiteral("file.txt")), "x");
+    m_drives.list = {DriveRoot{withoutPackets.path(), QStringLiteral("A")},
+                     DriveRoot{withPackets.path(), QStringLiteral("B")},
+                     DriveRoot{withPackets.filePath(QStringLiteral("gone")), QStringLiteral("C")}};
+    const QString documents = QDir::toNativeSeparators(Paths::documentsDir());
+    const QString downloads = QDir::toNativeSeparators(Paths::downloadsDir());
+    QCOMPARE(SeedsStorage::additionalScanDirs(), QStringList({documents, downloads, withPackets.path()}));
+
+    // The scan list: the chosen folders first, then the others not already in it.
+    selectDirs({withPackets.path(), downloads});
+    QCOMPARE(SeedsStorage::scanDirs(), QStringList({withPackets.path(), downloads, documents}));
+}
+
+void TestSeedsStorage::migrationMovesOldEntriesOnce()
+{
+    QTemporaryDir e;
+    Preferences prefs;
+    prefs.remove(QStringLiteral("storage_migrated_v2"));
+    selectDirs({e.path()});
+    const QList<SeedPacket> old = {packet("one", "2024-01-01T00:00:00.000Z", "11111111"),
+                                   packet("two", "2024-01-02T00:00:00.000Z", "22222222"),
+                                   packet("three", "2024-01-03T00:00:00.000Z", "33333333")};
+    QStringList entries;
+    for (const SeedPacket& p : old) {
+        entries << p.toJsonString();
+    }
+    entries.insert(1, QStringLiteral("not a packet"));
+    prefs.setStringList(QStringLiteral("seed_packets"), entries);
+
+    // The listing runs the migration first.
+    const QList<SeedPacket> listed = SeedsStorage::loadAll();
+    QCOMPARE(listed.size(), 3);
+    QCOMPARE(packetFiles(e.path()).size(), 3);
+    const Preferences after;
+    QVERIFY(!after.contains(QStringLiteral("seed_packets")));
+    QCOMPARE(after.getBool(QStringLiteral("storage_migrated_v2")), std::optional<bool>(true));
+
+    // Once done, the flag alone decides: new old-style entries are not read again.
+    Preferences().setStringList(QStringLiteral("seed_packets"),
+                                {packet("late", "2024-02-01T00:00:00.000Z", "44444444").toJsonString()});
+    SeedsStorage::migrateIfNeeded();
+    QCOMPARE(packetFiles(e.path()).size(), 3);
+}
+
+void TestSeedsStorage::migrationKeepsWhatCouldNotBeWritten()
+{
+    QTemporaryDir root;
+    const QString notAFolder = root.filePath(QStringLiteral("plain-file"));
+    writeFile(notAFolder, "x");
+    Preferences().remove(QStringLiteral("storage_migrated_v2"));
+    selectDirs({notAFolder});
+    const QString entry = packet("only copy", "2024-01-01T00:00:00.000Z", "11111111").toJsonString();
+    Preferences().setStringList(QStringLiteral("seed_packets"), {entry, QStringLiteral("{broken")});
+
+    SeedsStorage::migrateIfNeeded();
+    Preferences prefs;
+    // The packet that could not be written anywhere stays (it may be its only copy); the flag waits for a retry.
+    QCOMPARE(prefs.getStringList(QStringLiteral("seed_packets")), std::optional<QStringList>(QStringList{entry}));
+    QVERIFY(!prefs.getBool(QStringLiteral("storage_migrated_v2"), false));
+
+    const QString good = root.filePath(QStringLiteral("good"));
+    QDir().mkpath(good);
+    selectDirs({good});
+    SeedsStorage::migrateIfNeeded();
+    QCOMPARE(packetFiles(good).size(), 1);
+    QVERIFY(!Preferences().contains(QStringLiteral("seed_packets")));
+    QVERIFY(Preferences().getBool(QStringLiteral("storage_migrated_v2"), false));
+}
+
+QUARVEL_TEST_MAIN(TestSeedsStorage)
+#include "tst_seeds_storage.moc"
