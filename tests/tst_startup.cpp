@@ -115,6 +115,7 @@ void TestStartup::stepsRunInOrderOnStoredChoices()
     QCOMPARE(localeNotifier().value(), QStringLiteral("es"));
     QVERIFY(!themeNotifier().value());
     QVERIFY(!ThemeFlags::darkMode());
+    QVERIFY(Preferences().getBool(QStringLiteral("storage_migrated_v2"), false)); // the storage step ran
     QCOMPARE(AutoLockService::timeoutSec(), 60);
     QVERIFY(AutoLockService::isTimerRunning());
     changeLocale(QStringLiteral("fr"));

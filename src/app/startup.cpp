@@ -1,18 +1,9 @@
 #include "app/startup.h"
 
 #include "services/locale_notifier.h"
+#include "services/seeds_storage.h"
 #include "services/startup.h"
 #include "services/theme_notifier.h"
-
-namespace {
-
-// The one-time move of packets kept by earlier versions into the current storage.
-void migrateStorage()
-{
-    // Storage service pending: nothing to migrate yet.
-}
-
-} // namespace
 
 StartupFlags runStartup(const std::function<void(const char* step)>& afterStep)
 {
@@ -25,7 +16,7 @@ StartupFlags runStartup(const std::function<void(const char* step)>& afterStep)
     done("locale");
     initTheme();
     done("theme");
-    migrateStorage();
+    SeedsStorage::migrateIfNeeded();
     done("storage");
     const ProtectionStartup protection = startProtection();
     done("protection");
