@@ -59,27 +59,81 @@ bool isDarkBrightness()
     return currentLook() == Look::Dark;
 }
 
-QColor accent() { return proOnly(kBlack, 0xFFA360FF); }
-QColor accentLight() { return proOnly(0xFF444444, 0xFFC084FC); }
-QColor accentDeep() { return proOnly(0xFF333333, 0xFF7C3AED); }
+QColor accent()
+{
+    return proOnly(kBlack, 0xFFA360FF);
+}
+QColor accentLight()
+{
+    return proOnly(0xFF444444, 0xFFC084FC);
+}
+QColor accentDeep()
+{
+    return proOnly(0xFF333333, 0xFF7C3AED);
+}
 
-QColor background() { return proThenDark(kWhite, 0xFF0E0E12, kWhite); }
-QColor surface() { return proThenDark(kWhite, 0xFF1E1E24, 0xFFF8F8FC); }
-QColor surfaceAlt() { return proThenDark(0xFFF5F5F5, 0xFF18181C, 0xFFF2F2F7); }
-QColor border() { return proThenDark(0xFFE0E0E0, 0xFF2C2C33, 0xFFDDDDE4); }
-QColor accentSoft() { return proThenDark(0xFFF0F0F0, 0xFF1E1040, 0xFFEDE5FF); }
-QColor textPrimary() { return proThenDark(0xFF111111, 0xFFF0F0F6, 0xFF1A1A2E); }
-QColor textSecondary() { return proThenDark(0xFF555555, 0xFF9090A8, 0xFF6B6B80); }
-QColor textMuted() { return proThenDark(0xFF999999, 0xFF606074, 0xFF9898AC); }
+QColor background()
+{
+    return proThenDark(kWhite, 0xFF0E0E12, kWhite);
+}
+QColor surface()
+{
+    return proThenDark(kWhite, 0xFF1E1E24, 0xFFF8F8FC);
+}
+QColor surfaceAlt()
+{
+    return proThenDark(0xFFF5F5F5, 0xFF18181C, 0xFFF2F2F7);
+}
+QColor border()
+{
+    return proThenDark(0xFFE0E0E0, 0xFF2C2C33, 0xFFDDDDE4);
+}
+QColor accentSoft()
+{
+    return proThenDark(0xFFF0F0F0, 0xFF1E1040, 0xFFEDE5FF);
+}
+QColor textPrimary()
+{
+    return proThenDark(0xFF111111, 0xFFF0F0F6, 0xFF1A1A2E);
+}
+QColor textSecondary()
+{
+    return proThenDark(0xFF555555, 0xFF9090A8, 0xFF6B6B80);
+}
+QColor textMuted()
+{
+    return proThenDark(0xFF999999, 0xFF606074, 0xFF9898AC);
+}
 
-QColor error() { return QColor::fromRgba(0xFFFF5555); }
-QColor success() { return QColor::fromRgba(0xFF2ED67B); }
-QColor warning() { return QColor::fromRgba(0xFFFF9900); }
-QColor amber() { return QColor::fromRgba(0xFFF59E0B); }
+QColor error()
+{
+    return QColor::fromRgba(0xFFFF5555);
+}
+QColor success()
+{
+    return QColor::fromRgba(0xFF2ED67B);
+}
+QColor warning()
+{
+    return QColor::fromRgba(0xFFFF9900);
+}
+QColor amber()
+{
+    return QColor::fromRgba(0xFFF59E0B);
+}
 
-QColor errorSoft() { return darkOnly(0xFF331515, 0xFFFEE5E5); }
-QColor successSoft() { return darkOnly(0xFF1A3A2A, 0xFFE0F5EA); }
-QColor warningSoft() { return darkOnly(0xFF332200, 0xFFFFF3E0); }
+QColor errorSoft()
+{
+    return darkOnly(0xFF331515, 0xFFFEE5E5);
+}
+QColor successSoft()
+{
+    return darkOnly(0xFF1A3A2A, 0xFFE0F5EA);
+}
+QColor warningSoft()
+{
+    return darkOnly(0xFF332200, 0xFFFFF3E0);
+}
 
 QLinearGradient accentGradient(const QRectF& rect)
 {
@@ -118,7 +172,8 @@ constexpr int kScrollBarMinThumb = 24;
 // Fusion with thin scrollbars: a transparent track without arrows, and a rounded thumb 3 wide along the far edge
 // that grows to 5 while the pointer is over the bar or the thumb is dragged. The bar always reserves the hover
 // thickness, so the content does not move when it grows.
-class QuarvelStyle : public QProxyStyle {
+class QuarvelStyle : public QProxyStyle
+{
 public:
     QuarvelStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
@@ -328,8 +383,7 @@ QString styleSheet()
                         "QTextEdit:focus, QPlainTextEdit:focus { padding: 8px; }\n"
                         "QAbstractSpinBox:focus, QComboBox:focus { padding: 5px 12px; }\n")
              .arg(accentC);
-    s += QStringLiteral("QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled { color: %1; }\n")
-             .arg(muted);
+    s += QStringLiteral("QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled { color: %1; }\n").arg(muted);
     s += QStringLiteral("QComboBox::drop-down { border: none; width: 24px; }\n"
                         "QComboBox QAbstractItemView { background-color: %1; border: 1px solid %2;"
                         " selection-background-color: %3; selection-color: %4; outline: none; }\n")

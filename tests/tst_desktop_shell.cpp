@@ -28,7 +28,8 @@ QWidget* statefulPage(const QString& name)
 }
 
 // A window whose page stack holds a shell with four stateful pages.
-struct ShellWindow {
+struct ShellWindow
+{
     int encryptOpened = 0;
     Navigator* navigator = nullptr;
     DesktopShell* shell = nullptr;
@@ -36,13 +37,12 @@ struct ShellWindow {
     explicit ShellWindow(int width)
     {
         QCursor::setPos(3000, 3000); // the pointer starts outside the sidebar
-        shell = new DesktopShell(
-            {statefulPage(QStringLiteral("home")), statefulPage(QStringLiteral("seeds")),
-             statefulPage(QStringLiteral("storage")), statefulPage(QStringLiteral("settings"))},
-            [this] {
-                ++encryptOpened;
-                return new PlaceholderPage([] { return QStringLiteral("Encrypt screen"); }, true);
-            });
+        shell = new DesktopShell({statefulPage(QStringLiteral("home")), statefulPage(QStringLiteral("seeds")),
+                                  statefulPage(QStringLiteral("storage")), statefulPage(QStringLiteral("settings"))},
+                                 [this] {
+                                     ++encryptOpened;
+                                     return new PlaceholderPage([] { return QStringLiteral("Encrypt screen"); }, true);
+                                 });
         navigator = new Navigator(shell);
         navigator->resize(width, 800);
         navigator->show();
@@ -81,7 +81,8 @@ void hover(QWidget* widget, bool inside)
 
 } // namespace
 
-class TestDesktopShell : public QObject {
+class TestDesktopShell : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();

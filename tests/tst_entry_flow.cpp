@@ -31,7 +31,8 @@ void finishScreen(EntryPoint& entry)
 
 } // namespace
 
-class TestEntryFlow : public QObject {
+class TestEntryFlow : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -61,11 +62,9 @@ void TestEntryFlow::flowMovesForwardOnly_data()
     QTest::addColumn<bool>("onboardingDone");
     QTest::addColumn<bool>("lockSetupDone");
     QTest::addColumn<QList<Stage>>("stages");
-    QTest::newRow("first start") << false << false
-                                 << QList<Stage>{Stage::Onboarding, Stage::LockSetup, Stage::Shell};
+    QTest::newRow("first start") << false << false << QList<Stage>{Stage::Onboarding, Stage::LockSetup, Stage::Shell};
     QTest::newRow("closed during lock set-up") << true << false << QList<Stage>{Stage::LockSetup, Stage::Shell};
-    QTest::newRow("lock set-up done, onboarding not") << false << true
-                                                      << QList<Stage>{Stage::Onboarding, Stage::Shell};
+    QTest::newRow("lock set-up done, onboarding not") << false << true << QList<Stage>{Stage::Onboarding, Stage::Shell};
 }
 
 void TestEntryFlow::flowMovesForwardOnly()
@@ -153,8 +152,7 @@ void TestEntryFlow::pointerActivity()
         QTest::mousePress(&target, Qt::LeftButton);
         break;
     case 1: {
-        QMouseEvent dclick(QEvent::MouseButtonDblClick, at, global, Qt::RightButton, Qt::RightButton,
-                           Qt::NoModifier);
+        QMouseEvent dclick(QEvent::MouseButtonDblClick, at, global, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&target, &dclick);
         break;
     }
@@ -164,8 +162,7 @@ void TestEntryFlow::pointerActivity()
         break;
     }
     case 3: {
-        QWheelEvent wheel(at, global, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                          false);
+        QWheelEvent wheel(at, global, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(&target, &wheel);
         break;
     }

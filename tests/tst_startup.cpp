@@ -13,7 +13,8 @@
 #include <QProcess>
 #include <QScreen>
 
-class TestStartup : public QObject {
+class TestStartup : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -54,10 +55,10 @@ void TestStartup::startStates_data()
         << QVariant(true) << QVariant() << true << false << true << false << false;
     QTest::newRow("lock set-up done, onboarding not")
         << QVariant() << QVariant(true) << true << true << false << true << true;
-    QTest::newRow("both done, auto-lock off") << QVariant(true) << QVariant(true) << false << false << false << true
-                                              << false;
-    QTest::newRow("both done, auto-lock on") << QVariant(true) << QVariant(true) << true << false << false << true
-                                             << true;
+    QTest::newRow("both done, auto-lock off")
+        << QVariant(true) << QVariant(true) << false << false << false << true << false;
+    QTest::newRow("both done, auto-lock on")
+        << QVariant(true) << QVariant(true) << true << false << false << true << true;
     QTest::newRow("flags stored false") << QVariant(false) << QVariant(false) << true << true << false << false
                                         << false;
 }

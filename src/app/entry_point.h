@@ -10,7 +10,8 @@ class DesktopShell;
 // The window's home page: the first-run flow. It shows the onboarding screen, then the lock set-up screen, then the
 // desktop shell, moving only forwards; which one comes first is decided by the start-up flags. A language or theme
 // change relabels the screen in place, so the stage (and the shell's tab) stays as it was.
-class EntryPoint : public QWidget {
+class EntryPoint : public QWidget
+{
     Q_OBJECT
 public:
     enum class Stage { Onboarding, LockSetup, Shell };

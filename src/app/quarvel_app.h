@@ -14,7 +14,8 @@ class PointerActivityListener;
 // above it) inside the lock overlay, and the pointer-activity listener that feeds the auto-lock. It follows the
 // language and the display choices by relabelling and repainting every widget in place, so what the user was
 // doing (the first-run stage, the shell's tab, each page's state, pushed pages) survives a change.
-class QuarvelApp : public QWidget {
+class QuarvelApp : public QWidget
+{
     Q_OBJECT
 public:
     static constexpr QSize kWindowSize{1300, 860};

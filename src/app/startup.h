@@ -3,7 +3,8 @@
 #include <functional>
 
 // What the entry point shows first, decided once at start from "onboarding_done" and "lock_setup_done".
-struct StartupFlags {
+struct StartupFlags
+{
     // "onboarding_done" is not true.
     bool needsOnboarding = false;
     // "lock_setup_done" is not true and "onboarding_done" is: the user left during the lock set-up.

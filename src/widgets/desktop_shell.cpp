@@ -52,7 +52,8 @@ QFont monoFont(int pixelSize, QFont::Weight weight = QFont::Normal, qreal letter
 }
 
 // A set of colours that moves to a new target over 200 ms instead of jumping.
-class ColorTween {
+class ColorTween
+{
 public:
     explicit ColorTween(QWidget* owner) : m_animation(new QVariantAnimation(owner))
     {
@@ -97,7 +98,8 @@ private:
 };
 
 // The sidebar mark: a seed outline around a padlock with its keyhole, in the violet gradient of every theme.
-class SidebarLogoMark : public QWidget {
+class SidebarLogoMark : public QWidget
+{
 public:
     explicit SidebarLogoMark(QWidget* parent) : QWidget(parent) { setFixedSize(kLogoSize, kLogoSize); }
 
@@ -141,20 +143,20 @@ public:
         p.drawPath(shackle);
 
         p.setPen(QPen(brush, w / 32, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-        p.drawRoundedRect(QRectF(at(103.0 / 256, 137.0 / 256), QSizeF(25.0 / 128 * w, 39.0 / 256 * h)), w / 32,
-                          w / 32);
+        p.drawRoundedRect(QRectF(at(103.0 / 256, 137.0 / 256), QSizeF(25.0 / 128 * w, 39.0 / 256 * h)), w / 32, w / 32);
 
         p.setPen(Qt::NoPen);
         p.setBrush(brush);
         const qreal r = 11.0 / 512 * w;
         p.drawEllipse(at(0.5, 153.0 / 256), r, r);
-        p.drawRoundedRect(QRectF(at(503.0 / 1024, 313.0 / 512), QSizeF(9.0 / 512 * w, 9.0 / 256 * h)),
-                          9.0 / 1024 * w, 9.0 / 1024 * w);
+        p.drawRoundedRect(QRectF(at(503.0 / 1024, 313.0 / 512), QSizeF(9.0 / 512 * w, 9.0 / 256 * h)), 9.0 / 1024 * w,
+                          9.0 / 1024 * w);
     }
 };
 
 // The mark, and the name "Quarvel" beside it while the sidebar is expanded.
-class SidebarLogo : public QWidget {
+class SidebarLogo : public QWidget
+{
 public:
     explicit SidebarLogo(QWidget* parent) : QWidget(parent), m_mark(new SidebarLogoMark(this))
     {
@@ -199,7 +201,8 @@ QString elided(const QString& text, const QFont& font, int width)
 }
 
 // One tab of the sidebar: icon, label and shortcut, with the selected and hovered looks.
-class SidebarItem : public QAbstractButton {
+class SidebarItem : public QAbstractButton
+{
 public:
     SidebarItem(Icons::Icon icon, QString shortcut, QWidget* parent)
         : QAbstractButton(parent), m_icon(icon), m_shortcut(std::move(shortcut)), m_tween(this)
@@ -304,7 +307,8 @@ private:
 };
 
 // One quick action of the expanded sidebar: icon, label and shortcut in the action's colour.
-class SidebarQuickAction : public QAbstractButton {
+class SidebarQuickAction : public QAbstractButton
+{
 public:
     SidebarQuickAction(Icons::Icon icon, QString shortcut, std::function<QColor()> color, QWidget* parent)
         : QAbstractButton(parent), m_icon(icon), m_shortcut(std::move(shortcut)), m_color(std::move(color)),
@@ -374,7 +378,8 @@ private:
     ColorTween m_tween;
 };
 
-struct NavDef {
+struct NavDef
+{
     Icons::Icon icon;
     const char* labelKey;
     const char* shortcut;
@@ -441,7 +446,8 @@ Binding bindingOf(const QKeyEvent& event)
 
 // The sidebar's frame: its background and right-edge line, hover tracking, and the clipping of its content while
 // the width animates.
-class DesktopShell::Sidebar : public QWidget {
+class DesktopShell::Sidebar : public QWidget
+{
 public:
     explicit Sidebar(DesktopShell* shell) : QWidget(shell), m_shell(shell)
     {
@@ -522,12 +528,12 @@ DesktopShell::DesktopShell(const std::array<QWidget*, kTabCount>& pages, PageFac
     auto* actions = new QVBoxLayout;
     actions->setContentsMargins(kSidePadding, 0, kSidePadding, 0);
     actions->setSpacing(2);
-    auto* encrypt = new SidebarQuickAction(Icons::Icon::Lock, QStringLiteral("Ctrl+E"), [] { return AppTheme::accent(); },
-                                           m_sidebarContent);
+    auto* encrypt = new SidebarQuickAction(
+        Icons::Icon::Lock, QStringLiteral("Ctrl+E"), [] { return AppTheme::accent(); }, m_sidebarContent);
     encrypt->setObjectName(QStringLiteral("quickEncrypt"));
     connect(encrypt, &QAbstractButton::clicked, this, &DesktopShell::openEncrypt);
-    auto* decrypt = new SidebarQuickAction(Icons::Icon::LockOpen, QStringLiteral("Ctrl+D"),
-                                           [] { return QColor::fromRgba(0xFF2ED67B); }, m_sidebarContent);
+    auto* decrypt = new SidebarQuickAction(
+        Icons::Icon::LockOpen, QStringLiteral("Ctrl+D"), [] { return QColor::fromRgba(0xFF2ED67B); }, m_sidebarContent);
     decrypt->setObjectName(QStringLiteral("quickDecrypt"));
     connect(decrypt, &QAbstractButton::clicked, this, &DesktopShell::openDecrypt);
     actions->addWidget(encrypt);

@@ -18,7 +18,8 @@ class QAbstractButton;
 //
 // Keys, while the focus is inside the shell: Control+1 to Control+4 show the tabs, Control+E and Control+D push
 // the encrypt and decrypt pages on the window's navigator (the sidebar's quick actions do the same).
-class DesktopShell : public QWidget {
+class DesktopShell : public QWidget
+{
     Q_OBJECT
 public:
     // Makes the page opened by a quick action or its key; the navigator takes ownership.

@@ -15,7 +15,8 @@ constexpr qreal kZoomFrom = 0.92;
 
 // Paints the two snapshots of a page change: the page underneath, and the page that zooms and fades in (push) or
 // out (pop) above it. It takes no input: the real pages under it are already in their final place.
-class TransitionCover : public QWidget {
+class TransitionCover : public QWidget
+{
 public:
     TransitionCover(QPixmap under, QPixmap over, bool forward, QWidget* parent)
         : QWidget(parent), m_under(std::move(under)), m_over(std::move(over)), m_forward(forward)
@@ -99,7 +100,8 @@ void Navigator::push(QWidget* page)
     finishTransition();
     const QPixmap outgoing = snapshot(top());
     QWidget* focused = QApplication::focusWidget();
-    m_entries.back().focus = (focused != nullptr && top() != nullptr && top()->isAncestorOf(focused)) ? focused : nullptr;
+    m_entries.back().focus =
+        (focused != nullptr && top() != nullptr && top()->isAncestorOf(focused)) ? focused : nullptr;
     m_layout->addWidget(page);
     m_entries.push_back({page, {}});
     present(page, true, outgoing);

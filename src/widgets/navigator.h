@@ -18,7 +18,8 @@ class QStackedLayout;
 // Only the top page is visible; the pages below keep their state (the shell keeps its tab). A popped page is
 // deleted later, so a page may pop itself from one of its own slots. Pushing and popping animate with a short
 // zoom-and-fade over snapshots of the two pages; the real pages take input at once.
-class Navigator : public QWidget {
+class Navigator : public QWidget
+{
     Q_OBJECT
 public:
     explicit Navigator(QWidget* root, QWidget* parent = nullptr);
@@ -54,7 +55,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    struct Entry {
+    struct Entry
+    {
         QPointer<QWidget> page;
         QPointer<QWidget> focus; // where the focus was on this page when a page was pushed above it
     };

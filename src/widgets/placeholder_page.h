@@ -9,7 +9,8 @@ class QPushButton;
 
 // A plain page that shows only its title, standing in for a screen that is not part of the program yet. With a
 // back control it can be pushed on the navigator and closes itself.
-class PlaceholderPage : public QWidget {
+class PlaceholderPage : public QWidget
+{
     Q_OBJECT
 public:
     // title is asked again on every language change.
