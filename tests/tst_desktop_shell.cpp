@@ -98,6 +98,7 @@ private Q_SLOTS:
     void bindingsWinOverTextFieldKeys();
     void languageChangeRelabelsAndKeepsTab();
     void themeChangeRepaintsSidebar();
+    void navigatorStacksPages();
 };
 
 void TestDesktopShell::initTestCase()
@@ -329,6 +330,41 @@ void TestDesktopShell::themeChangeRepaintsSidebar()
     // The selected item is drawn in the accent soft tint of the look in force.
     const QImage item = w.item(0)->grab().toImage();
     QCOMPARE(item.pixelColor(item.width() / 2, 4).rgba(), QRgb(0xFFF0F0F0));
+}
+
+void TestDesktopShell::navigatorStacksPages()
+{
+    Navigator::setTransitionsEnabled(true);
+    ShellWindow w(1300);
+    QVERIFY(QTest::qWaitForWindowExposed(w.navigator));
+    QCOMPARE(Navigator::of(w.field("home")), w.navigator);
+    QCOMPARE(Navigator::of(w.navigator), nullptr);
+    QVERIFY(!w.navigator->pop()); // the root stays
+
+    auto* first = new PlaceholderPage([] { return QStringLiteral("first"); }, true);
+    w.navigator->push(first);
+    QVERIFY(w.navigator->transition() != nullptr); // a visible push animates
+    QCOMPARE(w.navigator->top(), first);
+    QVERIFY(first->isVisible()); // the real page is in place at once, under the animation
+    QVERIFY(!w.shell->isVisible());
+
+    QPointer<QWidget> second = new PlaceholderPage([] { return QStringLiteral("second"); }, true);
+    w.navigator->push(second); // a push during a transition ends it first
+    QPointer<QWidget> third = new QWidget;
+    w.navigator->replaceTop(third);
+    QCOMPARE(w.navigator->depth(), 3);
+    QCOMPARE(w.navigator->top(), third.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(second.isNull());
+
+    QTest::mouseClick(first->backButton(), Qt::LeftButton); // a stale click on a covered page pops nothing
+    QCOMPARE(w.navigator->depth(), 3);
+    w.navigator->popToRoot();
+    QCOMPARE(w.navigator->top(), w.shell);
+    QVERIFY(w.shell->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(third.isNull());
+    Navigator::setTransitionsEnabled(false);
 }
 
 QUARVEL_TEST_MAIN(TestDesktopShell)

@@ -125,6 +125,15 @@ bool Navigator::pop()
     return true;
 }
 
+bool Navigator::popPage(QWidget* page)
+{
+    Navigator* navigator = of(page);
+    if (navigator == nullptr || navigator->top() != page) {
+        return false;
+    }
+    return navigator->pop();
+}
+
 void Navigator::popToRoot()
 {
     finishTransition();

@@ -12,7 +12,7 @@ class QStackedLayout;
 // pushing them, and a page's own back or close control pops it:
 //
 //     Navigator::of(this)->push(new SeedDetailScreen(packet));   // open a page above the current one
-//     Navigator::of(this)->pop();                                 // back: remove the top page
+//     Navigator::popPage(this);                                   // back: remove this page (when on top)
 //     Navigator::of(this)->replaceTop(new SeedDetailScreen(p));   // swap the top page for another one
 //
 // Only the top page is visible; the pages below keep their state (the shell keeps its tab). A popped page is
@@ -32,6 +32,9 @@ public:
     // Removes the top page unless it is the root, and gives the focus back to where it was on the page below.
     // Returns false when only the root is left.
     bool pop();
+    // A page's back or close control: removes page when it is the top page, and does nothing otherwise (a stale
+    // click on a page already covered or removed). Works for any widget inside page, via Navigator::of.
+    static bool popPage(QWidget* page);
     // Removes every page above the root.
     void popToRoot();
     // Replaces the top page by page; with only the root left, pushes page.

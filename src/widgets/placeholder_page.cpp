@@ -18,11 +18,7 @@ PlaceholderPage::PlaceholderPage(std::function<QString()> title, bool closable, 
         m_back = new QPushButton(QStringLiteral("\u2190"), this);
         m_back->setObjectName(QStringLiteral("placeholderBack"));
         m_back->setCursor(Qt::PointingHandCursor);
-        connect(m_back, &QPushButton::clicked, this, [this] {
-            if (Navigator* navigator = Navigator::of(this)) {
-                navigator->pop();
-            }
-        });
+        connect(m_back, &QPushButton::clicked, this, [this] { Navigator::popPage(this); });
         column->addWidget(m_back, 0, Qt::AlignLeft);
     }
     m_label = new QLabel(this);
