@@ -6,6 +6,7 @@
 #include "platform/preferences.h"
 #include "services/auto_lock_service.h"
 #include "services/locale_notifier.h"
+#include "services/theme_notifier.h"
 #include "test_support.h"
 #include "widgets/desktop_shell.h"
 #include "widgets/navigator.h"
@@ -43,6 +44,7 @@ private Q_SLOTS:
     void pointerActivity_data();
     void pointerActivity();
     void appFeedsTheAutoLock();
+    void themeChangeFadesFromTheOldLook();
 };
 
 void TestEntryFlow::initTestCase()
@@ -201,6 +203,29 @@ void TestEntryFlow::appFeedsTheAutoLock()
     QTest::mouseClick(window.entryPoint()->shell()->page(0), Qt::LeftButton);
     QCOMPARE(AutoLockService::timerRestartsForTesting(), before + 2);
     Clock::useSystemClock();
+}
+
+void TestEntryFlow::themeChangeFadesFromTheOldLook()
+{
+    Preferences prefs;
+    prefs.setBool(QStringLiteral("onboarding_done"), true);
+    prefs.setBool(QStringLiteral("lock_setup_done"), true);
+    QuarvelApp window(runStartup());
+    window.prepareWindow();
+    window.showAndFocus();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(50); // the first frame reaches the window system
+    toggleTheme();
+    auto* fade = window.findChild<QWidget*>(QStringLiteral("themeFade"));
+    if (fade == nullptr) {
+        initTheme();
+        QSKIP("this platform cannot hand back the window's picture");
+    }
+    // The old (dark) sidebar still shows at first, over the new (light) look, and the fade goes away by itself.
+    const QImage first = fade->grab().toImage();
+    QCOMPARE(first.pixelColor(10, window.height() - 10).rgba(), QRgb(0xFF18181C));
+    QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QWidget*>(QStringLiteral("themeFade")) == nullptr, 2000);
+    toggleTheme();
 }
 
 QUARVEL_TEST_MAIN(TestEntryFlow)

@@ -4,6 +4,7 @@
 #include "app/pointer_activity_listener.h"
 #include "app_theme.h"
 #include "services/auto_lock_service.h"
+#include "services/theme_notifier.h"
 #include "widgets/navigator.h"
 
 #include <QApplication>
@@ -12,8 +13,49 @@
 #include <QScreen>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QWindow>
 
 namespace {
+
+constexpr int kThemeFadeMs = 200;
+
+// The window as it looked before a theme change, fading out over the new look. It takes no input.
+class ThemeFade : public QWidget
+{
+public:
+    ThemeFade(QPixmap before, QWidget* parent) : QWidget(parent), m_before(std::move(before))
+    {
+        setObjectName(QStringLiteral("themeFade"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(parent->rect());
+        auto* animation = new QVariantAnimation(this);
+        animation->setDuration(kThemeFadeMs);
+        animation->setStartValue(1.0);
+        animation->setEndValue(0.0);
+        connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_opacity = value.toReal();
+            update();
+        });
+        connect(animation, &QVariantAnimation::finished, this, &QObject::deleteLater);
+        show();
+        raise();
+        animation->start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setOpacity(m_opacity);
+        p.drawPixmap(rect(), m_before);
+    }
+
+private:
+    QPixmap m_before;
+    qreal m_opacity = 1.0;
+};
 
 // Covers content with the lock screen while the application is locked.
 QWidget* makeLockOverlay(QWidget* content, QWidget* parent)
@@ -42,6 +84,23 @@ QuarvelApp::QuarvelApp(StartupFlags flags, QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_lockOverlay);
     m_activity = new PointerActivityListener([] { AutoLockService::recordActivity(); }, this);
+    connect(&themeNotifier(), &NotifierBase::changed, this, &QuarvelApp::fadeFromPreviousTheme);
+    connect(&proThemeNotifier(), &NotifierBase::changed, this, &QuarvelApp::fadeFromPreviousTheme);
+}
+
+void QuarvelApp::fadeFromPreviousTheme()
+{
+    // The new palette is applied, but nothing has been repainted on screen yet: the window system still holds the
+    // old picture. Where it can hand it back (not on every platform), it fades out over the new look.
+    if (!isVisible() || windowHandle() == nullptr || screen() == nullptr) {
+        return;
+    }
+    QPixmap before = screen()->grabWindow(winId());
+    if (before.isNull() || before.width() < width() / 2) {
+        return;
+    }
+    before.setDevicePixelRatio(qreal(before.width()) / width());
+    new ThemeFade(std::move(before), this);
 }
 
 void QuarvelApp::prepareWindow()

@@ -39,6 +39,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void fadeFromPreviousTheme();
+
     EntryPoint* m_entryPoint = nullptr;
     Navigator* m_navigator = nullptr;
     QWidget* m_lockOverlay = nullptr;
