@@ -314,6 +314,7 @@ bool loadFonts()
 
 QFont font(int pixelSize, QFont::Weight weight)
 {
+    loadFonts();
     QFont f(fontFamily());
     f.setPixelSize(pixelSize);
     f.setWeight(weight);

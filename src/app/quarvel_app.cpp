@@ -106,7 +106,6 @@ void QuarvelApp::fadeFromPreviousTheme()
 void QuarvelApp::prepareWindow()
 {
     setWindowTitle(QStringLiteral("Quarvel"));
-    setWindowFlags(Qt::Window);
     setMinimumSize(kMinimumSize);
     resize(kWindowSize);
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());

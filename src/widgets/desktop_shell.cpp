@@ -703,6 +703,14 @@ void DesktopShell::showEvent(QShowEvent* event)
     }
 }
 
+void DesktopShell::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Covered by a pushed page: the pointer is no longer over the sidebar, whatever it does meanwhile.
+    m_hovered = false;
+    updateSidebar(false);
+}
+
 void DesktopShell::openEncrypt()
 {
     openPage(m_openEncrypt, QStringLiteral("Encrypt"));
