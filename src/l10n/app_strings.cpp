@@ -1,0 +1,409 @@
+#include "l10n/app_strings.h"
+
+#include <QHash>
+
+#include <array>
+#include <atomic>
+#include <iterator>
+#include <string_view>
+
+namespace {
+
+// The table: one row per key, { key, fr, en, es }, grouped by the screen or subject the prefix names.
+// "\n" is a line break; "{name}" is a placeholder filled by the caller.
+// clang-format off
+constexpr AppStringRow kRows[] = {
+    // Navigation
+    {"nav_home", "Accueil", "Home", "Inicio"},
+    {"nav_seeds", "Mes seeds", "My Seeds", "Mis seeds"},
+    {"nav_settings", "Paramètres", "Settings", "Ajustes"},
+    {"nav_storage", "Stockage", "Storage", "Almacenamiento"},
+    {"nav_navigation", "NAVIGATION", "NAVIGATION", "NAVEGACIÓN"},
+    {"nav_actions", "ACTIONS", "ACTIONS", "ACCIONES"},
+
+    // Home screen
+    {"home_hero_title", "Protégez vos\ncrypto seeds.", "Protect your\ncrypto seeds.", "Protege tus\ncrypto seeds."},
+    {"home_hero_subtitle", "Chiffrement militaire AES-256-GCM.\nAucune donnée envoyée. 100% hors ligne.", "Military-grade AES-256-GCM encryption.\nNo data sent. 100% offline.", "Cifrado militar AES-256-GCM.\nSin datos enviados. 100% sin conexión."},
+    {"home_stat_slots", "Seeds stockées", "Seeds stored", "Seeds guardadas"},
+    {"home_stat_bits", "Bits AES", "AES Bits", "Bits AES"},
+    {"home_action_encrypt", "Chiffrer une seed", "Encrypt a seed", "Cifrar una seed"},
+    {"home_action_encrypt_sub", "AES-256-GCM + PBKDF2-SHA512", "AES-256-GCM + PBKDF2-SHA512", "AES-256-GCM + PBKDF2-SHA512"},
+    {"home_action_decrypt", "Déchiffrer une seed", "Decrypt a seed", "Descifrar una seed"},
+    {"home_action_decrypt_sub", "Depuis un fichier ou un QR code", "From a file or a QR code", "Desde un archivo o un código QR"},
+    {"home_section_security", "SÉCURITÉ", "SECURITY", "SEGURIDAD"},
+    {"home_feat_aes_sub", "Chiffrement authentifié", "Authenticated encryption", "Cifrado autenticado"},
+    {"home_feat_pbkdf2_sub", "600 000 itérations", "600,000 iterations", "600.000 iteraciones"},
+    {"home_feat_bf_title", "Protection anti brute-force", "Brute-force guard", "Protección contra fuerza bruta"},
+    {"home_feat_bf_sub", "Verrouillage après 5 tentatives", "Locked after 5 attempts", "Bloqueo tras 5 intentos"},
+    {"home_feat_offline_title", "Hors ligne", "Offline", "Sin conexión"},
+    {"home_feat_offline_sub", "Aucun serveur, aucune API", "No server, no API", "Sin servidor, sin API"},
+
+    // Encrypt screen
+    {"encrypt_title", "Chiffrer", "Encrypt", "Cifrar"},
+    {"encrypt_step_seed", "Seed", "Seed", "Seed"},
+    {"encrypt_step_password", "Mot de passe", "Password", "Contraseña"},
+    {"encrypt_step_done", "Terminé", "Done", "Listo"},
+    {"encrypt_section1_title", "Phrase de récupération", "Seed phrase", "Frase de recuperación"},
+    {"encrypt_section1_sub", "Votre phrase mnémonique (12, 18 ou 24 mots)", "Your mnemonic phrase (12, 18 or 24 words)", "Tu frase mnemotécnica (12, 18 o 24 palabras)"},
+    {"encrypt_label_seed", "PHRASE DE RÉCUPÉRATION", "SEED PHRASE", "FRASE DE RECUPERACIÓN"},
+    {"encrypt_hint_seed", "mot1 mot2 mot3 ...", "word1 word2 word3 ...", "palabra1 palabra2 palabra3 ..."},
+    {"encrypt_label_label", "LIBELLÉ (facultatif)", "LABEL (optional)", "ETIQUETA (opcional)"},
+    {"encrypt_hint_label", "Ex : Ledger principal, Metamask...", "E.g: Main Ledger, Metamask...", "Ej.: Ledger principal, Metamask..."},
+    {"encrypt_default_label", "Seed {day}/{month}", "Seed {day}/{month}", "Seed {day}/{month}"},
+    {"encrypt_section2_title", "Mot de passe", "Password", "Contraseña"},
+    {"encrypt_section2_sub", "12 caractères minimum recommandés", "Minimum 12 characters recommended", "Se recomiendan 12 caracteres como mínimo"},
+    {"encrypt_label_pass", "MOT DE PASSE", "PASSWORD", "CONTRASEÑA"},
+    {"encrypt_label_confirm", "CONFIRMER LE MOT DE PASSE", "CONFIRM PASSWORD", "CONFIRMAR CONTRASEÑA"},
+    {"encrypt_btn", "Chiffrer avec AES-256-GCM", "Encrypt with AES-256-GCM", "Cifrar con AES-256-GCM"},
+    {"encrypt_loading", "Dérivation PBKDF2 en cours (600k itér.)...", "PBKDF2 derivation in progress (600k iter)...", "Derivación PBKDF2 en curso (600k iter.)..."},
+    {"encrypt_warning", "Si vous perdez votre mot de passe, la seed est irrécupérable. Conservez-le en lieu sûr.", "If you lose your password, the seed is unrecoverable. Keep it in a safe place.", "Si pierdes tu contraseña, la seed es irrecuperable. Guárdala en un lugar seguro."},
+    {"encrypt_security_title", "Sécurité", "Security", "Seguridad"},
+    {"encrypt_tips_title", "Conseils", "Tips", "Consejos"},
+    {"encrypt_tip_bip39", "Utilisez 12, 18 ou 24 mots BIP39", "Use 12, 18 or 24 BIP39 words", "Usa 12, 18 o 24 palabras BIP39"},
+    {"encrypt_tip_password", "Conservez votre mot de passe hors ligne", "Store your password offline", "Guarda tu contraseña sin conexión"},
+    {"encrypt_tip_seed", "Ne partagez jamais votre phrase de récupération", "Never share your seed phrase", "Nunca compartas tu frase de recuperación"},
+    {"encrypt_no_dirs_title", "Aucun dossier configuré", "No folder configured", "Ninguna carpeta configurada"},
+    {"encrypt_no_dirs_msg", "Veuillez sélectionner au moins un dossier dans la page Stockage avant de chiffrer.", "Please select at least one folder in the Storage page before encrypting.", "Selecciona al menos una carpeta en la página Almacenamiento antes de cifrar."},
+    {"encrypt_save_error", "Erreur : seed non enregistrée. Vérifiez vos dossiers de stockage.", "Error: seed not saved. Check your storage folders.", "Error: seed no guardada. Verifique sus carpetas de almacenamiento."},
+    {"encrypt_save_partial", "Seed enregistrée, mais pas dans tous les dossiers configurés — vérifiez votre clé USB ou stockage externe.", "Seed saved, but not to all configured folders — check your USB drive or external storage.", "Seed guardada, pero no en todas las carpetas configuradas — verifique su unidad USB o almacenamiento externo."},
+
+    // Form checks
+    {"val_required", "Champ obligatoire", "Required field", "Campo obligatorio"},
+    {"val_min8", "8 caractères minimum", "Minimum 8 characters", "Mínimo 8 caracteres"},
+    {"val_pass_mismatch", "Les mots de passe ne correspondent pas", "Passwords do not match", "Las contraseñas no coinciden"},
+    {"val_word_count", "Doit contenir 12, 18 ou 24 mots ({n} actuellement)", "Must contain 12, 18 or 24 words ({n} currently)", "Debe tener 12, 18 o 24 palabras ({n} actualmente)"},
+    {"val_words", "{n} mot(s)", "{n} word(s)", "{n} palabra(s)"},
+    {"val_words_required", "(12, 18 ou 24 requis)", "(12, 18 or 24 required)", "(se requieren 12, 18 o 24)"},
+    {"val_bip39_invalid", "Mot(s) invalide(s) BIP39 : {words}", "Invalid BIP39 word(s): {words}", "Palabra(s) BIP39 inválida(s): {words}"},
+
+    // Seeds list
+    {"seeds_title", "Mes seeds", "My Seeds", "Mis seeds"},
+    {"seeds_new", "Nouvelle", "New", "Nueva"},
+    {"seeds_search", "Rechercher...", "Search...", "Buscar..."},
+    {"seeds_empty_title", "Aucune seed chiffrée", "No encrypted seed", "Ninguna seed cifrada"},
+    {"seeds_empty_sub", "Commencez par chiffrer votre première phrase de récupération", "Start by encrypting your first seed phrase", "Empieza cifrando tu primera frase de recuperación"},
+    {"seeds_noresult", "Aucun résultat", "No results", "Sin resultados"},
+    {"seeds_noresult_sub", "Essayez un autre terme de recherche", "Try another search term", "Prueba otro término de búsqueda"},
+    {"seeds_encrypt_btn", "Chiffrer une seed", "Encrypt a seed", "Cifrar una seed"},
+    {"seeds_untitled", "Sans titre", "Untitled", "Sin título"},
+    {"seeds_delete_error", "La suppression a peut-être échoué sur un des dossiers — vérifiez.", "Deletion may have failed on one of the folders — please check.", "La eliminación puede haber fallado en una de las carpetas — verifique."},
+
+    // Seed detail screen
+    {"detail_qr_label", "CODE QR", "QR CODE", "CÓDIGO QR"},
+    {"detail_qr_compat", "Paquet chiffré", "Encrypted packet", "Paquete cifrado"},
+    {"detail_copy_json", "Copier le JSON", "Copy JSON", "Copiar JSON"},
+    {"detail_decrypt_btn", "Déchiffrer cette seed", "Decrypt this seed", "Descifrar esta seed"},
+    {"detail_tech", "Détails techniques", "Technical details", "Detalles técnicos"},
+    {"detail_algo", "Algorithme", "Algorithm", "Algoritmo"},
+    {"detail_kdf", "KDF", "KDF", "KDF"},
+    {"detail_created", "Créée le", "Created on", "Creada el"},
+    {"detail_id", "ID", "ID", "ID"},
+    {"detail_success", "Seed chiffrée avec succès", "Seed encrypted successfully", "Seed cifrada con éxito"},
+    {"detail_success_sub", "Conservez le QR code ou le JSON en lieu sûr.", "Save the QR code or JSON in a safe place.", "Guarda el código QR o el JSON en un lugar seguro."},
+    {"detail_json_copied", "JSON du SeedPacket copié", "SeedPacket JSON copied", "JSON del SeedPacket copiado"},
+    {"detail_delete_title", "Supprimer ?", "Delete?", "¿Eliminar?"},
+    {"detail_delete_msg", "La seed \"{label}\" sera supprimée définitivement. Cette action est irréversible.", "The seed \"{label}\" will be permanently deleted. This action is irreversible.", "La seed \"{label}\" será eliminada permanentemente. Esta acción es irreversible."},
+    {"detail_delete_understand", "Je comprends que cette action est irréversible.", "I understand this action is irreversible.", "Entiendo que esta acción es irreversible."},
+    {"detail_cancel", "Annuler", "Cancel", "Cancelar"},
+    {"detail_delete_btn", "Supprimer", "Delete", "Eliminar"},
+    {"detail_location", "Emplacement", "Location", "Ubicación"},
+    {"detail_locations", "Emplacements", "Locations", "Ubicaciones"},
+
+    // Decrypt screen
+    {"decrypt_title", "Déchiffrer", "Decrypt", "Descifrar"},
+    {"decrypt_label_pass", "MOT DE PASSE", "PASSWORD", "CONTRASEÑA"},
+    {"decrypt_btn", "Déchiffrer", "Decrypt", "Descifrar"},
+    {"decrypt_attempts", "{n} / {max} tentatives", "{n} / {max} attempts", "{n} / {max} intentos"},
+    {"decrypt_success", "Déchiffrement réussi", "Decryption successful", "Descifrado correcto"},
+    {"decrypt_seed_label", "PHRASE DE RÉCUPÉRATION", "SEED PHRASE", "FRASE DE RECUPERACIÓN"},
+    {"decrypt_copy", "Copier", "Copy", "Copiar"},
+    {"decrypt_close", "Fermer", "Close", "Cerrar"},
+    {"decrypt_timer_warn", "Effacez ce texte dès que possible. Ne faites pas de capture d'écran.", "Clear this text as soon as possible. Do not take a screenshot.", "Borra este texto lo antes posible. No hagas captura de pantalla."},
+    {"decrypt_locked_title", "Seed verrouillée", "Seed locked", "Seed bloqueada"},
+    {"decrypt_locked_msg", "Trop de tentatives incorrectes.\nCette seed est protégée contre le brute-force.", "Too many incorrect attempts.\nThis seed is protected against brute-force.", "Demasiados intentos incorrectos.\nEsta seed está protegida contra fuerza bruta."},
+    {"decrypt_locked_hint", "Allez dans Paramètres > Sécurité pour déverrouiller.", "Go to Settings > Security to unlock.", "Ve a Ajustes > Seguridad para desbloquear."},
+    {"decrypt_err_wrong", "Mot de passe incorrect. {n} tentative(s) restante(s).", "Incorrect password. {n} attempt(s) remaining.", "Contraseña incorrecta. {n} intento(s) restante(s)."},
+    {"decrypt_err_locked", "Trop de tentatives. Seed verrouillée.", "Too many attempts. Seed locked.", "Demasiados intentos. Seed bloqueada."},
+    {"decrypt_untitled", "Seed sans titre", "Untitled seed", "Seed sin título"},
+    {"decrypt_paste_title", "Coller un payload", "Paste a payload", "Pegar un payload"},
+    {"decrypt_paste_sub", "Collez un paquet chiffré, ou le contenu d'un QR code", "Paste an encrypted packet, or the contents of a QR code", "Pega un paquete cifrado, o el contenido de un código QR"},
+    {"decrypt_paste_label", "PAQUET CHIFFRÉ", "ENCRYPTED PACKET", "PAQUETE CIFRADO"},
+    {"decrypt_paste_hint", "{\"Version\":2,...}", "{\"Version\":2,...}", "{\"Version\":2,...}"},
+    {"decrypt_paste_btn", "Charger", "Load", "Cargar"},
+    {"decrypt_paste_action", "Coller", "Paste", "Pegar"},
+    {"decrypt_parse_error", "Format non reconnu. Collez un paquet chiffré Quarvel (les anciens QR QVv1 et QVv2 restent acceptés).", "Unrecognised format. Paste a Quarvel encrypted packet (older QVv1 and QVv2 QR codes are still accepted).", "Formato no reconocido. Pega un paquete cifrado de Quarvel (los QR antiguos QVv1 y QVv2 siguen aceptándose)."},
+    {"decrypt_or_seeds", "Ou ouvrez une seed depuis \"Mes seeds\"", "Or open a seed from \"My Seeds\"", "O abre una seed desde \"Mis seeds\""},
+    {"decrypt_copied_auto_clear", "Seed copiée • Presse-papier effacé dans 60s", "Seed copied • Clipboard cleared in 60s", "Seed copiada • Portapapeles borrado en 60s"},
+
+    // Settings screen
+    {"settings_title", "Paramètres", "Settings", "Ajustes"},
+    {"settings_sec_security", "SÉCURITÉ", "SECURITY", "SEGURIDAD"},
+    {"settings_sec_language", "LANGUE", "LANGUAGE", "IDIOMA"},
+    {"settings_sec_theme", "THÈME", "THEME", "TEMA"},
+    {"settings_sec_about", "À PROPOS", "ABOUT", "ACERCA DE"},
+    {"settings_lang_label", "Langue", "Language", "Idioma"},
+    {"settings_theme_label", "Mode sombre", "Dark mode", "Modo oscuro"},
+    {"settings_pro_label", "Thème Pro", "Pro Theme", "Tema Pro"},
+    {"settings_pro_desc", "Noir & blanc, zéro distraction", "Black & white, zero distraction", "Blanco y negro, cero distracciones"},
+    {"settings_cancel", "Annuler", "Cancel", "Cancelar"},
+    {"settings_active", "Activé", "Active", "Activo"},
+    {"settings_bf_title", "Protection anti brute-force", "Brute-force protection", "Protección contra fuerza bruta"},
+    {"settings_bf_sub", "Verrouillage après 5 tentatives", "Locked after 5 attempts", "Bloqueo tras 5 intentos"},
+    {"settings_bf_reset", "Réinitialiser tous les verrouillages", "Reset all locks", "Restablecer todos los bloqueos"},
+    {"settings_bf_reset_title", "Réinitialiser ?", "Reset?", "¿Restablecer?"},
+    {"settings_bf_reset_msg", "Tous les seeds verrouillés par le brute-force seront débloqués. Continuer ?", "All seeds locked by brute-force protection will be unlocked. Continue?", "Todas las seeds bloqueadas por protección anti fuerza bruta serán desbloqueadas. ¿Continuar?"},
+    {"settings_bf_reset_ok", "Verrouillages réinitialisés", "Locks reset", "Bloqueos restablecidos"},
+    {"settings_bf_reset_btn", "Réinitialiser", "Reset", "Restablecer"},
+    {"settings_encrypt_title", "Chiffrement", "Encryption", "Cifrado"},
+    {"settings_encrypt_sub", "AES-256-GCM + PBKDF2-SHA512", "AES-256-GCM + PBKDF2-SHA512", "AES-256-GCM + PBKDF2-SHA512"},
+    {"settings_autolock_title", "Verrouillage auto", "Auto-lock", "Bloqueo automático"},
+    {"settings_autolock_sub", "Verrouiller après inactivité", "Lock after inactivity", "Bloquear tras inactividad"},
+    {"settings_autolock_timeout", "Délai :", "Timeout:", "Tiempo de espera:"},
+    {"settings_pin_title", "PIN de verrouillage", "Lock PIN", "PIN de bloqueo"},
+    {"settings_pin_set", "PIN défini", "PIN set", "PIN configurado"},
+    {"settings_pin_unset", "Aucun PIN — appuyez pour en définir un", "No PIN — tap to set one", "Sin PIN — pulsa para configurar uno"},
+    {"settings_pin_choose", "Choisissez un PIN à 4 chiffres", "Choose a 4-digit PIN", "Elige un PIN de 4 dígitos"},
+    {"settings_pin_confirm", "Confirmez votre PIN", "Confirm your PIN", "Confirma tu PIN"},
+    {"settings_pin_mismatch", "Les PIN ne correspondent pas", "PINs do not match", "Los PIN no coinciden"},
+    {"settings_version", "Version", "Version", "Versión"},
+    {"settings_version_sub", "Quarvel", "Quarvel", "Quarvel"},
+    {"settings_compat", "Compatible multiplateforme", "Cross-platform compatible", "Compatible multiplataforma"},
+    {"settings_compat_sub", "Windows · Linux · Android · macOS", "Windows · Linux · Android · macOS", "Windows · Linux · Android · macOS"},
+    {"settings_offline", "Mode hors ligne", "Offline mode", "Modo sin conexión"},
+    {"settings_offline_sub", "Aucune donnée envoyée sur Internet", "No data sent over the Internet", "Ningún dato enviado por Internet"},
+    {"settings_footer", "Aucune donnée collectée · 100% hors ligne", "No data collected · 100% offline", "Ningún dato recopilado · 100% sin conexión"},
+
+    // Storage screen, locations, bulk export and import
+    {"storage_title", "Stockage", "Storage", "Almacenamiento"},
+    {"storage_export_title", "Exporter", "Export", "Exportar"},
+    {"storage_export_sub", "Sauvegardez vos seeds chiffrées", "Backup your encrypted seeds", "Respalda tus seeds cifradas"},
+    {"storage_import_title", "Importer", "Import", "Importar"},
+    {"storage_import_sub", "Restaurer depuis un fichier exporté", "Restore from an exported file", "Restaurar desde un archivo exportado"},
+    {"storage_export_json", "JSON (lisible)", "JSON (readable)", "JSON (legible)"},
+    {"storage_export_qvv2", "Compact (1 ligne/seed)", "Compact (1 line/seed)", "Compacto (1 línea/seed)"},
+    {"storage_import_file", "Importer un fichier", "Import a file", "Importar un archivo"},
+    {"storage_internal", "En mémoire", "In memory", "En memoria"},
+    {"storage_sdcard", "Carte SD", "SD Card", "Tarjeta SD"},
+    {"storage_downloads", "Téléchargements", "Downloads", "Descargas"},
+    {"storage_drive", "Lecteur", "Drive", "Unidad"},
+    {"storage_drop_here", "Déposez le fichier ici", "Drop the file here", "Suelta el archivo aquí"},
+    {"storage_locations_title", "Emplacements de stockage", "Storage locations", "Ubicaciones de almacenamiento"},
+    {"storage_locations_sub", "Les seeds sont enregistrées dans les dossiers cochés. Ajoutez des dossiers personnalisés si besoin.", "Seeds are saved in the checked folders. Add custom folders if needed.", "Las seeds se guardan en las carpetas marcadas. Añade carpetas personalizadas si es necesario."},
+    {"storage_add_folder", "+ Ajouter un dossier", "+ Add a folder", "+ Añadir una carpeta"},
+    {"storage_add_folder_title", "Choisissez un dossier de stockage", "Choose a storage folder", "Elige una carpeta de almacenamiento"},
+    {"storage_refresh_tooltip", "Actualiser les lecteurs", "Refresh drives", "Actualizar unidades"},
+    {"storage_refresh_new", "{n} nouvel(le)s emplacement(s) détecté(s)", "{n} new location(s) detected", "{n} nueva(s) ubicación(es) detectada(s)"},
+    {"storage_refresh_none", "Aucun nouvel emplacement détecté", "No new location detected", "No se detectó ninguna ubicación nueva"},
+    {"storage_select_media", "Sélectionnez au moins un emplacement", "Select at least one location", "Selecciona al menos una ubicación"},
+    {"storage_no_media", "Aucun stockage détecté", "No storage detected", "No se detectó ningún almacenamiento"},
+    {"storage_exported_ok", "{n} seed(s) exportée(s) avec succès", "{n} seed(s) exported successfully", "{n} seed(s) exportada(s) con éxito"},
+    {"storage_imported_ok", "{n} seed(s) importée(s) avec succès", "{n} seed(s) imported successfully", "{n} seed(s) importada(s) con éxito"},
+    {"storage_import_error", "Erreur d'import", "Import error", "Error de importación"},
+    {"storage_export_error", "Erreur d'export", "Export error", "Error de exportación"},
+    {"storage_free", "libre", "free", "libre"},
+    {"storage_no_seeds", "Aucune seed à exporter", "No seeds to export", "No hay seeds para exportar"},
+    {"storage_duplicate", "{n} seed(s) déjà présente(s), ignorée(s)", "{n} seed(s) already present, skipped", "{n} seed(s) ya presentes, omitidas"},
+    {"storage_open_folder", "Ouvrir le dossier", "Open folder", "Abrir carpeta"},
+    {"storage_path_copied", "Chemin copié", "Path copied", "Ruta copiada"},
+    {"storage_seeds_found", "{n} seed(s) trouvée(s)", "{n} seed(s) found", "{n} seed(s) encontrada(s)"},
+
+    // Paper backups and the export warning of the detail screen
+    {"export_html_btn", "Exporter en HTML", "Export as HTML", "Exportar como HTML"},
+    {"export_pdf_btn", "Exporter en PDF", "Export as PDF", "Exportar como PDF"},
+    {"export_error", "Erreur d'export", "Export error", "Error de exportación"},
+    {"export_saved_n", "{ext} enregistré dans {n} dossier(s)", "{ext} saved to {n} folder(s)", "{ext} guardado en {n} carpeta(s)"},
+    {"export_no_dirs_error", "Aucun dossier sélectionné. Configurez vos emplacements dans Stockage.", "No folder selected. Configure your locations in Storage.", "Ninguna carpeta seleccionada. Configura tus ubicaciones en Almacenamiento."},
+    {"export_section", "EXPORT", "EXPORT", "EXPORTAR"},
+    {"export_no_label", "(aucun)", "(none)", "(ninguna)"},
+    {"export_date_prefix", "Exporté le", "Exported on", "Exportado el"},
+    {"export_algorithm", "Algorithme", "Algorithm", "Algoritmo"},
+    {"export_iterations", "itérations", "iterations", "iteraciones"},
+    {"export_scan_hint", "Scannez ce QR ou collez le texte ci-dessous dans Quarvel > Déchiffrer.", "Scan this QR or paste the string below into Quarvel > Decrypt.", "Escanea este QR o pega el texto de abajo en Quarvel > Descifrar."},
+    {"export_pw_warn", "Le mot de passe ne figure PAS sur cette feuille. Sans lui, personne — pas même Quarvel — ne peut déchiffrer ce paquet.", "The password is NOT on this sheet. Without it nobody — not even Quarvel — can decrypt this packet.", "La contraseña NO figura en esta hoja. Sin ella nadie — ni siquiera Quarvel — puede descifrar este paquete."},
+    {"export_howto", "Récupération", "Recovery", "Recuperación"},
+    {"export_step_app", "Installez Quarvel depuis quarvel.app : il fonctionne hors ligne, sans compte.", "Install Quarvel from quarvel.app: it works offline, no account needed.", "Instala Quarvel desde quarvel.app: funciona sin conexión y sin cuenta."},
+    {"export_step_pwd", "Saisissez le mot de passe choisi lors de cette sauvegarde : la seed réapparaît.", "Enter the password chosen when this backup was made: the seed reappears.", "Introduce la contraseña elegida al crear esta copia: la seed reaparece."},
+    {"export_field_hint", "Indice du mot de passe", "Password hint", "Pista de la contraseña"},
+    {"export_field_place", "Date et lieu de dépôt", "Date and place of deposit", "Fecha y lugar de depósito"},
+    {"export_footer", "Données chiffrées uniquement - Zéro télémétrie", "Encrypted data only - Zero telemetry", "Solo datos cifrados - Cero telemetría"},
+    {"export_warn_title", "Export sensible", "Sensitive export", "Exportación sensible"},
+    {"export_warn_msg", "Ce fichier contient votre seed CHIFFRÉE, protégée par votre mot de passe. Conservez-le en lieu sûr : le perdre équivaut à perdre votre seed.", "This file contains your ENCRYPTED seed, protected by your password. Store it safely: losing it is the same as losing your seed.", "Este archivo contiene tu seed CIFRADA, protegida por tu contraseña. Guárdalo en un lugar seguro: perderlo equivale a perder tu seed."},
+    {"export_warn_continue", "Exporter", "Export", "Exportar"},
+    {"export_warn_cancel", "Annuler", "Cancel", "Cancelar"},
+
+    // Password strength
+    {"pwd_strength_very_weak", "Très faible", "Very weak", "Muy débil"},
+    {"pwd_strength_weak", "Faible", "Weak", "Débil"},
+    {"pwd_strength_medium", "Moyen", "Medium", "Media"},
+    {"pwd_strength_strong", "Fort", "Strong", "Fuerte"},
+    {"pwd_strength_very_strong", "Très fort", "Very strong", "Muy fuerte"},
+
+    // Onboarding
+    {"onboard_title_1", "Protegez vos\nseed phrases", "Protect your\nseed phrases", "Protege tus\nseed phrases"},
+    {"onboard_sub_1", "Quarvel chiffre vos phrases de récupération avec un chiffrement militaire AES-256-GCM.", "Quarvel encrypts your recovery phrases with military-grade AES-256-GCM encryption.", "Quarvel cifra tus frases de recuperación con cifrado militar AES-256-GCM."},
+    {"onboard_title_2", "Chiffrement\nhors pair", "Unmatched\nencryption", "Cifrado\nsin igual"},
+    {"onboard_sub_2", "PBKDF2-SHA512 avec 600 000 itérations protège votre mot de passe contre le brute-force.", "PBKDF2-SHA512 with 600,000 iterations protects your password against brute-force.", "PBKDF2-SHA512 con 600.000 iteraciones protege tu contraseña contra la fuerza bruta."},
+    {"onboard_title_3", "100% hors ligne\nzero telemetrie", "100% offline\nzero telemetry", "100% sin conexion\ncero telemetria"},
+    {"onboard_sub_3", "Aucune donnée ne quitte jamais votre appareil. Aucun serveur, aucune API, aucun pistage.", "No data ever leaves your device. No server, no API, no tracking.", "Ningún dato sale nunca de tu dispositivo. Sin servidor, sin API, sin rastreo."},
+    {"onboard_title_4", "Export PDF\net HTML", "PDF & HTML\nexport", "Exportar\nPDF y HTML"},
+    {"onboard_sub_4", "Générez une sauvegarde papier avec un QR code scannable. Imprimez-la ou partagez-la en toute sécurité.", "Generate a paper backup with scannable QR code. Print it or share it securely.", "Genera una copia en papel con código QR escaneable. Imprímela o compártela de forma segura."},
+    {"onboard_title_5", "Import &\nexport facile", "Easy import\n& export", "Importar y\nexportar facil"},
+    {"onboard_sub_5", "Exportez toutes vos seeds dans un fichier. Importez-les sur un autre appareil en un clic.", "Export all your seeds to a file. Import them on another device in one tap.", "Exporta todas tus seeds a un archivo. Impórtalas en otro dispositivo con un toque."},
+    {"onboard_desktop_subtitle", "Vos phrases de récupération, chiffrées et sécurisées", "Your seed phrases, encrypted and secure", "Tus frases de recuperación, cifradas y seguras"},
+    {"onboard_start", "Commencer", "Get started", "Empezar"},
+
+    // Lock screen
+    {"lock_title", "Application verrouillée", "App locked", "Aplicación bloqueada"},
+    {"lock_pin_wrong", "PIN incorrect", "Wrong PIN", "PIN incorrecto"},
+    {"lock_pin_remaining", "{n} tentative(s) restante(s)", "{n} attempt(s) remaining", "{n} intento(s) restante(s)"},
+    {"lock_pin_locked", "Trop de tentatives. Réessayez dans {s}s", "Too many attempts. Retry in {s}s", "Demasiados intentos. Reintentar en {s}s"},
+
+    // Lock set-up screen
+    {"lock_setup_choose_pin", "Choisissez un PIN à 4 chiffres", "Choose a 4-digit PIN", "Elige un PIN de 4 dígitos"},
+    {"lock_setup_confirm_pin", "Confirmez votre PIN", "Confirm your PIN", "Confirma tu PIN"},
+    {"lock_setup_mismatch", "Les codes ne correspondent pas", "Codes do not match", "Los códigos no coinciden"},
+
+    // Shared words
+    {"offline", "Hors ligne", "Offline", "Sin conexión"},
+    {"online", "En ligne", "Online", "En línea"},
+    {"delete", "Supprimer", "Delete", "Eliminar"},
+    {"error", "Erreur", "Error", "Error"},
+    {"understood", "Compris", "Got it", "Entendido"},
+};
+// clang-format on
+
+constexpr std::array<const char*, 3> kLocales = {"fr", "en", "es"};
+
+constexpr bool isKeyChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Every key is non-empty lower-case ASCII with underscores, and appears once.
+constexpr bool keysAreWellFormedAndUnique()
+{
+    for (std::size_t i = 0; i < std::size(kRows); ++i) {
+        const std::string_view key(kRows[i].key);
+        if (key.empty() || key.front() == '_' || key.back() == '_') {
+            return false;
+        }
+        for (const char c : key) {
+            if (!isKeyChar(c)) {
+                return false;
+            }
+        }
+        for (std::size_t j = i + 1; j < std::size(kRows); ++j) {
+            if (key == std::string_view(kRows[j].key)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(keysAreWellFormedAndUnique(), "text keys must be lower-case words joined by underscores, each once");
+
+// Every row carries all three languages.
+constexpr bool rowsAreComplete()
+{
+    for (const AppStringRow& row : kRows) {
+        if (row.fr == nullptr || row.en == nullptr || row.es == nullptr || *row.fr == '\0' || *row.en == '\0' ||
+            *row.es == '\0') {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(rowsAreComplete(), "every text row needs its French, English and Spanish text");
+
+// Index into kLocales of the current language. Atomic so that a lookup made off the interface thread (a sheet
+// written by a worker) still reads a whole value.
+std::atomic<int> g_locale{0};
+
+const QHash<QString, const AppStringRow*>& rowIndex()
+{
+    static const QHash<QString, const AppStringRow*> index = [] {
+        QHash<QString, const AppStringRow*> built;
+        built.reserve(static_cast<qsizetype>(std::size(kRows)));
+        for (const AppStringRow& row : kRows) {
+            built.insert(QString::fromLatin1(row.key), &row);
+        }
+        return built;
+    }();
+    return index;
+}
+
+const char* textIn(const AppStringRow& row, const QString& locale)
+{
+    if (locale == QLatin1String("fr")) {
+        return row.fr;
+    }
+    if (locale == QLatin1String("en")) {
+        return row.en;
+    }
+    if (locale == QLatin1String("es")) {
+        return row.es;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QString AppStrings::t(const QString& key, const Params& params)
+{
+    return resolve(find(key), key, currentLocale(), params);
+}
+
+QString AppStrings::resolve(const AppStringRow* row, const QString& key, const QString& locale, const Params& params)
+{
+    if (row == nullptr) {
+        return key;
+    }
+    const char* raw = textIn(*row, locale);
+    if (raw == nullptr) {
+        raw = row->fr;
+    }
+    QString text = raw != nullptr ? QString::fromUtf8(raw) : key;
+    for (const auto& [name, value] : params) {
+        text.replace(QLatin1Char('{') + name + QLatin1Char('}'), value);
+    }
+    return text;
+}
+
+const AppStringRow* AppStrings::find(const QString& key)
+{
+    return rowIndex().value(key, nullptr);
+}
+
+QString AppStrings::currentLocale()
+{
+    return QString::fromLatin1(kLocales[static_cast<std::size_t>(g_locale.load())]);
+}
+
+void AppStrings::setLocale(const QString& code)
+{
+    for (std::size_t i = 0; i < kLocales.size(); ++i) {
+        if (code == QLatin1String(kLocales[i])) {
+            g_locale.store(static_cast<int>(i));
+            return;
+        }
+    }
+}
+
+QStringList AppStrings::supportedLocales()
+{
+    QStringList out;
+    for (const char* code : kLocales) {
+        out << QString::fromLatin1(code);
+    }
+    return out;
+}
+
+QStringList AppStrings::keys()
+{
+    QStringList out;
+    out.reserve(static_cast<qsizetype>(std::size(kRows)));
+    for (const AppStringRow& row : kRows) {
+        out << QString::fromLatin1(row.key);
+    }
+    return out;
+}
