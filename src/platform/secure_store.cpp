@@ -1,0 +1,347 @@
+#include "platform/secure_store.h"
+
+#include "platform/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QMutexLocker>
+
+#include <openssl/crypto.h>
+
+#include <atomic>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <QSaveFile>
+#endif
+
+namespace {
+
+// A store holds a PIN record and a few counters per seed; anything far larger is not a store of ours.
+constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+// Another process (the command-line tool, a second window) may hold the lock for one short write.
+constexpr int kLockWaitMs = 5000;
+
+constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+[[noreturn]] void fail(const QString& message)
+{
+    throw SecureStoreError(message.toStdString());
+}
+
+void wipe(QByteArray& bytes)
+{
+    if (!bytes.isEmpty()) {
+        OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
+    }
+    bytes.clear();
+}
+
+// Creates the store's folder when missing; a folder created here is readable by its owner only.
+void ensureFolder(const QString& filePath)
+{
+    const QString folder = QFileInfo(filePath).absolutePath();
+    if (QFileInfo(folder).isDir()) {
+        return;
+    }
+    if (!QDir().mkpath(folder)) {
+        fail(QStringLiteral("The secure store folder %1 could not be created").arg(folder));
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+#ifdef Q_OS_UNIX
+bool writeAll(int fd, const QByteArray& data)
+{
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+void syncFolder(const QString& filePath)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(filePath).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        // The rename has happened; a failed folder sync only weakens durability after a power loss.
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+}
+#endif
+
+std::atomic<SecureStore*> g_testStore{nullptr};
+
+} // namespace
+
+// ---- SecureStore ----
+
+std::optional<qint64> SecureStore::parseInt(const QString& text)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+qint64 SecureStore::readInt(const QString& key)
+{
+    const std::optional<QString> text = read(key);
+    return text ? parseInt(*text).value_or(0) : 0;
+}
+
+void SecureStore::writeInt(const QString& key, qint64 value)
+{
+    write(key, QString::number(value));
+}
+
+// ---- JsonFileSecureStore ----
+
+JsonFileSecureStore::JsonFileSecureStore() = default;
+
+JsonFileSecureStore::JsonFileSecureStore(QString filePath) : m_filePath(std::move(filePath)) {}
+
+QString JsonFileSecureStore::filePath() const
+{
+    // The application's path is resolved at each use: the application identity may be set after construction.
+    return m_filePath.isEmpty() ? Paths::secureStoreFile() : m_filePath;
+}
+
+void JsonFileSecureStore::setRenameForTesting(RenameFunction rename)
+{
+    QMutexLocker locker(&m_mutex);
+    m_rename = std::move(rename);
+}
+
+std::optional<QString> JsonFileSecureStore::read(const QString& key)
+{
+    QMutexLocker locker(&m_mutex);
+    const QMap<QString, QString> entries = load();
+    const auto it = entries.constFind(key);
+    if (it == entries.constEnd()) {
+        return std::nullopt;
+    }
+    return it.value();
+}
+
+QMap<QString, QString> JsonFileSecureStore::readAll()
+{
+    QMutexLocker locker(&m_mutex);
+    return load();
+}
+
+void JsonFileSecureStore::write(const QString& key, const QString& value)
+{
+    QMutexLocker locker(&m_mutex);
+    const QString path = filePath();
+    ensureFolder(path);
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!lock.tryLock(kLockWaitMs)) {
+        fail(QStringLiteral("The secure store %1 is locked by another process").arg(path));
+    }
+    QMap<QString, QString> entries = load();
+    entries.insert(key, value);
+    save(entries);
+}
+
+void JsonFileSecureStore::remove(const QString& key)
+{
+    QMutexLocker locker(&m_mutex);
+    const QString path = filePath();
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir()) {
+        return; // no folder, so no file and nothing to remove
+    }
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!lock.tryLock(kLockWaitMs)) {
+        fail(QStringLiteral("The secure store %1 is locked by another process").arg(path));
+    }
+    QMap<QString, QString> entries = load();
+    if (entries.remove(key) == 0) {
+        return;
+    }
+    save(entries);
+}
+
+QMap<QString, QString> JsonFileSecureStore::load() const
+{
+    const QString path = filePath();
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) {
+        return {};
+    }
+    if (!info.isFile()) {
+        fail(QStringLiteral("The secure store %1 is not a regular file").arg(path));
+    }
+    if (info.size() > kMaxFileBytes) {
+        fail(QStringLiteral("The secure store %1 is too large to be ours").arg(path));
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("The secure store %1 could not be read").arg(path));
+    }
+    // A file left readable by others (an older version, a copy) is closed to them at once.
+    constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                 QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                 QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (file.permissions() & kOthers) {
+        file.setPermissions(kOwnerOnlyFile);
+    }
+    QByteArray bytes = file.read(kMaxFileBytes + 1);
+    const bool readOk = file.error() == QFileDevice::NoError;
+    file.close();
+    if (!readOk) {
+        wipe(bytes);
+        fail(QStringLiteral("The secure store %1 could not be read").arg(path));
+    }
+
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    wipe(bytes);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        fail(QStringLiteral("The secure store %1 is corrupt").arg(path));
+    }
+    QMap<QString, QString> entries;
+    const QJsonObject object = doc.object();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!it.value().isString()) {
+            fail(QStringLiteral("The secure store %1 is corrupt").arg(path));
+        }
+        entries.insert(it.key(), it.value().toString());
+    }
+    return entries;
+}
+
+void JsonFileSecureStore::save(const QMap<QString, QString>& entries)
+{
+    const QString path = filePath();
+    QJsonObject object;
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        object.insert(it.key(), it.value());
+    }
+    QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
+
+#ifdef Q_OS_UNIX
+    // The temporary file is made by mkostemp (O_EXCL, mode 0600) and set to 0600 again with fchmod, so no umask
+    // ever lets another user read it; the rename then replaces the store in one step.
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temp = target + ".tmp-XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        wipe(bytes);
+        fail(QStringLiteral("The secure store %1 could not be written (temporary file)").arg(path));
+    }
+    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    wipe(bytes);
+    if (ok) {
+        ok = (m_rename ? m_rename(temp, target) : ::rename(temp.constData(), target.constData())) == 0;
+    }
+    if (!ok) {
+        ::unlink(temp.constData());
+        fail(QStringLiteral("The secure store %1 could not be written").arg(path));
+    }
+    syncFolder(path);
+#else
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly) && file.setPermissions(kOwnerOnlyFile) &&
+              file.write(bytes) == bytes.size();
+    wipe(bytes);
+    if (!ok || !file.commit()) {
+        file.cancelWriting();
+        fail(QStringLiteral("The secure store %1 could not be written").arg(path));
+    }
+#endif
+}
+
+// ---- MemorySecureStore ----
+
+void MemorySecureStore::checkRead() const
+{
+    if (m_failReads) {
+        throw SecureStoreError("The secure store could not be read");
+    }
+}
+
+void MemorySecureStore::checkWrite() const
+{
+    if (m_failWrites) {
+        throw SecureStoreError("The secure store could not be written");
+    }
+}
+
+std::optional<QString> MemorySecureStore::read(const QString& key)
+{
+    QMutexLocker locker(&m_mutex);
+    checkRead();
+    const auto it = m_entries.constFind(key);
+    return it == m_entries.constEnd() ? std::nullopt : std::optional<QString>(it.value());
+}
+
+void MemorySecureStore::write(const QString& key, const QString& value)
+{
+    QMutexLocker locker(&m_mutex);
+    checkWrite();
+    m_entries.insert(key, value);
+}
+
+void MemorySecureStore::remove(const QString& key)
+{
+    QMutexLocker locker(&m_mutex);
+    checkWrite();
+    m_entries.remove(key);
+}
+
+QMap<QString, QString> MemorySecureStore::readAll()
+{
+    QMutexLocker locker(&m_mutex);
+    checkRead();
+    return m_entries;
+}
+
+void MemorySecureStore::setFailReads(bool fail)
+{
+    QMutexLocker locker(&m_mutex);
+    m_failReads = fail;
+}
+
+void MemorySecureStore::setFailWrites(bool fail)
+{
+    QMutexLocker locker(&m_mutex);
+    m_failWrites = fail;
+}
+
+// ---- process-wide accessor ----
+
+SecureStore& secureStore()
+{
+    if (SecureStore* store = g_testStore.load()) {
+        return *store;
+    }
+    static JsonFileSecureStore store;
+    return store;
+}
+
+void setSecureStoreForTesting(SecureStore* store)
+{
+    g_testStore.store(store);
+}

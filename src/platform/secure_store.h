@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QMap>
+#include <QMutex>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+// The secure store could not be read or written (unreadable or corrupt file, full disk, refused rename, ...).
+// The message names the file, never a value.
+class SecureStoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A key-value store for small secret-adjacent text values: the PIN hash record, the PIN lockout and the per-seed
+// brute-force counters. Keys are opaque text; every operation throws SecureStoreError on failure and never treats
+// an unreadable store as an empty one. Implementations are safe to call from several threads.
+class SecureStore {
+public:
+    virtual ~SecureStore() = default;
+
+    virtual std::optional<QString> read(const QString& key) = 0;
+    virtual void write(const QString& key, const QString& value) = 0;
+    virtual void remove(const QString& key) = 0;
+    virtual QMap<QString, QString> readAll() = 0;
+
+    // A counter or time kept as decimal text; a missing entry or one that does not parse as an integer gives 0.
+    qint64 readInt(const QString& key);
+    // Writes the integer's ordinary decimal form.
+    void writeInt(const QString& key, qint64 value);
+
+    // The decimal-text rule of readInt() on its own: nullopt for text that is not a decimal integer.
+    static std::optional<qint64> parseInt(const QString& text);
+};
+
+// The first backend: one JSON object file (mode 0600), replaced atomically on every write through a temporary
+// file in the same folder, flushed and synced before the rename. A missing file is an empty store; a file that is
+// not a JSON object of strings makes every operation fail, and is never replaced by a write.
+class JsonFileSecureStore : public SecureStore {
+public:
+    // The application's store, at Paths::secureStoreFile().
+    JsonFileSecureStore();
+    explicit JsonFileSecureStore(QString filePath);
+
+    std::optional<QString> read(const QString& key) override;
+    void write(const QString& key, const QString& value) override;
+    void remove(const QString& key) override;
+    QMap<QString, QString> readAll() override;
+
+    QString filePath() const;
+
+    // Replaces the final rename(2) (0 on success, -1 with errno on failure). For tests that simulate a crash or a
+    // refused rename; an empty function restores the real call.
+    using RenameFunction = std::function<int(const QByteArray& from, const QByteArray& to)>;
+    void setRenameForTesting(RenameFunction rename);
+
+private:
+    QMap<QString, QString> load() const;
+    void save(const QMap<QString, QString>& entries);
+
+    QString m_filePath;
+    RenameFunction m_rename;
+    // Serialises the read-modify-write of one instance across threads; a lock file does it across processes.
+    mutable QMutex m_mutex;
+};
+
+// A store kept in memory, for tests and tools: it can be told to fail its reads or its writes.
+class MemorySecureStore : public SecureStore {
+public:
+    std::optional<QString> read(const QString& key) override;
+    void write(const QString& key, const QString& value) override;
+    void remove(const QString& key) override;
+    QMap<QString, QString> readAll() override;
+
+    // Reads cover read() and readAll(); writes cover write() and remove().
+    void setFailReads(bool fail);
+    void setFailWrites(bool fail);
+
+private:
+    void checkRead() const;
+    void checkWrite() const;
+
+    QMap<QString, QString> m_entries;
+    bool m_failReads = false;
+    bool m_failWrites = false;
+    mutable QMutex m_mutex;
+};
+
+// The process-wide secure store: the JSON file backend unless a test has put another one in place.
+SecureStore& secureStore();
+
+// Puts another store in place of the default one (the caller keeps ownership); nullptr restores the default.
+void setSecureStoreForTesting(SecureStore* store);
