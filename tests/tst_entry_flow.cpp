@@ -9,6 +9,7 @@
 #include "services/theme_notifier.h"
 #include "test_support.h"
 #include "widgets/desktop_shell.h"
+#include "widgets/lock_overlay.h"
 #include "widgets/navigator.h"
 
 #include <QAbstractButton>
@@ -45,6 +46,8 @@ private Q_SLOTS:
     void pointerActivity();
     void appFeedsTheAutoLock();
     void themeChangeFadesFromTheOldLook();
+    void lockedStartShowsLockScreenOverThePage_data();
+    void lockedStartShowsLockScreenOverThePage();
 };
 
 void TestEntryFlow::initTestCase()
@@ -226,6 +229,39 @@ void TestEntryFlow::themeChangeFadesFromTheOldLook()
     QCOMPARE(first.pixelColor(10, window.height() - 10).rgba(), QRgb(0xFF18181C));
     QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QWidget*>(QStringLiteral("themeFade")) == nullptr, 2000);
     toggleTheme();
+}
+
+void TestEntryFlow::lockedStartShowsLockScreenOverThePage_data()
+{
+    QTest::addColumn<bool>("autoLock");
+    QTest::newRow("auto-lock on: opens locked") << true;
+    QTest::newRow("auto-lock off: opens unlocked") << false;
+}
+
+void TestEntryFlow::lockedStartShowsLockScreenOverThePage()
+{
+    QFETCH(bool, autoLock);
+    Preferences prefs;
+    prefs.setBool(QStringLiteral("onboarding_done"), true);
+    prefs.setBool(QStringLiteral("lock_setup_done"), true);
+    prefs.setBool(QStringLiteral("auto_lock_enabled"), autoLock);
+    QuarvelApp window(runStartup());
+    window.prepareWindow();
+    window.showAndFocus();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* overlay = qobject_cast<LockOverlay*>(window.lockOverlay());
+    QVERIFY(overlay != nullptr);
+    QCOMPARE(overlay->content(), window.navigator());
+    DesktopShell* shell = window.entryPoint()->shell();
+    QVERIFY(shell != nullptr);
+    QCOMPARE(overlay->lockScreen() != nullptr, autoLock);
+    if (autoLock) {
+        QVERIFY(overlay->lockScreen()->isVisible());
+        QCOMPARE(overlay->lockScreen()->geometry(), window.rect());
+    }
+    // The shell's keys open nothing behind the lock screen.
+    QTest::keyClick(shell, Qt::Key_E, Qt::ControlModifier);
+    QCOMPARE(window.navigator()->depth(), autoLock ? 1 : 2);
 }
 
 QUARVEL_TEST_MAIN(TestEntryFlow)

@@ -5,6 +5,7 @@
 #include "app_theme.h"
 #include "services/auto_lock_service.h"
 #include "services/theme_notifier.h"
+#include "widgets/lock_overlay.h"
 #include "widgets/navigator.h"
 
 #include <QApplication>
@@ -57,17 +58,6 @@ private:
     qreal m_opacity = 1.0;
 };
 
-// Covers content with the lock screen while the application is locked.
-QWidget* makeLockOverlay(QWidget* content, QWidget* parent)
-{
-    // Lock overlay pending: the content alone.
-    auto* frame = new QWidget(parent);
-    auto* layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content);
-    return frame;
-}
-
 } // namespace
 
 QuarvelApp::QuarvelApp(StartupFlags flags, QWidget* parent) : QWidget(parent)
@@ -79,7 +69,7 @@ QuarvelApp::QuarvelApp(StartupFlags flags, QWidget* parent) : QWidget(parent)
     }
     m_entryPoint = new EntryPoint(flags);
     m_navigator = new Navigator(m_entryPoint);
-    m_lockOverlay = makeLockOverlay(m_navigator, this);
+    m_lockOverlay = new LockOverlay(m_navigator, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_lockOverlay);

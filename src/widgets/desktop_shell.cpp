@@ -2,6 +2,7 @@
 
 #include "app_theme.h"
 #include "l10n/app_strings.h"
+#include "services/auto_lock_service.h"
 #include "widgets/appearance.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
@@ -759,7 +760,7 @@ bool DesktopShell::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     auto* target = qobject_cast<QWidget*>(watched);
-    if (target == nullptr || (target != this && !isAncestorOf(target)) || !isVisible()) {
+    if (target == nullptr || (target != this && !isAncestorOf(target)) || !isVisible() || isLockedNotifier().value()) {
         return false;
     }
     auto* key = static_cast<QKeyEvent*>(event);
