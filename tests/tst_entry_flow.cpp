@@ -4,8 +4,11 @@
 #include "app/startup.h"
 #include "l10n/app_strings.h"
 #include "platform/preferences.h"
+#include "screens/lock_setup_screen.h"
+#include "screens/onboarding_screen.h"
 #include "services/auto_lock_service.h"
 #include "services/locale_notifier.h"
+#include "services/pin_service.h"
 #include "services/theme_notifier.h"
 #include "test_support.h"
 #include "widgets/desktop_shell.h"
@@ -14,7 +17,6 @@
 
 #include <QAbstractButton>
 #include <QFile>
-#include <QPushButton>
 
 Q_DECLARE_METATYPE(EntryPoint::Stage)
 
@@ -22,13 +24,24 @@ namespace {
 
 using Stage = EntryPoint::Stage;
 
-// Finishes the first-run screen shown now the way a user does: with its own control.
+// Finishes the first-run screen shown now the way a user does: "Get started" on the onboarding screen, the same
+// PIN twice on the lock set-up keypad (the PIN is stored on a worker thread).
 void finishScreen(EntryPoint& entry)
 {
-    auto* next = entry.current()->findChild<QPushButton*>(QStringLiteral("placeholderNext"));
-    QVERIFY(next != nullptr);
-    QTest::mouseClick(next, Qt::LeftButton);
-    QCoreApplication::processEvents();
+    const Stage stage = entry.stage();
+    if (auto* onboarding = qobject_cast<OnboardingScreen*>(entry.current())) {
+        QTest::mouseClick(onboarding->startButton(), Qt::LeftButton);
+    } else {
+        QVERIFY(qobject_cast<LockSetupScreen*>(entry.current()) != nullptr);
+        for (int round = 0; round < 2; ++round) {
+            for (const char* digit : {"key_4", "key_8", "key_2", "key_1"}) {
+                auto* key = entry.current()->findChild<QAbstractButton*>(QString::fromLatin1(digit));
+                QVERIFY(key != nullptr);
+                QTest::mouseClick(key, Qt::LeftButton);
+            }
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(entry.stage() != stage, 10000);
 }
 
 } // namespace
@@ -93,6 +106,9 @@ void TestEntryFlow::flowMovesForwardOnly()
     while (entry.stage() != Stage::Shell && seen.size() <= 3) {
         QPointer<QWidget> finished = entry.current();
         finishScreen(entry);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         seen << entry.stage();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(finished.isNull()); // a finished screen is gone for good
@@ -101,6 +117,9 @@ void TestEntryFlow::flowMovesForwardOnly()
     const Preferences prefs;
     QVERIFY(prefs.getBool(QStringLiteral("onboarding_done"), false));
     QVERIFY(prefs.getBool(QStringLiteral("lock_setup_done"), false));
+    // A PIN exists exactly when the lock set-up ran now, or was done before (the start-up keeps it then).
+    QCOMPARE(PinService::hasPin(), stages.contains(Stage::LockSetup));
+    QVERIFY(!isLockedNotifier().value()); // finishing the set-up does not lock the application
     DesktopShell* shell = entry.shell();
     QVERIFY(shell != nullptr);
     QCOMPARE(shell->currentIndex(), 0);

@@ -2,43 +2,28 @@
 
 #include "l10n/app_strings.h"
 #include "platform/preferences.h"
+#include "screens/lock_setup_screen.h"
+#include "screens/onboarding_screen.h"
 #include "widgets/desktop_shell.h"
 #include "widgets/placeholder_page.h"
 
-#include <QPushButton>
 #include <QStackedLayout>
-#include <QVBoxLayout>
 
 namespace {
 
-const QString kOnboardingDone = QStringLiteral("onboarding_done");
 const QString kLockSetupDone = QStringLiteral("lock_setup_done");
 
 // --- The screens the entry point shows. One place for each, so a screen is swapped in by changing one line. -------
 
-// Stand-in for a first-run screen: its title and one button that finishes it.
-QWidget* firstRunPlaceholder(const char* titleKey, std::function<void()> finish)
-{
-    auto* page = new PlaceholderPage([titleKey] { return AppStrings::t(QString::fromLatin1(titleKey)); });
-    auto* next = new QPushButton(QStringLiteral("\u2192"), page);
-    next->setObjectName(QStringLiteral("placeholderNext"));
-    QObject::connect(next, &QPushButton::clicked, page, std::move(finish));
-    static_cast<QVBoxLayout*>(page->layout())->addWidget(next, 0, Qt::AlignHCenter);
-    return page;
-}
-
 QWidget* makeOnboardingScreen(std::function<void()> onDone)
 {
     // The onboarding screen stores "onboarding_done" itself, then calls onDone.
-    return firstRunPlaceholder("onboard_title_1", [onDone = std::move(onDone)] {
-        Preferences().setBool(kOnboardingDone, true);
-        onDone();
-    });
+    return new OnboardingScreen(std::move(onDone));
 }
 
 QWidget* makeLockSetupScreen(std::function<void()> onDone)
 {
-    return firstRunPlaceholder("lock_setup_choose_pin", std::move(onDone));
+    return new LockSetupScreen(std::move(onDone));
 }
 
 QWidget* tabPlaceholder(const char* navKey)
