@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QLinearGradient>
+#include <QPalette>
 #include <QRectF>
 #include <QString>
+
+class QApplication;
 
 // The palette every screen paints with. Each colour is computed from the two display flags (services/theme_notifier)
 // at the moment it is read, so a widget that repaints after a theme change paints with the new colours.
@@ -46,5 +50,30 @@ QLinearGradient accentGradient(const QRectF& rect);
 
 // "JetBrains Mono".
 QString fontFamily();
+
+// --- Applying the theme to the whole application -------------------------------------------------------------------
+
+// Registers the two packaged JetBrains Mono faces (regular, bold) with the font database, once. True when both are
+// available.
+bool loadFonts();
+
+// "JetBrains Mono" at pixelSize logical pixels (sizes in the interface are logical pixels, not points) and weight.
+QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
+
+// The application palette for the look in force: window and page background, text, fields, selection, placeholder,
+// tooltips, links, and the muted colours of disabled controls.
+QPalette palette();
+
+// The application style sheet for the look in force: text fields (filled, rounded, accent border when focused),
+// dialogs, menus, tooltips, plain push buttons, transparent scroll areas.
+QString styleSheet();
+
+// Sets the application's style (Fusion with the thin themed scrollbars), font, palette and style sheet for the look
+// in force. The style and the fonts are installed on the first call only.
+void apply(QApplication& app);
+
+// apply() now and again whenever themeNotifier or proThemeNotifier changes, for the life of app. Calling it again
+// only applies the theme again.
+void applyAndFollow(QApplication& app);
 
 } // namespace AppTheme

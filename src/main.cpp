@@ -1,17 +1,64 @@
+#include "app/quarvel_app.h"
+#include "app/startup.h"
+#include "app_theme.h"
 #include "platform/paths.h"
 
 #include <QApplication>
-#include <QMainWindow>
+#include <QLocale>
 
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+
+namespace {
+
+// Without a display server (and without a platform chosen on purpose) Qt would abort with a long message about
+// plugins; say plainly what is missing instead.
+bool displayAvailable()
+{
+#if defined(Q_OS_LINUX)
+    const auto set = [](const char* name) { return !qEnvironmentVariableIsEmpty(name); };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+#else
+    return true;
+#endif
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+#ifdef Q_OS_LINUX
+    // Phrases and passwords pass through this process's memory: never write it to a core file.
+    prctl(PR_SET_DUMPABLE, 0);
+#endif
+    if (!displayAvailable()) {
+        std::fputs("quarvel: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                   "Start Quarvel from a desktop session, or use quarvel-cli in a terminal.\n",
+                   stderr);
+        return 1;
+    }
+
     Paths::initApplicationIdentity();
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Quarvel"));
-    window.resize(1300, 860);
-    window.show();
+    // Qt's own texts (standard buttons, context menus) stay in US English, whatever the interface language.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    StartupFlags flags;
+    try {
+        flags = runStartup();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "quarvel: start-up failed: %s\n", error.what());
+        return 1;
+    }
+
+    AppTheme::applyAndFollow(app);
+    QuarvelApp window(flags);
+    window.prepareWindow();
+    window.showAndFocus();
     return app.exec();
 }

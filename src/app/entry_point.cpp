@@ -1,0 +1,121 @@
+#include "app/entry_point.h"
+
+#include "l10n/app_strings.h"
+#include "platform/preferences.h"
+#include "screens/lock_setup_screen.h"
+#include "screens/onboarding_screen.h"
+#include "widgets/desktop_shell.h"
+#include "widgets/placeholder_page.h"
+
+#include <QStackedLayout>
+
+namespace {
+
+const QString kLockSetupDone = QStringLiteral("lock_setup_done");
+
+// --- The screens the entry point shows. One place for each, so a screen is swapped in by changing one line. -------
+
+QWidget* makeOnboardingScreen(std::function<void()> onDone)
+{
+    // The onboarding screen stores "onboarding_done" itself, then calls onDone.
+    return new OnboardingScreen(std::move(onDone));
+}
+
+QWidget* makeLockSetupScreen(std::function<void()> onDone)
+{
+    return new LockSetupScreen(std::move(onDone));
+}
+
+QWidget* tabPlaceholder(const char* navKey)
+{
+    return new PlaceholderPage([navKey] { return AppStrings::t(QString::fromLatin1(navKey)); });
+}
+
+QWidget* makeShell()
+{
+    return new DesktopShell({tabPlaceholder("nav_home"), tabPlaceholder("nav_seeds"), tabPlaceholder("nav_storage"),
+                             tabPlaceholder("nav_settings")},
+                            DesktopShell::PageFactory(), DesktopShell::PageFactory());
+}
+
+} // namespace
+
+EntryPoint::EntryPoint(StartupFlags flags, QWidget* parent)
+    : QWidget(parent), m_onboarding(flags.needsOnboarding), m_lockSetup(flags.needsLockSetup)
+{
+    setObjectName(QStringLiteral("entryPoint"));
+    auto* layout = new QStackedLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    build();
+}
+
+EntryPoint::Stage EntryPoint::stage() const
+{
+    if (m_onboarding) {
+        return Stage::Onboarding;
+    }
+    return m_lockSetup ? Stage::LockSetup : Stage::Shell;
+}
+
+DesktopShell* EntryPoint::shell() const
+{
+    return qobject_cast<DesktopShell*>(m_current);
+}
+
+void EntryPoint::build()
+{
+    const QPointer<EntryPoint> self(this);
+    QWidget* next = nullptr;
+    switch (stage()) {
+    case Stage::Onboarding:
+        next = makeOnboardingScreen([self] { onOnboardingDone(self); });
+        break;
+    case Stage::LockSetup:
+        next = makeLockSetupScreen([self] { onLockSetupDone(self); });
+        break;
+    case Stage::Shell:
+        next = makeShell();
+        break;
+    }
+    auto* layout = static_cast<QStackedLayout*>(this->layout());
+    QWidget* previous = m_current;
+    m_current = next;
+    layout->addWidget(next);
+    layout->setCurrentWidget(next);
+    if (previous != nullptr) {
+        // The finished screen may still be inside the slot that called us: delete it once that has returned.
+        layout->removeWidget(previous);
+        previous->hide();
+        previous->deleteLater();
+    }
+    if (isVisible()) {
+        next->setFocus(Qt::OtherFocusReason);
+    }
+    Q_EMIT stageChanged(stage());
+}
+
+void EntryPoint::onOnboardingDone(const QPointer<EntryPoint>& self)
+{
+    const bool lockSetupDone = Preferences().getBool(kLockSetupDone, false);
+    if (self == nullptr || self->stage() != Stage::Onboarding) {
+        return;
+    }
+    self->m_onboarding = false;
+    self->m_lockSetup = !lockSetupDone;
+    self->build();
+}
+
+void EntryPoint::onLockSetupDone(const QPointer<EntryPoint>& self)
+{
+    try {
+        Preferences().setBool(kLockSetupDone, true);
+    } catch (const PreferencesWriteError&) {
+        // The user has set up the lock: go on to the shell. The flag stays unset, so the next start asks for the
+        // lock set-up again.
+    }
+    if (self == nullptr || self->stage() != Stage::LockSetup) {
+        return;
+    }
+    self->m_lockSetup = false;
+    self->build();
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QScrollArea;
+class QSpacerItem;
+class QVBoxLayout;
+
+namespace PinPad {
+class BrandCircle;
+class FadeText;
+class Numpad;
+class PinDots;
+} // namespace PinPad
+
+// The first-run step that chooses the unlock PIN: typed twice on the keypad, then stored, auto-lock switched on, and
+// onDone called. There is no skip and no way back; a second entry that differs starts the confirmation again.
+class LockSetupScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit LockSetupScreen(std::function<void()> onDone, QWidget* parent = nullptr);
+    ~LockSetupScreen() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    enum class SetupStep { EnterPin, ConfirmPin };
+
+    void build();
+    void applyCompact(bool compact);
+    void onDigit(const QString& digit);
+    void onDelete();
+    void confirmPin();
+    void saveFailed();
+    QString subtitle() const;
+    void refresh();
+
+    std::function<void()> m_onDone;
+    SetupStep m_step = SetupStep::EnterPin;
+    QString m_entered;
+    QString m_first;
+    bool m_mismatch = false;
+    bool m_saving = false;
+    bool m_saveFailed = false;
+    bool m_compact = false;
+    bool m_compactApplied = false;
+
+    QVBoxLayout* m_column = nullptr;
+    PinPad::BrandCircle* m_brand = nullptr;
+    QLabel* m_name = nullptr;
+    QLabel* m_subtitle = nullptr;
+    PinPad::PinDots* m_dots = nullptr;
+    PinPad::FadeText* m_message = nullptr;
+    PinPad::Numpad* m_numpad = nullptr;
+    QSpacerItem* m_gapBrandName = nullptr;
+    QSpacerItem* m_gapNameSubtitle = nullptr;
+    QSpacerItem* m_gapSubtitleDots = nullptr;
+    QSpacerItem* m_gapDotsMessage = nullptr;
+    QSpacerItem* m_gapMessagePad = nullptr;
+};

@@ -1,0 +1,288 @@
+#include "screens/onboarding_screen.h"
+
+#include "app_theme.h"
+#include "l10n/app_strings.h"
+#include "platform/preferences.h"
+#include "widgets/appearance.h"
+#include "widgets/gradient_background.h"
+#include "widgets/icons.h"
+#include "widgets/paint_helpers.h"
+#include "widgets/pin_pad.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <optional>
+
+using PaintHelpers::uiFont;
+using PaintHelpers::withOpacity;
+
+namespace {
+
+constexpr int kColumnMaxWidth = 800;
+constexpr int kCardGap = 20;
+constexpr int kLoneCardWidth = 370;
+
+// One feature to present: its icon (a named icon, or a glyph of the icon font) and the keys of its two texts.
+struct FeatureData {
+    std::optional<Icons::Icon> icon;
+    char32_t glyph = 0;
+    const char* titleKey;
+    const char* subtitleKey;
+};
+
+const QList<FeatureData>& features()
+{
+    static const QList<FeatureData> list = {
+        {Icons::Icon::Shield, 0, "onboard_title_1", "onboard_sub_1"},
+        {Icons::Icon::Lock, 0, "onboard_title_2", "onboard_sub_2"},
+        {Icons::Icon::WifiOff, 0, "onboard_title_3", "onboard_sub_3"},
+        {Icons::Icon::FilePdf, 0, "onboard_title_4", "onboard_sub_4"},
+        {std::nullopt, PaintHelpers::kGlyphSwapHorizontal, "onboard_title_5", "onboard_sub_5"},
+    };
+    return list;
+}
+
+void setLabelStyle(QLabel* label, const QFont& font, const QColor& colour)
+{
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+// Text with a fixed line height in pixels; "\n" stays a line break.
+QString withLineHeight(const QString& text, int lineHeightPx, bool centred = false)
+{
+    QString html = text.toHtmlEscaped();
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<div%1 style=\"line-height:%2px;\">%3</div>")
+        .arg(centred ? QStringLiteral(" align=\"center\"") : QString())
+        .arg(lineHeightPx)
+        .arg(html);
+}
+
+// The 52-pixel circle with the feature's icon.
+class FeatureIcon : public QWidget {
+public:
+    FeatureIcon(const FeatureData& feature, QWidget* parent) : QWidget(parent), m_feature(feature)
+    {
+        setFixedSize(52, 52);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(QPen(withOpacity(AppTheme::accent(), 0.3), 1.5));
+        p.setBrush(AppTheme::accentSoft());
+        p.drawEllipse(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
+        const QRectF icon(14, 14, 24, 24);
+        if (m_feature.icon) {
+            Icons::paint(p, icon, *m_feature.icon, AppTheme::accent(), Icons::Style::Outlined);
+        } else {
+            PaintHelpers::paintGlyph(p, icon, m_feature.glyph, AppTheme::accent(), true);
+        }
+    }
+
+private:
+    FeatureData m_feature;
+};
+
+class FeatureCard : public QWidget {
+public:
+    FeatureCard(const FeatureData& feature, QWidget* parent) : QWidget(parent), m_feature(feature)
+    {
+        setObjectName(QStringLiteral("featureCard"));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(24, 24, 24, 24);
+        row->setSpacing(16);
+        row->addWidget(new FeatureIcon(feature, this), 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(6);
+        m_title = new QLabel(this);
+        m_title->setObjectName(QStringLiteral("featureTitle"));
+        m_title->setTextFormat(Qt::RichText);
+        m_subtitle = new QLabel(this);
+        m_subtitle->setTextFormat(Qt::RichText);
+        m_subtitle->setWordWrap(true);
+        texts->addWidget(m_title);
+        texts->addWidget(m_subtitle);
+        texts->addStretch(1);
+        row->addLayout(texts, 1);
+        bindAppearance(this, [this] { apply(); });
+    }
+
+    // The title as the user reads it, line breaks included.
+    QString titleText() const { return AppStrings::t(QString::fromLatin1(m_feature.titleKey)); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+        p.fillPath(path, AppTheme::surface());
+        p.setPen(QPen(AppTheme::border(), 1.0));
+        p.drawPath(path);
+    }
+
+private:
+    void apply()
+    {
+        setLabelStyle(m_title, uiFont(15, QFont::Bold), AppTheme::textPrimary());
+        m_title->setText(withLineHeight(titleText(), 20)); // 15 at line height 1.3
+        setLabelStyle(m_subtitle, uiFont(13), AppTheme::textSecondary());
+        m_subtitle->setText(withLineHeight(AppStrings::t(QString::fromLatin1(m_feature.subtitleKey)), 20));
+        update();
+    }
+
+    FeatureData m_feature;
+    QLabel* m_title = nullptr;
+    QLabel* m_subtitle = nullptr;
+};
+
+// "Get started": 260 x 52, filled with the accent colour, radius 14, no elevation.
+class StartButton : public QAbstractButton {
+public:
+    explicit StartButton(QWidget* parent) : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("startButton"));
+        setFixedSize(260, 52);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover, true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 14, 14);
+        p.fillPath(path, AppTheme::accent());
+        if (isDown() || underMouse()) {
+            p.fillPath(path, withOpacity(Qt::white, isDown() ? 0.14 : 0.08));
+        }
+        if (hasFocus()) {
+            p.setPen(QPen(withOpacity(Qt::white, 0.8), 2));
+            p.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 11, 11);
+        }
+        p.setFont(uiFont(15, QFont::DemiBold));
+        p.setPen(Qt::white);
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+} // namespace
+
+OnboardingScreen::OnboardingScreen(std::function<void()> onDone, QWidget* parent)
+    : QWidget(parent), m_onDone(std::move(onDone))
+{
+    setObjectName(QStringLiteral("onboardingScreen"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+
+    // The column is as tall as its content; in a window shorter than that it scrolls rather than cutting it.
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* background = new GradientBackground(scroll, true, 1.0, this);
+    outer->addWidget(background);
+
+    auto* page = new QWidget;
+    auto* centre = new QHBoxLayout(page);
+    centre->setContentsMargins(24, 48, 24, 48);
+    auto* columnHost = new QWidget(page);
+    columnHost->setMaximumWidth(kColumnMaxWidth);
+    centre->addWidget(columnHost);
+    auto* column = new QVBoxLayout(columnHost);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addStretch(1);
+
+    QFont titleFont = uiFont(40, QFont::Bold);
+    auto* title = new GradientText(QStringLiteral("Quarvel"), titleFont, Qt::AlignHCenter, columnHost);
+    title->setLineHeight(1.2);
+    column->addWidget(title);
+    column->addSpacing(12);
+    m_subtitle = new QLabel(columnHost);
+    m_subtitle->setObjectName(QStringLiteral("subtitle"));
+    m_subtitle->setAlignment(Qt::AlignCenter);
+    m_subtitle->setWordWrap(true);
+    m_subtitle->setTextFormat(Qt::RichText);
+    column->addWidget(m_subtitle);
+    column->addSpacing(44);
+
+    // The feature grid: pairs side by side, a last lone feature centred at 370 wide.
+    const QList<FeatureData>& list = features();
+    for (int i = 0; i < list.size(); i += 2) {
+        if (i > 0) {
+            column->addSpacing(kCardGap);
+        }
+        auto* row = new QHBoxLayout;
+        row->setSpacing(kCardGap);
+        if (i + 1 < list.size()) {
+            row->addWidget(new FeatureCard(list[i], columnHost), 1);
+            row->addWidget(new FeatureCard(list[i + 1], columnHost), 1);
+        } else {
+            auto* lone = new FeatureCard(list[i], columnHost);
+            lone->setFixedWidth(kLoneCardWidth);
+            row->addStretch(1);
+            row->addWidget(lone);
+            row->addStretch(1);
+        }
+        column->addLayout(row);
+    }
+    column->addSpacing(44);
+
+    auto* start = new StartButton(columnHost);
+    m_start = start;
+    column->addWidget(start, 0, Qt::AlignHCenter);
+    m_error = new PinPad::FadeText(200, columnHost);
+    m_error->setObjectName(QStringLiteral("errorText"));
+    column->addSpacing(8);
+    column->addWidget(m_error);
+    column->addStretch(1);
+
+    scroll->setWidget(page);
+    page->setAutoFillBackground(false); // the gradient background shows through
+
+    connect(start, &QAbstractButton::clicked, this, [this] { finish(); });
+    bindAppearance(this, [this] { refresh(); });
+}
+
+void OnboardingScreen::finish()
+{
+    try {
+        Preferences().setBool(QStringLiteral("onboarding_done"), true);
+    } catch (const PreferencesWriteError&) {
+        m_error->setShown(true);
+        return;
+    }
+    m_error->setShown(false);
+    const auto done = m_onDone; // the entry flow replaces this screen
+    if (done) {
+        done();
+    }
+}
+
+void OnboardingScreen::refresh()
+{
+    setLabelStyle(m_subtitle, uiFont(16), AppTheme::textSecondary());
+    m_subtitle->setText(withLineHeight(AppStrings::t(QStringLiteral("onboard_desktop_subtitle")), 24, true));
+    m_start->setText(AppStrings::t(QStringLiteral("onboard_start")));
+    m_error->setTextFont(uiFont(13, QFont::DemiBold));
+    m_error->setColour(AppTheme::error());
+    m_error->setText(AppStrings::t(QStringLiteral("error")));
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+
+class QAbstractButton;
+class QLabel;
+
+namespace PinPad {
+class DialogNumpad;
+class FadeText;
+class PinDots;
+} // namespace PinPad
+
+// The settings screen's dialog that sets or changes the PIN: a 4-digit PIN typed twice on a small keypad. When both
+// entries match the PIN is stored (replacing any old one and clearing its lockout), onPinSet runs and the dialog
+// closes with Accepted. Closing it (the x button, Escape) stores nothing. Auto-lock is left as it is.
+//
+// Open it with open() or exec(); set Qt::WA_DeleteOnClose if the dialog should go away by itself.
+class PinSetupDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit PinSetupDialog(std::function<void()> onPinSet, QWidget* parent = nullptr);
+    ~PinSetupDialog() override;
+
+    // 0 while choosing the PIN, 1 while confirming it.
+    int step() const { return m_step; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void onDigit(const QString& digit);
+    void onDelete();
+    void refresh();
+
+    std::function<void()> m_onPinSet;
+    int m_step = 0;
+    QString m_entered;
+    QString m_first;
+    bool m_mismatch = false;
+    bool m_saveFailed = false;
+
+    QLabel* m_title = nullptr;
+    QAbstractButton* m_close = nullptr;
+    PinPad::PinDots* m_dots = nullptr;
+    PinPad::FadeText* m_message = nullptr;
+    PinPad::DialogNumpad* m_numpad = nullptr;
+};

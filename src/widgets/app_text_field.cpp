@@ -1,0 +1,294 @@
+#include "widgets/app_text_field.h"
+
+#include "app_theme.h"
+#include "widgets/appearance.h"
+#include "widgets/icons.h"
+#include "widgets/paint_helpers.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+using PaintHelpers::uiFont;
+
+namespace {
+
+constexpr int kPadding = 14;
+constexpr qreal kRadius = 12.0;
+constexpr int kTextSize = 14;
+constexpr int kLineHeight = 21; // 14 at line height 1.5
+constexpr int kRevealSize = 20;
+const QColor kErrorBorder = QColor::fromRgba(0xFFFF5555);
+
+// The rounded frame around the line edit; a click on its padding focuses the line edit.
+class FieldFrame : public QWidget {
+public:
+    explicit FieldFrame(QWidget* parent) : QWidget(parent)
+    {
+        setCursor(Qt::IBeamCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFixedHeight(kPadding * 2 + kLineHeight);
+    }
+
+    QLineEdit* edit = nullptr;
+    bool error = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        const bool focused = edit && edit->hasFocus();
+        qreal penWidth = 1.0;
+        QColor borderColor = AppTheme::border();
+        if (error) {
+            borderColor = kErrorBorder;
+        } else if (focused) {
+            penWidth = 1.5;
+            borderColor = AppTheme::accent();
+        }
+        const QRectF box = QRectF(rect()).adjusted(penWidth / 2, penWidth / 2, -penWidth / 2, -penWidth / 2);
+        QPainterPath path;
+        path.addRoundedRect(box, kRadius, kRadius);
+        p.fillPath(path, AppTheme::surface());
+        p.setPen(QPen(borderColor, penWidth));
+        p.drawPath(path);
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (edit) {
+            edit->setFocus(Qt::MouseFocusReason);
+        }
+        QWidget::mousePressEvent(event);
+    }
+};
+
+// The eye at the right end of a secret field.
+class RevealButton : public QAbstractButton {
+public:
+    explicit RevealButton(QWidget* parent) : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("revealButton"));
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(kRevealSize + 12, kLineHeight + 8);
+    }
+
+    bool shown = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const QRectF r((width() - kRevealSize) / 2.0, (height() - kRevealSize) / 2.0, kRevealSize, kRevealSize);
+        Icons::paint(p, r, shown ? Icons::Icon::EyeOff : Icons::Icon::Eye, AppTheme::textMuted());
+    }
+};
+
+} // namespace
+
+AppTextField::AppTextField(const QString& label, QWidget* parent) : QWidget(parent)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_caption = new QLabel(label, this);
+    m_caption->setObjectName(QStringLiteral("caption"));
+    column->addWidget(m_caption);
+    column->addSpacing(6);
+
+    auto* frame = new FieldFrame(this);
+    m_frame = frame;
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(kPadding, 0, 6, 0);
+    row->setSpacing(4);
+    m_edit = new QLineEdit(frame);
+    m_edit->setFrame(false);
+    m_edit->setFixedHeight(kLineHeight + 4);
+    m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
+    frame->edit = m_edit;
+    row->addWidget(m_edit, 1);
+    m_reveal = new RevealButton(frame);
+    m_reveal->hide();
+    row->addWidget(m_reveal);
+    row->addSpacing(kPadding - 6);
+    column->addWidget(frame);
+
+    m_errorLabel = new QLabel(this);
+    m_errorLabel->setObjectName(QStringLiteral("errorText"));
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setContentsMargins(kPadding, 6, kPadding, 0);
+    m_errorLabel->hide();
+    column->addWidget(m_errorLabel);
+
+    m_edit->installEventFilter(this);
+    connect(m_reveal, &QAbstractButton::clicked, this, [this] {
+        m_obscured = !m_obscured;
+        applyEchoMode();
+    });
+    connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (m_onChanged) {
+            m_onChanged(text);
+        }
+    });
+
+    applyEchoMode();
+    bindAppearance(this, [this] { applyAppearance(); });
+}
+
+AppTextField::~AppTextField()
+{
+    // A secret should not outlive its field in the line edit's buffers.
+    if (m_obscure) {
+        m_edit->clear();
+    }
+}
+
+void AppTextField::setLabel(const QString& label)
+{
+    m_caption->setText(label);
+    m_caption->setVisible(!label.isEmpty());
+}
+
+QString AppTextField::label() const
+{
+    return m_caption->text();
+}
+
+void AppTextField::setHint(const QString& hint)
+{
+    m_edit->setPlaceholderText(hint);
+}
+
+void AppTextField::setObscure(bool obscure)
+{
+    m_obscure = obscure;
+    m_obscured = true;
+    applyEchoMode();
+}
+
+void AppTextField::applyEchoMode()
+{
+    m_reveal->setVisible(m_obscure);
+    static_cast<RevealButton*>(m_reveal)->shown = m_obscure && !m_obscured;
+    m_reveal->update();
+    // setEchoMode() rewrites the input method hints, so the secret field's hints are set after it, in both states.
+    m_edit->setEchoMode(m_obscure && m_obscured ? QLineEdit::Password : QLineEdit::Normal);
+    Qt::InputMethodHints hints = m_edit->inputMethodHints();
+    const Qt::InputMethodHints secret = Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase;
+    hints = m_obscure ? (hints | secret) : (hints & ~secret);
+    m_edit->setInputMethodHints(hints);
+}
+
+void AppTextField::setValidator(Validator validator)
+{
+    m_validator = std::move(validator);
+}
+
+bool AppTextField::validate()
+{
+    std::optional<QString> error;
+    if (m_validator) {
+        error = m_validator(m_edit->text());
+    }
+    setErrorText(error.value_or(QString()));
+    return !error.has_value();
+}
+
+bool AppTextField::validateAll(QWidget* form)
+{
+    bool valid = true;
+    QList<AppTextField*> fields = form->findChildren<AppTextField*>();
+    if (auto* self = qobject_cast<AppTextField*>(form)) {
+        fields.prepend(self);
+    }
+    for (AppTextField* field : fields) {
+        valid = field->validate() && valid;
+    }
+    return valid;
+}
+
+QString AppTextField::errorText() const
+{
+    return m_error;
+}
+
+void AppTextField::clearError()
+{
+    setErrorText(QString());
+}
+
+void AppTextField::setErrorText(const QString& text)
+{
+    m_error = text;
+    m_errorLabel->setText(text);
+    m_errorLabel->setVisible(!text.isEmpty());
+    static_cast<FieldFrame*>(m_frame)->error = !text.isEmpty();
+    m_frame->update();
+}
+
+void AppTextField::setOnChanged(std::function<void(const QString&)> onChanged)
+{
+    m_onChanged = std::move(onChanged);
+}
+
+QAbstractButton* AppTextField::revealButton() const
+{
+    return m_obscure ? m_reveal : nullptr;
+}
+
+QString AppTextField::text() const
+{
+    return m_edit->text();
+}
+
+void AppTextField::setText(const QString& text)
+{
+    m_edit->setText(text);
+}
+
+bool AppTextField::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        m_frame->update();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void AppTextField::applyAppearance()
+{
+    m_caption->setFont(uiFont(12, QFont::DemiBold, 0.5));
+    QPalette captionPalette = m_caption->palette();
+    captionPalette.setColor(QPalette::WindowText, AppTheme::textSecondary());
+    m_caption->setPalette(captionPalette);
+
+    m_edit->setFont(uiFont(kTextSize));
+    QPalette editPalette = m_edit->palette();
+    editPalette.setColor(QPalette::Base, Qt::transparent);
+    editPalette.setColor(QPalette::Window, Qt::transparent);
+    editPalette.setColor(QPalette::Text, AppTheme::textPrimary());
+    editPalette.setColor(QPalette::PlaceholderText, AppTheme::textMuted());
+    editPalette.setColor(QPalette::Highlight, PaintHelpers::withOpacity(AppTheme::accent(), 0.35));
+    editPalette.setColor(QPalette::HighlightedText, AppTheme::textPrimary());
+    m_edit->setPalette(editPalette);
+    // A local style sheet keeps any application-wide line-edit styling off this frameless, transparent editor.
+    m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; "
+                                         "color: %1; selection-background-color: %2; selection-color: %1; }")
+                              .arg(AppTheme::textPrimary().name(QColor::HexArgb),
+                                   PaintHelpers::withOpacity(AppTheme::accent(), 0.35).name(QColor::HexArgb)));
+
+    m_errorLabel->setFont(uiFont(12));
+    QPalette errorPalette = m_errorLabel->palette();
+    errorPalette.setColor(QPalette::WindowText, kErrorBorder);
+    m_errorLabel->setPalette(errorPalette);
+
+    m_frame->update();
+    m_reveal->update();
+}

@@ -1,0 +1,247 @@
+#include "widgets/navigator.h"
+
+#include "app_theme.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QVariantAnimation>
+
+namespace {
+
+bool g_transitionsEnabled = true;
+constexpr int kTransitionMs = 250;
+constexpr qreal kZoomFrom = 0.92;
+
+// Paints the two snapshots of a page change: the page underneath, and the page that zooms and fades in (push) or
+// out (pop) above it. It takes no input: the real pages under it are already in their final place.
+class TransitionCover : public QWidget
+{
+public:
+    TransitionCover(QPixmap under, QPixmap over, bool forward, QWidget* parent)
+        : QWidget(parent), m_under(std::move(under)), m_over(std::move(over)), m_forward(forward)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    void setProgress(qreal t)
+    {
+        m_progress = t;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.fillRect(rect(), AppTheme::background());
+        p.drawPixmap(rect(), m_under);
+        const qreal shown = m_forward ? m_progress : 1.0 - m_progress; // 0: gone, 1: in place
+        const qreal scale = kZoomFrom + (1.0 - kZoomFrom) * shown;
+        p.setOpacity(shown);
+        const QSizeF size(width() * scale, height() * scale);
+        const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+        p.drawPixmap(target, m_over, QRectF(m_over.rect()));
+    }
+
+private:
+    QPixmap m_under;
+    QPixmap m_over;
+    bool m_forward;
+    qreal m_progress = 0.0;
+};
+
+} // namespace
+
+Navigator::Navigator(QWidget* root, QWidget* parent) : QWidget(parent), m_layout(new QStackedLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->addWidget(root);
+    m_entries.push_back({root, {}});
+}
+
+Navigator* Navigator::of(const QWidget* widget)
+{
+    for (QWidget* w = widget != nullptr ? widget->parentWidget() : nullptr; w != nullptr; w = w->parentWidget()) {
+        if (auto* navigator = qobject_cast<Navigator*>(w)) {
+            return navigator;
+        }
+    }
+    return nullptr;
+}
+
+void Navigator::setTransitionsEnabled(bool enabled)
+{
+    g_transitionsEnabled = enabled;
+}
+
+QWidget* Navigator::root() const
+{
+    return m_entries.front().page;
+}
+
+QWidget* Navigator::top() const
+{
+    return m_entries.back().page;
+}
+
+int Navigator::depth() const
+{
+    return int(m_entries.size());
+}
+
+void Navigator::push(QWidget* page)
+{
+    if (page == nullptr) {
+        return;
+    }
+    finishTransition();
+    const QPixmap outgoing = snapshot(top());
+    QWidget* focused = QApplication::focusWidget();
+    m_entries.back().focus =
+        (focused != nullptr && top() != nullptr && top()->isAncestorOf(focused)) ? focused : nullptr;
+    m_layout->addWidget(page);
+    m_entries.push_back({page, {}});
+    present(page, true, outgoing);
+}
+
+bool Navigator::pop()
+{
+    if (m_entries.size() <= 1) {
+        return false;
+    }
+    finishTransition();
+    QWidget* leaving = m_entries.back().page;
+    const QPixmap outgoing = snapshot(leaving);
+    m_entries.pop_back();
+    if (leaving != nullptr) {
+        m_layout->removeWidget(leaving);
+        leaving->hide();
+        leaving->deleteLater();
+    }
+    present(top(), false, outgoing);
+    return true;
+}
+
+bool Navigator::popPage(QWidget* page)
+{
+    Navigator* navigator = of(page);
+    if (navigator == nullptr || navigator->top() != page) {
+        return false;
+    }
+    return navigator->pop();
+}
+
+void Navigator::popToRoot()
+{
+    finishTransition();
+    while (m_entries.size() > 1) {
+        QWidget* leaving = m_entries.back().page;
+        m_entries.pop_back();
+        if (leaving != nullptr) {
+            m_layout->removeWidget(leaving);
+            leaving->hide();
+            leaving->deleteLater();
+        }
+    }
+    present(top(), false, QPixmap());
+}
+
+void Navigator::replaceTop(QWidget* page)
+{
+    if (page == nullptr) {
+        return;
+    }
+    if (m_entries.size() <= 1) {
+        push(page);
+        return;
+    }
+    finishTransition();
+    QWidget* leaving = m_entries.back().page;
+    const QPixmap outgoing = snapshot(leaving);
+    m_entries.back() = {page, {}};
+    m_layout->addWidget(page);
+    if (leaving != nullptr) {
+        m_layout->removeWidget(leaving);
+        leaving->hide();
+        leaving->deleteLater();
+    }
+    present(page, true, outgoing);
+}
+
+void Navigator::present(QWidget* page, bool forward, const QPixmap& outgoing)
+{
+    m_layout->setCurrentWidget(page);
+    page->setGeometry(contentsRect());
+    focusTop();
+    Q_EMIT topChanged(page);
+    if (!g_transitionsEnabled || !isVisible() || outgoing.isNull()) {
+        return;
+    }
+    const QPixmap incoming = snapshot(page);
+    auto* cover = forward ? new TransitionCover(outgoing, incoming, true, this)
+                          : new TransitionCover(incoming, outgoing, false, this);
+    cover->setGeometry(rect());
+    cover->show();
+    cover->raise();
+    m_cover = cover;
+    auto* animation = new QVariantAnimation(this);
+    animation->setDuration(kTransitionMs);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation, &QVariantAnimation::valueChanged, cover,
+            [cover](const QVariant& value) { cover->setProgress(value.toReal()); });
+    connect(animation, &QVariantAnimation::finished, this, [this] { finishTransition(); });
+    m_transition = animation;
+    animation->start();
+}
+
+QPixmap Navigator::snapshot(QWidget* page) const
+{
+    if (!g_transitionsEnabled || !isVisible() || page == nullptr || width() <= 0 || height() <= 0) {
+        return {};
+    }
+    page->setGeometry(contentsRect());
+    return page->grab();
+}
+
+void Navigator::finishTransition()
+{
+    if (m_transition != nullptr) {
+        QVariantAnimation* animation = m_transition;
+        m_transition = nullptr;
+        animation->stop();
+        animation->deleteLater();
+    }
+    if (m_cover != nullptr) {
+        m_cover->hide();
+        m_cover->deleteLater();
+        m_cover = nullptr;
+    }
+}
+
+void Navigator::focusTop()
+{
+    QWidget* page = top();
+    if (page == nullptr) {
+        return;
+    }
+    QWidget* remembered = m_entries.back().focus;
+    if (remembered != nullptr && page->isAncestorOf(remembered)) {
+        remembered->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    QWidget* focused = QApplication::focusWidget();
+    if (focused == nullptr || !page->isAncestorOf(focused)) {
+        page->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void Navigator::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), AppTheme::background());
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QPointer>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <vector>
+
+class QStackedLayout;
+
+// The window's page stack. The root page (the entry point) lies at the bottom; screens open further pages by
+// pushing them, and a page's own back or close control pops it:
+//
+//     Navigator::of(this)->push(new SeedDetailScreen(packet));   // open a page above the current one
+//     Navigator::popPage(this);                                   // back: remove this page (when on top)
+//     Navigator::of(this)->replaceTop(new SeedDetailScreen(p));   // swap the top page for another one
+//
+// Only the top page is visible; the pages below keep their state (the shell keeps its tab). A popped page is
+// deleted later, so a page may pop itself from one of its own slots. Pushing and popping animate with a short
+// zoom-and-fade over snapshots of the two pages; the real pages take input at once.
+class Navigator : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Navigator(QWidget* root, QWidget* parent = nullptr);
+
+    // The navigator that shows widget (the nearest enclosing one), or null when there is none.
+    static Navigator* of(const QWidget* widget);
+
+    // Shows page above the current top; the navigator takes ownership and gives it the keyboard focus.
+    void push(QWidget* page);
+    // Removes the top page unless it is the root, and gives the focus back to where it was on the page below.
+    // Returns false when only the root is left.
+    bool pop();
+    // A page's back or close control: removes page when it is the top page, and does nothing otherwise (a stale
+    // click on a page already covered or removed). Works for any widget inside page, via Navigator::of.
+    static bool popPage(QWidget* page);
+    // Removes every page above the root.
+    void popToRoot();
+    // Replaces the top page by page; with only the root left, pushes page.
+    void replaceTop(QWidget* page);
+
+    QWidget* root() const;
+    QWidget* top() const;
+    // The number of pages, root included.
+    int depth() const;
+
+    // The running page transition, or null (tests drive it to its end).
+    QVariantAnimation* transition() const { return m_transition; }
+    // Switches the page transitions on or off for the whole process (on by default).
+    static void setTransitionsEnabled(bool enabled);
+
+Q_SIGNALS:
+    // The top page changed (push, pop, replace).
+    void topChanged(QWidget* top);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Entry
+    {
+        QPointer<QWidget> page;
+        QPointer<QWidget> focus; // where the focus was on this page when a page was pushed above it
+    };
+
+    void present(QWidget* page, bool forward, const QPixmap& outgoing);
+    QPixmap snapshot(QWidget* page) const;
+    void finishTransition();
+    void focusTop();
+
+    QStackedLayout* m_layout = nullptr;
+    std::vector<Entry> m_entries;
+    QPointer<QVariantAnimation> m_transition;
+    QPointer<QWidget> m_cover;
+};

@@ -1,0 +1,193 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class QVariantAnimation;
+
+// The pieces of the PIN screens: the lock screen, the lock set-up screen and the PIN set-up dialog.
+namespace PinPad {
+
+// Clears a PIN held in a QString: overwrites its characters before emptying it.
+void wipe(QString& pin);
+
+// One key of the full-size keypad: highlighted while pressed (80 ms), acting on release inside the key, dimmed and
+// deaf while disabled. The delete key shows a backspace icon instead of a digit.
+class NumKey : public QAbstractButton {
+    Q_OBJECT
+public:
+    NumKey(const QString& label, bool isDelete, QWidget* parent = nullptr);
+
+    bool isDeleteKey() const { return m_isDelete; }
+    // 72 x 64 normally, 56 x 48 compact.
+    void setCompact(bool compact);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void animatePressed(bool pressed);
+
+    bool m_isDelete = false;
+    bool m_compact = false;
+    qreal m_pressT = 0.0;
+    QVariantAnimation* m_pressAnim = nullptr;
+};
+
+// The 4 x 3 keypad: "1" "2" "3" / "4" "5" "6" / "7" "8" "9" / blank, "0", delete. Keys are named "key_0" to
+// "key_9" and "key_delete".
+class Numpad : public QWidget {
+    Q_OBJECT
+public:
+    explicit Numpad(QWidget* parent = nullptr);
+
+    void setKeysEnabled(bool enabled);
+    bool keysEnabled() const { return m_enabled; }
+    // Compact: smaller keys, 4 instead of 8 pixels on each side of a key, rows compactRowGap instead of 12 apart.
+    void setCompact(bool compact, int compactRowGap);
+    NumKey* key(const QString& label) const;
+
+Q_SIGNALS:
+    void digitPressed(const QString& digit);
+    void deletePressed();
+
+private:
+    void relayout();
+
+    QList<NumKey*> m_keys;
+    bool m_enabled = true;
+    bool m_compact = false;
+    int m_compactRowGap = 4;
+};
+
+// The keypad of the PIN set-up dialog: circular keys in cells of 60 x 52, acting on a click, with no pressed look
+// and no disabled state.
+class DialogNumpad : public QWidget {
+    Q_OBJECT
+public:
+    explicit DialogNumpad(QWidget* parent = nullptr);
+    QAbstractButton* key(const QString& label) const;
+
+Q_SIGNALS:
+    void digitPressed(const QString& digit);
+    void deletePressed();
+
+private:
+    QList<QAbstractButton*> m_keys;
+};
+
+// Four dots: dot i is filled (accent, with a glow when asked) while i is below the number of entered digits, else
+// an outlined ring (red while the error flag is set). Changes animate; shake() plays the wrong-PIN shake.
+class PinDots : public QWidget {
+    Q_OBJECT
+public:
+    struct Metrics {
+        qreal filled = 16;
+        qreal empty = 14;
+        qreal gap = 20;
+        int durationMs = 150;
+        bool glow = true;
+    };
+
+    explicit PinDots(Metrics metrics, QWidget* parent = nullptr);
+
+    void setCount(int count);
+    int count() const { return m_count; }
+    void setError(bool error);
+    bool error() const { return m_error; }
+
+    // 400 ms through 0, -8, +8, -8, 0 pixels (legs of 1, 2, 2 and 1 sixths), eased in and out over the whole run;
+    // restarts from its beginning.
+    void shake();
+    bool isShaking() const;
+    qreal shakeOffset() const { return m_shakeOffset; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Metrics m_metrics;
+    int m_count = 0;
+    bool m_error = false;
+    qreal m_shakeOffset = 0.0;
+    QList<qreal> m_fill;
+    QList<QVariantAnimation*> m_dotAnims;
+    QVariantAnimation* m_shakeAnim = nullptr;
+};
+
+// A text in a colour on a tinted, bordered pill.
+class StatusBadge : public QWidget {
+    Q_OBJECT
+public:
+    explicit StatusBadge(QWidget* parent = nullptr);
+
+    void setContent(const QString& text, const QColor& colour);
+    QString text() const { return m_text; }
+    QColor colour() const { return m_colour; }
+    void setFontSize(qreal size);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    QColor m_colour;
+    qreal m_fontSize = 12;
+};
+
+// A one-line text that fades in (over fadeMs) when shown and out when hidden, keeping its place either way.
+class FadeText : public QWidget {
+    Q_OBJECT
+public:
+    explicit FadeText(int fadeMs, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QString text() const { return m_text; }
+    void setColour(const QColor& colour);
+    void setTextFont(const QFont& font);
+    // Shows (fades in) or hides (fades out) the text.
+    void setShown(bool shown);
+    bool isShown() const { return m_shown; }
+    qreal opacity() const { return m_opacity; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    QColor m_colour;
+    QFont m_font;
+    bool m_shown = false;
+    qreal m_opacity = 0.0;
+    QVariantAnimation* m_anim = nullptr;
+};
+
+// The brand circle of the PIN screens: the accent gradient with a white icon (lock or shield) in its middle.
+class BrandCircle : public QWidget {
+    Q_OBJECT
+public:
+    BrandCircle(bool shield, QWidget* parent = nullptr);
+    void setDiameter(int diameter);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_shield = false;
+    int m_diameter = 72;
+};
+
+} // namespace PinPad

@@ -1,0 +1,287 @@
+#include "app_theme.h"
+#include "l10n/app_strings.h"
+#include "services/locale_notifier.h"
+#include "services/theme_notifier.h"
+#include "test_support.h"
+#include "widgets/app_button.h"
+#include "widgets/app_text_field.h"
+#include "widgets/gradient_background.h"
+#include "widgets/paint_helpers.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+class TestSharedControls : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void buttonTakesClicksOnlyWithActionAndNotLoading_data();
+    void buttonTakesClicksOnlyWithActionAndNotLoading();
+    void outlinedButtonHasNoShadow();
+    void secretFieldRevealToggles();
+    void plainFieldHasNoRevealButton();
+    void validatorShowsAndClearsErrorText();
+    void strengthBarLevels_data();
+    void strengthBarLevels();
+    void strengthBarFollowsLanguage();
+    void screenshots();
+};
+
+void TestSharedControls::init()
+{
+    AppStrings::setLocale(QStringLiteral("en"));
+    ThemeFlags::setProTheme(false);
+    ThemeFlags::setDarkMode(true);
+}
+
+void TestSharedControls::buttonTakesClicksOnlyWithActionAndNotLoading_data()
+{
+    QTest::addColumn<bool>("withAction");
+    QTest::addColumn<bool>("loading");
+    QTest::addColumn<bool>("outlined");
+    QTest::addColumn<int>("expectedCalls");
+    QTest::newRow("enabled") << true << false << false << 1;
+    QTest::newRow("enabled outlined") << true << false << true << 1;
+    QTest::newRow("no action") << false << false << false << 0;
+    QTest::newRow("loading") << true << true << false << 0;
+}
+
+void TestSharedControls::buttonTakesClicksOnlyWithActionAndNotLoading()
+{
+    QFETCH(bool, withAction);
+    QFETCH(bool, loading);
+    QFETCH(bool, outlined);
+    QFETCH(int, expectedCalls);
+
+    int calls = 0;
+    AppButton button(QStringLiteral("Encrypt"));
+    if (withAction) {
+        button.setOnPressed([&calls] { ++calls; });
+    }
+    button.setOutlined(outlined);
+    button.setLoading(loading);
+    button.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&button));
+    QCOMPARE(button.height(), 52);
+
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(calls, 2 * expectedCalls);
+    QCOMPARE(button.isEnabled(), expectedCalls > 0);
+    // A disabled button casts no shadow; an enabled filled one does.
+    QCOMPARE(button.hasShadow(), expectedCalls > 0 && !outlined);
+
+    // Loading ends: the button takes clicks again.
+    if (withAction && loading) {
+        button.setLoading(false);
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(calls, 1);
+    }
+}
+
+void TestSharedControls::outlinedButtonHasNoShadow()
+{
+    AppButton button(QStringLiteral("Cancel"), [] {});
+    button.setOutlined(true);
+    QVERIFY(!button.hasShadow());
+    button.setOutlined(false);
+    QVERIFY(button.hasShadow());
+}
+
+void TestSharedControls::secretFieldRevealToggles()
+{
+    AppTextField field(QStringLiteral("Password"));
+    field.setObscure(true);
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    QTest::keyClicks(field.lineEdit(), QStringLiteral("hunter22"));
+    QCOMPARE(field.text(), QStringLiteral("hunter22"));
+
+    const Qt::InputMethodHints secret = Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase;
+    QAbstractButton* reveal = field.revealButton();
+    QVERIFY(reveal && reveal->isVisible());
+    QCOMPARE(field.lineEdit()->echoMode(), QLineEdit::Password);
+    QCOMPARE(field.lineEdit()->displayText().contains(QStringLiteral("hunter")), false);
+
+    QTest::mouseClick(reveal, Qt::LeftButton);
+    QVERIFY(!field.isObscured());
+    QCOMPARE(field.lineEdit()->echoMode(), QLineEdit::Normal);
+    QCOMPARE(field.lineEdit()->displayText(), QStringLiteral("hunter22"));
+    // Shown or hidden, input methods are told the text is a secret.
+    QCOMPARE(field.lineEdit()->inputMethodHints() & secret, secret);
+
+    QTest::mouseClick(reveal, Qt::LeftButton);
+    QVERIFY(field.isObscured());
+    QCOMPARE(field.lineEdit()->echoMode(), QLineEdit::Password);
+    QCOMPARE(field.lineEdit()->inputMethodHints() & secret, secret);
+    QCOMPARE(field.text(), QStringLiteral("hunter22"));
+}
+
+void TestSharedControls::plainFieldHasNoRevealButton()
+{
+    AppTextField field(QStringLiteral("Label"));
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    QVERIFY(field.revealButton() == nullptr);
+    const auto buttons = field.findChildren<QAbstractButton*>();
+    for (QAbstractButton* b : buttons) {
+        QVERIFY(!b->isVisible());
+    }
+    QCOMPARE(field.lineEdit()->echoMode(), QLineEdit::Normal);
+    QCOMPARE(field.lineEdit()->inputMethodHints() & Qt::ImhSensitiveData, Qt::ImhNone);
+}
+
+void TestSharedControls::validatorShowsAndClearsErrorText()
+{
+    QWidget form;
+    auto* layout = new QVBoxLayout(&form);
+    auto* password = new AppTextField(QStringLiteral("Password"));
+    password->setObscure(true);
+    password->setValidator([](const QString& text) -> std::optional<QString> {
+        if (text.size() < 8) {
+            return QStringLiteral("At least 8 characters");
+        }
+        return std::nullopt;
+    });
+    auto* label = new AppTextField(QStringLiteral("Label"));
+    QStringList changes;
+    label->setOnChanged([&changes](const QString& text) { changes << text; });
+    layout->addWidget(password);
+    layout->addWidget(label);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QTest::keyClicks(password->lineEdit(), QStringLiteral("short"));
+    QVERIFY(!AppTextField::validateAll(&form));
+    auto* errorLabel = password->findChild<QLabel*>(QStringLiteral("errorText"));
+    QVERIFY(errorLabel);
+    QVERIFY(errorLabel->isVisible());
+    QCOMPARE(errorLabel->text(), QStringLiteral("At least 8 characters"));
+
+    QTest::keyClicks(password->lineEdit(), QStringLiteral("enough"));
+    QVERIFY(AppTextField::validateAll(&form));
+    QVERIFY(!errorLabel->isVisible());
+    QVERIFY(password->errorText().isEmpty());
+
+    QTest::keyClicks(label->lineEdit(), QStringLiteral("ab"));
+    QCOMPARE(changes, QStringList({QStringLiteral("a"), QStringLiteral("ab")}));
+}
+
+void TestSharedControls::strengthBarLevels_data()
+{
+    QTest::addColumn<int>("score");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRgb>("colour");
+    QTest::newRow("0") << 0 << QString() << QRgb(0);
+    QTest::newRow("1") << 1 << QStringLiteral("Very weak") << QRgb(0xFFFF5555);
+    QTest::newRow("2") << 2 << QStringLiteral("Weak") << QRgb(0xFFFF7700);
+    QTest::newRow("3") << 3 << QStringLiteral("Medium") << QRgb(0xFFFFCC00);
+    QTest::newRow("4") << 4 << QStringLiteral("Strong") << QRgb(0xFF2ED67B);
+    QTest::newRow("above 4 is full") << 9 << QStringLiteral("Strong") << QRgb(0xFF2ED67B);
+}
+
+void TestSharedControls::strengthBarLevels()
+{
+    QFETCH(int, score);
+    QFETCH(QString, name);
+    QFETCH(QRgb, colour);
+
+    PasswordStrengthBar bar(score);
+    bar.resize(400, bar.sizeHint().height());
+    const QImage image = bar.grab().toImage();
+    const int y = image.height() / 2;
+    const int effective = qBound(0, score, 4);
+    QCOMPARE(bar.score(), effective);
+    QCOMPARE(PasswordStrengthBar::levelName(effective), name);
+
+    // What a user sees: the filled part of the bar in the level's colour, the rest the empty track.
+    const int nameWidth = qCeil(QFontMetricsF(PaintHelpers::uiFont(11, QFont::Medium)).horizontalAdvance(name));
+    const int barWidth = 400 - 10 - nameWidth;
+    const QColor track = AppTheme::border();
+    const auto near = [](QColor a, QColor b) {
+        return qAbs(a.red() - b.red()) < 8 && qAbs(a.green() - b.green()) < 8 && qAbs(a.blue() - b.blue()) < 8;
+    };
+    const int probeFilled = barWidth * effective / 4 / 2;
+    if (effective > 0) {
+        QVERIFY2(near(image.pixelColor(probeFilled, y), QColor::fromRgba(colour)),
+                 qPrintable(image.pixelColor(probeFilled, y).name()));
+    }
+    if (effective < 4) {
+        const int probeEmpty = barWidth - 6;
+        QVERIFY2(near(image.pixelColor(probeEmpty, y), track), qPrintable(image.pixelColor(probeEmpty, y).name()));
+    }
+}
+
+void TestSharedControls::strengthBarFollowsLanguage()
+{
+    PasswordStrengthBar bar(4);
+    AppStrings::setLocale(QStringLiteral("fr"));
+    QCOMPARE(PasswordStrengthBar::levelName(bar.score()), QStringLiteral("Fort"));
+    AppStrings::setLocale(QStringLiteral("es"));
+    QCOMPARE(PasswordStrengthBar::levelName(bar.score()), QStringLiteral("Fuerte"));
+}
+
+// Renders the controls under each theme as PNGs in /tmp when QUARVEL_SHOTS=1, for a look by eye.
+void TestSharedControls::screenshots()
+{
+    if (qgetenv("QUARVEL_SHOTS") != "1") {
+        QSKIP("set QUARVEL_SHOTS=1 to render the controls");
+    }
+    const QList<std::pair<QString, std::pair<bool, bool>>> themes = {
+        {QStringLiteral("dark"), {true, false}},
+        {QStringLiteral("light"), {false, false}},
+        {QStringLiteral("pro"), {true, true}}};
+    for (const auto& [name, flags] : themes) {
+        ThemeFlags::setDarkMode(flags.first);
+        ThemeFlags::setProTheme(flags.second);
+        GradientBackground page(nullptr, true, 1.0);
+        auto* column = new QWidget;
+        auto* layout = new QVBoxLayout(column);
+        layout->setContentsMargins(40, 40, 40, 40);
+        layout->setSpacing(16);
+        auto* title = new GradientText(QStringLiteral("Quarvel"), PaintHelpers::uiFont(40, QFont::Bold),
+                                       Qt::AlignHCenter);
+        layout->addWidget(title);
+        layout->addWidget(new AlgoBadge, 0, Qt::AlignHCenter);
+        auto* field = new AppTextField(QStringLiteral("PASSWORD"));
+        field->setObscure(true);
+        field->setHint(QStringLiteral("Your password"));
+        field->setText(QStringLiteral("secret"));
+        field->setValidator([](const QString&) { return std::optional<QString>(QStringLiteral("Too short")); });
+        field->validate();
+        layout->addWidget(field);
+        auto* plain = new AppTextField(QStringLiteral("LABEL"));
+        plain->setHint(QStringLiteral("My wallet"));
+        layout->addWidget(plain);
+        for (int s = 0; s <= 4; ++s) {
+            layout->addWidget(new PasswordStrengthBar(s));
+        }
+        auto* filled = new AppButton(QStringLiteral("Encrypt"), [] {});
+        filled->setLeadingIcon(Icons::Icon::Lock);
+        filled->setExpanding(true);
+        layout->addWidget(filled);
+        auto* busy = new AppButton(QStringLiteral("Encrypting"), [] {});
+        busy->setLoading(true);
+        busy->setExpanding(true);
+        layout->addWidget(busy);
+        auto* outlined = new AppButton(QStringLiteral("Cancel"), [] {});
+        outlined->setOutlined(true);
+        layout->addWidget(outlined, 0, Qt::AlignLeft);
+        auto* disabled = new AppButton(QStringLiteral("Disabled"));
+        layout->addWidget(disabled, 0, Qt::AlignLeft);
+        auto* card = new GlassCard(new QLabel(QStringLiteral("Card")), true);
+        layout->addWidget(card);
+        layout->addStretch();
+        page.setChild(column);
+        page.resize(700, 860);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTest::qWait(300);
+        QVERIFY(page.grab().save(QStringLiteral("/tmp/quarvel_controls_%1.png").arg(name)));
+    }
+}
+
+QUARVEL_TEST_MAIN(TestSharedControls)
+#include "tst_shared_controls.moc"

@@ -1,0 +1,189 @@
+#include "app/entry_point.h"
+#include "app/quarvel_app.h"
+#include "app/startup.h"
+#include "l10n/app_strings.h"
+#include "platform/preferences.h"
+#include "services/auto_lock_service.h"
+#include "services/locale_notifier.h"
+#include "services/pin_service.h"
+#include "services/theme_notifier.h"
+#include "test_support.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QScreen>
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void startStates_data();
+    void startStates();
+    void stepsRunInOrderOnStoredChoices();
+    void failingStepStopsTheStart();
+    void windowIsPrepared();
+    void noDisplayExitsWithMessage();
+};
+
+void TestStartup::init()
+{
+    QFile::remove(Paths::preferencesFile());
+    QFile::remove(Paths::secureStoreFile());
+    AutoLockService::resetForTesting();
+}
+
+void TestStartup::cleanup()
+{
+    AutoLockService::resetForTesting();
+}
+
+void TestStartup::startStates_data()
+{
+    QTest::addColumn<QVariant>("onboardingDone");
+    QTest::addColumn<QVariant>("lockSetupDone");
+    QTest::addColumn<bool>("autoLock");
+    QTest::addColumn<bool>("needsOnboarding");
+    QTest::addColumn<bool>("needsLockSetup");
+    QTest::addColumn<bool>("pinKept");
+    QTest::addColumn<bool>("locked");
+    // A stored PIN is kept only once the lock set-up is done; the lock is closed at start only then, and only with
+    // auto-lock on.
+    QTest::newRow("first start") << QVariant() << QVariant() << false << true << false << false << false;
+    QTest::newRow("closed during lock set-up")
+        << QVariant(true) << QVariant() << true << false << true << false << false;
+    QTest::newRow("lock set-up done, onboarding not")
+        << QVariant() << QVariant(true) << true << true << false << true << true;
+    QTest::newRow("both done, auto-lock off")
+        << QVariant(true) << QVariant(true) << false << false << false << true << false;
+    QTest::newRow("both done, auto-lock on")
+        << QVariant(true) << QVariant(true) << true << false << false << true << true;
+    QTest::newRow("flags stored false") << QVariant(false) << QVariant(false) << true << true << false << false
+                                        << false;
+}
+
+void TestStartup::startStates()
+{
+    QFETCH(QVariant, onboardingDone);
+    QFETCH(QVariant, lockSetupDone);
+    QFETCH(bool, autoLock);
+    Preferences prefs;
+    if (onboardingDone.isValid()) {
+        prefs.setBool(QStringLiteral("onboarding_done"), onboardingDone.toBool());
+    }
+    if (lockSetupDone.isValid()) {
+        prefs.setBool(QStringLiteral("lock_setup_done"), lockSetupDone.toBool());
+    }
+    prefs.setBool(QStringLiteral("auto_lock_enabled"), autoLock);
+    PinService::setPin(QStringLiteral("4821"));
+
+    const StartupFlags flags = runStartup();
+
+    QTEST(flags.needsOnboarding, "needsOnboarding");
+    QTEST(flags.needsLockSetup, "needsLockSetup");
+    QTEST(PinService::hasPin(), "pinKept");
+    QTEST(isLockedNotifier().value(), "locked");
+    QCOMPARE(AutoLockService::isEnabled(), autoLock);
+
+    // The entry point starts where the flags say.
+    const EntryPoint entry(flags);
+    const EntryPoint::Stage expected = flags.needsOnboarding  ? EntryPoint::Stage::Onboarding
+                                       : flags.needsLockSetup ? EntryPoint::Stage::LockSetup
+                                                              : EntryPoint::Stage::Shell;
+    QCOMPARE(entry.stage(), expected);
+}
+
+void TestStartup::stepsRunInOrderOnStoredChoices()
+{
+    Preferences prefs;
+    prefs.setString(QStringLiteral("app_locale"), QStringLiteral("es"));
+    prefs.setBool(QStringLiteral("app_dark_mode"), false);
+    prefs.setBool(QStringLiteral("auto_lock_enabled"), true);
+    prefs.setInt(QStringLiteral("auto_lock_timeout_sec"), 60);
+
+    QStringList steps;
+    QString localeAfterFirstStep;
+    runStartup([&](const char* step) {
+        steps << QString::fromLatin1(step);
+        if (steps.size() == 1) {
+            localeAfterFirstStep = AppStrings::currentLocale();
+        }
+    });
+    QCOMPARE(steps, QStringList({QStringLiteral("locale"), QStringLiteral("theme"), QStringLiteral("storage"),
+                                 QStringLiteral("protection")}));
+    QCOMPARE(localeAfterFirstStep, QStringLiteral("es"));
+    QCOMPARE(localeNotifier().value(), QStringLiteral("es"));
+    QVERIFY(!themeNotifier().value());
+    QVERIFY(!ThemeFlags::darkMode());
+    QVERIFY(Preferences().getBool(QStringLiteral("storage_migrated_v2"), false)); // the storage step ran
+    QCOMPARE(AutoLockService::timeoutSec(), 60);
+    QVERIFY(AutoLockService::isTimerRunning());
+    changeLocale(QStringLiteral("fr"));
+    initTheme();
+}
+
+void TestStartup::failingStepStopsTheStart()
+{
+    // A secure store that cannot be read or written fails the PIN removal of a first start: the failure reaches the
+    // caller and no window is prepared.
+    // (a folder where the store's file should be can be neither read nor replaced, for root too)
+    QVERIFY(QDir().mkpath(Paths::secureStoreFile()));
+    QStringList steps;
+    bool threw = false;
+    try {
+        runStartup([&](const char* step) { steps << QString::fromLatin1(step); });
+    } catch (const std::exception&) {
+        threw = true;
+    }
+    QDir(Paths::secureStoreFile()).removeRecursively();
+    QVERIFY(threw);
+    QCOMPARE(steps.size(), 3); // the protection step did not complete
+}
+
+void TestStartup::windowIsPrepared()
+{
+    QuarvelApp window(StartupFlags{});
+    window.prepareWindow();
+    QCOMPARE(window.windowTitle(), QStringLiteral("Quarvel"));
+    QCOMPARE(window.size(), QSize(1300, 860));
+    QCOMPARE(window.minimumSize(), QSize(960, 680));
+    QCOMPARE(window.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    QVERIFY(!(window.windowFlags() & Qt::WindowStaysOnTopHint));
+    window.showAndFocus();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!window.isFullScreen());
+    QVERIFY(!window.isMaximized());
+    const QRect area = window.screen()->availableGeometry();
+    if (area.width() >= 1300 && area.height() >= 860) {
+        QCOMPARE(window.frameGeometry().center(), area.center());
+    } else {
+        QVERIFY(area.contains(window.frameGeometry().topLeft()));
+    }
+    // Resizing below the minimum is refused.
+    window.resize(500, 400);
+    QCOMPARE(window.size(), QSize(960, 680));
+}
+
+void TestStartup::noDisplayExitsWithMessage()
+{
+    const QString cli = qEnvironmentVariable("QUARVEL_CLI");
+    const QString app = QFileInfo(cli).absolutePath() + QStringLiteral("/quarvel");
+    if (cli.isEmpty() || !QFileInfo::exists(app)) {
+        QSKIP("the quarvel executable is not built");
+    }
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(env);
+    process.start(app, {});
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(process.readAllStandardError().contains("no display"));
+}
+
+QUARVEL_TEST_MAIN(TestStartup)
+#include "tst_startup.moc"
