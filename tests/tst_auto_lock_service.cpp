@@ -28,7 +28,8 @@ void setPrefs(std::optional<bool> enabled, std::optional<qint64> timeout)
 
 } // namespace
 
-class TestAutoLockService : public QObject {
+class TestAutoLockService : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -236,8 +237,8 @@ void TestAutoLockService::startup_data()
     QTest::newRow("first start") << B() << B() << B() << I() << false << false << true << false;
     QTest::newRow("closed during lock set-up") << B() << B(true) << B(true) << I() << false << false << false << true;
     QTest::newRow("set up, auto-lock on") << B(true) << B(true) << B(true) << I(30) << true << true << false << false;
-    QTest::newRow("set up, auto-lock on, time-out 0") << B(true) << B(true) << B(true) << I(0) << true << true
-                                                      << false << false;
+    QTest::newRow("set up, auto-lock on, time-out 0")
+        << B(true) << B(true) << B(true) << I(0) << true << true << false << false;
     QTest::newRow("set up, auto-lock off") << B(true) << B(true) << B(false) << I() << true << false << false << false;
     QTest::newRow("set up, onboarding not done") << B(true) << B() << B(true) << I() << true << true << true << false;
 }

@@ -25,7 +25,8 @@ QString countKey(const QString& id)
 
 } // namespace
 
-class TestBruteForceGuard : public QObject {
+class TestBruteForceGuard : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -146,11 +147,11 @@ void TestBruteForceGuard::storedValues_data()
     QTest::newRow("attempts negative") << "-3" << none << none << false << 5 << 4 << "1" << 0;
     QTest::newRow("attempts seven, not locked") << "7" << none << none << false << 0 << 0 << QString() << 30;
     QTest::newRow("attempts two") << "2" << none << none << false << 3 << 2 << "3" << 0;
-    QTest::newRow("end time corrupt: expired") << "4" << "later" << none << false << 5 << 4 << "1" << 0;
+    QTest::newRow("end time corrupt: expired") << "4"
+                                               << "later" << none << false << 5 << 4 << "1" << 0;
     QTest::newRow("lock count corrupt") << "4" << none << "x" << false << 1 << 0 << QString() << 30;
     QTest::newRow("lock count negative") << "4" << none << "-2" << false << 1 << 0 << QString() << 30;
-    QTest::newRow("lock count large") << "4" << none << "9223372036854775807" << false << 1 << 0 << QString()
-                                      << 600;
+    QTest::newRow("lock count large") << "4" << none << "9223372036854775807" << false << 1 << 0 << QString() << 600;
     QTest::newRow("locked") << none << QString::number(kT0 + 2500) << "1" << true << 0 << 4 << "1" << 3;
 }
 
@@ -187,14 +188,14 @@ void TestBruteForceGuard::legacyRecords_data()
     QTest::addColumn<std::optional<bool>>("legacyLocked");
     QTest::addColumn<std::optional<QString>>("attemptsAfter");
     QTest::addColumn<bool>("lockedAfter");
-    QTest::newRow("attempts 3, no flag") << std::optional<qint64>(3) << std::optional<bool>() << std::optional<QString>("3")
-                                         << false;
+    QTest::newRow("attempts 3, no flag") << std::optional<qint64>(3) << std::optional<bool>()
+                                         << std::optional<QString>("3") << false;
     QTest::newRow("attempts 0, locked") << std::optional<qint64>(0) << std::optional<bool>(true)
                                         << std::optional<QString>() << true;
-    QTest::newRow("only the flag") << std::optional<qint64>() << std::optional<bool>(true)
-                                   << std::optional<QString>() << true;
-    QTest::newRow("attempts 2, flag false") << std::optional<qint64>(2) << std::optional<bool>(false)
-                                            << std::optional<QString>("2") << false;
+    QTest::newRow("only the flag") << std::optional<qint64>() << std::optional<bool>(true) << std::optional<QString>()
+                                   << true;
+    QTest::newRow("attempts 2, flag false")
+        << std::optional<qint64>(2) << std::optional<bool>(false) << std::optional<QString>("2") << false;
 }
 
 void TestBruteForceGuard::legacyRecords()

@@ -23,13 +23,12 @@ Q_DECLARE_METATYPE(PinVerifyResult)
 // Readable failure messages for QCOMPARE.
 char* toString(const PinVerifyResult& r)
 {
-    return QTest::toString(QStringLiteral("(lockoutSec %1, remaining %2, success %3)")
-                               .arg(r.lockoutSec)
-                               .arg(r.remaining)
-                               .arg(r.success));
+    return QTest::toString(
+        QStringLiteral("(lockoutSec %1, remaining %2, success %3)").arg(r.lockoutSec).arg(r.remaining).arg(r.success));
 }
 
-class TestPinService : public QObject {
+class TestPinService : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -108,7 +107,8 @@ void TestPinService::knownRecordsMatchOnlyTheirPin_data()
                           << QStringLiteral("4821") << QStringLiteral("4812");
     QTest::newRow("0000") << QStringLiteral("//79/Pv6+fj39vX08/Lx8A==:901RdWB9i27YFSUmEFMKkPEZhklnP5NUsiM4QsXJzkw=")
                           << QStringLiteral("0000") << QStringLiteral("0001");
-    QTest::newRow("non-ascii") << QStringLiteral("//79/Pv6+fj39vX08/Lx8A==:LES+N9KnIHklXCZvnGBmy9GCaVhN1Lurs7Yh0Ul9BuA=")
+    QTest::newRow("non-ascii") << QStringLiteral(
+                                      "//79/Pv6+fj39vX08/Lx8A==:LES+N9KnIHklXCZvnGBmy9GCaVhN1Lurs7Yh0Ul9BuA=")
                                << QStringLiteral("pïn€") << QStringLiteral("pin€");
 }
 
@@ -222,10 +222,10 @@ void TestPinService::storedCountsAreClampedOrZero_data()
     QTest::newRow("seven") << QStringLiteral("7") << QStringLiteral("1") << 0 << PinVerifyResult{60, 0, false};
     QTest::newRow("negative") << QStringLiteral("-3") << QString() << 5 << PinVerifyResult{0, 4, false};
     QTest::newRow("not a number") << QStringLiteral("x") << QString() << 5 << PinVerifyResult{0, 4, false};
-    QTest::newRow("corrupt lockout count") << QStringLiteral("4") << QStringLiteral("zz") << 1
-                                           << PinVerifyResult{30, 0, false};
-    QTest::newRow("negative lockout count") << QStringLiteral("4") << QStringLiteral("-9") << 1
-                                            << PinVerifyResult{30, 0, false};
+    QTest::newRow("corrupt lockout count")
+        << QStringLiteral("4") << QStringLiteral("zz") << 1 << PinVerifyResult{30, 0, false};
+    QTest::newRow("negative lockout count")
+        << QStringLiteral("4") << QStringLiteral("-9") << 1 << PinVerifyResult{30, 0, false};
     QTest::newRow("large lockout count") << QStringLiteral("4") << QStringLiteral("9223372036854775807") << 1
                                          << PinVerifyResult{600, 0, false};
 }

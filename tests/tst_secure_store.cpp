@@ -12,7 +12,9 @@ namespace {
 
 mode_t fileMode(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
         return 0xFFFF;
     }
@@ -33,7 +35,8 @@ void putBytes(const QString& path, const QByteArray& bytes)
 }
 
 // Sets the process umask for one scope.
-class UmaskScope {
+class UmaskScope
+{
 public:
     explicit UmaskScope(mode_t mask) : m_old(::umask(mask)) {}
     ~UmaskScope() { ::umask(m_old); }
@@ -44,7 +47,8 @@ private:
 
 } // namespace
 
-class TestSecureStore : public QObject {
+class TestSecureStore : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void init();

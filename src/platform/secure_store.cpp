@@ -263,8 +263,8 @@ void JsonFileSecureStore::save(const QMap<QString, QString>& entries)
     syncFolder(path);
 #else
     QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly) && file.setPermissions(kOwnerOnlyFile) &&
-              file.write(bytes) == bytes.size();
+    bool ok =
+        file.open(QIODevice::WriteOnly) && file.setPermissions(kOwnerOnlyFile) && file.write(bytes) == bytes.size();
     wipe(bytes);
     if (!ok || !file.commit()) {
         file.cancelWriting();

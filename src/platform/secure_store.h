@@ -10,7 +10,8 @@
 
 // The secure store could not be read or written (unreadable or corrupt file, full disk, refused rename, ...).
 // The message names the file, never a value.
-class SecureStoreError : public std::runtime_error {
+class SecureStoreError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
@@ -18,7 +19,8 @@ public:
 // A key-value store for small secret-adjacent text values: the PIN hash record, the PIN lockout and the per-seed
 // brute-force counters. Keys are opaque text; every operation throws SecureStoreError on failure and never treats
 // an unreadable store as an empty one. Implementations are safe to call from several threads.
-class SecureStore {
+class SecureStore
+{
 public:
     virtual ~SecureStore() = default;
 
@@ -39,7 +41,8 @@ public:
 // The first backend: one JSON object file (mode 0600), replaced atomically on every write through a temporary
 // file in the same folder, flushed and synced before the rename. A missing file is an empty store; a file that is
 // not a JSON object of strings makes every operation fail, and is never replaced by a write.
-class JsonFileSecureStore : public SecureStore {
+class JsonFileSecureStore : public SecureStore
+{
 public:
     // The application's store, at Paths::secureStoreFile().
     JsonFileSecureStore();
@@ -68,7 +71,8 @@ private:
 };
 
 // A store kept in memory, for tests and tools: it can be told to fail its reads or its writes.
-class MemorySecureStore : public SecureStore {
+class MemorySecureStore : public SecureStore
+{
 public:
     std::optional<QString> read(const QString& key) override;
     void write(const QString& key, const QString& value) override;

@@ -12,7 +12,8 @@
 
 namespace {
 
-struct AutoLockState {
+struct AutoLockState
+{
     bool enabled = false;
     int timeoutSec = AutoLockService::kDefaultTimeoutSec;
     std::optional<qint64> lastResetMs;

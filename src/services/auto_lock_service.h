@@ -12,7 +12,8 @@ ValueNotifier<bool>& isLockedNotifier();
 
 // Locks the application after a chosen time without pointer activity. Keeps, for the whole process, the switch,
 // the time-out and one single-shot timer on the interface thread (every call comes from that thread).
-class AutoLockService {
+class AutoLockService
+{
 public:
     static constexpr int kDefaultTimeoutSec = 300;
     static inline const QString kEnabledKey = QStringLiteral("auto_lock_enabled");

@@ -9,7 +9,8 @@
 // the seed's id (opaque text joined behind fixed prefixes), so they survive restarts and are shared by the desktop
 // app and the command-line tool. Nothing is kept in memory; store failures reach the caller (SecureStoreError,
 // PreferencesWriteError).
-class BruteForceGuard {
+class BruteForceGuard
+{
 public:
     static constexpr int kMaxAttempts = 5;
     static constexpr std::array<int, 5> kLockDurationsSec{30, 60, 120, 300, 600};

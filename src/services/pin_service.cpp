@@ -49,8 +49,8 @@ qint64 incremented(qint64 value)
 
 QByteArray decodeBase64(const QString& text, bool* ok)
 {
-    const auto result = QByteArray::fromBase64Encoding(
-        text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::Base64Encoding |
+                                                                            QByteArray::AbortOnBase64DecodingErrors);
     *ok = result.decodingStatus == QByteArray::Base64DecodingStatus::Ok;
     return result.decoded;
 }
@@ -61,10 +61,10 @@ QByteArray PinService::deriveHash(const QString& pin, const QByteArray& salt)
 {
     QByteArray password = pin.toUtf8();
     QByteArray hash(kHashBytes, '\0');
-    const int ok = PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()),
-                                     reinterpret_cast<const unsigned char*>(salt.constData()),
-                                     static_cast<int>(salt.size()), kIterations, EVP_sha256(), kHashBytes,
-                                     reinterpret_cast<unsigned char*>(hash.data()));
+    const int ok =
+        PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()),
+                          reinterpret_cast<const unsigned char*>(salt.constData()), static_cast<int>(salt.size()),
+                          kIterations, EVP_sha256(), kHashBytes, reinterpret_cast<unsigned char*>(hash.data()));
     wipe(password);
     if (ok != 1) {
         wipe(hash);

@@ -9,7 +9,8 @@
 #include <utility>
 
 // What one guarded PIN check gives the lock screen.
-struct PinVerifyResult {
+struct PinVerifyResult
+{
     int lockoutSec = 0; // seconds left in the lockout (0: none); on the failure that starts one, its full length
     int remaining = 5;  // wrong PINs still allowed before the next lockout
     bool success = false;
@@ -24,7 +25,8 @@ struct PinVerifyResult {
 // setPin, verifyPin, verifyPinWithGuard and hasPin (when it migrates a legacy entry) derive a key, which takes tens
 // of milliseconds: the interface calls their *Async forms, which run on a worker thread. Calls are serialised within
 // the process, so two overlapping checks cannot both count from the same number of failures.
-class PinService {
+class PinService
+{
 public:
     static constexpr int kMaxAttempts = 5;
     static constexpr std::array<int, 5> kLockoutDurationsSec{30, 60, 120, 300, 600};

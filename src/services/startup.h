@@ -1,7 +1,8 @@
 #pragma once
 
 // The first-run flags read at start.
-struct ProtectionStartup {
+struct ProtectionStartup
+{
     bool onboardingDone = false; // preference "onboarding_done"
     bool lockSetupDone = false;  // preference "lock_setup_done"
 

@@ -1,11 +1,7 @@
 #include "widgets/appearance.h"
 
+#include "services/locale_notifier.h"
 #include "services/theme_notifier.h"
-
-#include <QString>
-
-// Declared by the language service.
-ValueNotifier<QString>& localeNotifier();
 
 void bindAppearance(QObject* owner, std::function<void()> apply)
 {

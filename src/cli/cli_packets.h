@@ -1,0 +1,15 @@
+#pragma once
+
+#include "models/seed_packet.h"
+
+#include <QString>
+
+// Reading packets for quarvel-cli commands.
+namespace CliPackets {
+
+// Reads one packet from a file or standard input ("-" or empty), in any form the packet reader accepts (the JSON
+// object, possibly wrapped over lines, or a "QVv1:"/"QVv2:" tagged payload). Throws CliInputError when the input
+// cannot be read or is not UTF-8, and PacketFormatError / PacketTypeError when it is not a packet.
+SeedPacket readPacket(const QString& path);
+
+} // namespace CliPackets

@@ -1,0 +1,139 @@
+#include "cli/cli_command.h"
+#include "cli/cli_io.h"
+#include "cli/cli_packets.h"
+#include "crypto/future_errors.h"
+#include "crypto/seed_crypto.h"
+#include "services/brute_force_guard.h"
+
+#include <unistd.h>
+
+namespace {
+
+struct DecryptOptions
+{
+    QString source; // a file, or "-" / empty for standard input
+    std::optional<int> passwordFd;
+
+    bool packetFromStdin() const { return source.isEmpty() || source == QStringLiteral("-"); }
+};
+
+DecryptOptions parseDecryptOptions(const QStringList& args)
+{
+    const CliArgs parsed = CliArgs::parse(args, {QStringLiteral("--password-fd")});
+    if (parsed.positional.size() > 1) {
+        throw CliInputError(QStringLiteral("decrypt reads one packet (see quarvel-cli decrypt --help)"));
+    }
+    DecryptOptions options;
+    options.source = parsed.positional.value(0);
+    if (const auto fd = parsed.value(QStringLiteral("--password-fd"))) {
+        options.passwordFd = CliIo::parseFd(*fd, QStringLiteral("--password-fd"));
+    }
+    return options;
+}
+
+// From its file descriptor when one is given; else the first line of standard input when the packet comes from a
+// file and standard input is not a terminal; else the terminal without echo.
+QString readPassword(const DecryptOptions& options)
+{
+    const QString what = QStringLiteral("password");
+    if (options.passwordFd) {
+        return CliIo::readSecretFromFd(*options.passwordFd, what);
+    }
+    if (!options.packetFromStdin() && !CliIo::stdinIsTerminal()) {
+        return CliIo::readSecretFromFd(STDIN_FILENO, what);
+    }
+    return CliIo::readSecretFromTerminal(QStringLiteral("Password (not shown): "), what,
+                                         QStringLiteral("use --password-fd N"));
+}
+
+QString openPacket(const SeedPacket& packet, QString password)
+{
+    CliIo::note(QStringLiteral("Deriving the key (%1 PBKDF2 iterations)...").arg(packet.kdfIterations()));
+    return FutureErrors::takeResult(Quarvelo::decrypt(packet, std::move(password)));
+}
+
+// A locked seed is refused before any password is read or any key derived.
+bool refuseWhileLocked(const SeedPacket& packet)
+{
+    const int seconds = BruteForceGuard::lockRemaining(packet.id());
+    if (seconds <= 0) {
+        return false;
+    }
+    cliError(QStringLiteral("too many wrong passwords: this seed is locked, try again in %1 s").arg(seconds));
+    return true;
+}
+
+// Like the decrypt screen, every failure of the decryption itself counts as a wrong password for the packet's id.
+void reportFailedAttempt(const SeedPacket& packet)
+{
+    const int left = BruteForceGuard::recordFailure(packet.id());
+    if (left > 0) {
+        cliError(QStringLiteral("wrong password or damaged packet (%1 attempt(s) left)").arg(left));
+        return;
+    }
+    cliError(QStringLiteral("wrong password or damaged packet; the seed is now locked for %1 s")
+                 .arg(BruteForceGuard::lockRemaining(packet.id())));
+}
+
+int runDecrypt(const QStringList& args)
+{
+    try {
+        const DecryptOptions options = parseDecryptOptions(args);
+        const SeedPacket packet = CliPackets::readPacket(options.source);
+        if (refuseWhileLocked(packet)) {
+            return CliExit::kRefused;
+        }
+        QString password = readPassword(options);
+        ScopedStringWipe wipePassword(password);
+        QString phrase;
+        try {
+            phrase = openPacket(packet, std::exchange(password, QString()));
+        } catch (const DecryptionError&) {
+            reportFailedAttempt(packet);
+            return CliExit::kRefused;
+        } catch (const PacketFormatError& e) {
+            // A field that is not Base64, or a phrase that is not UTF-8: the packet is damaged.
+            BruteForceGuard::recordFailure(packet.id());
+            cliError(QString::fromUtf8(e.what()));
+            return CliExit::kUsage;
+        }
+        ScopedStringWipe wipePhrase(phrase);
+        BruteForceGuard::recordSuccess(packet.id());
+        CliIo::writeSecretLine(phrase);
+        return CliExit::kOk;
+    } catch (const CliInputError& e) {
+        cliError(QString::fromUtf8(e.what()));
+    } catch (const PacketFormatError& e) {
+        cliError(QString::fromUtf8(e.what()));
+    } catch (const PacketTypeError& e) {
+        cliError(QString::fromUtf8(e.what()));
+    }
+    return CliExit::kUsage;
+}
+
+const CliRegistrar kRegistrar(CliCommand{
+    QStringLiteral("decrypt"), QStringLiteral("open a seed packet with its password and print the phrase"),
+    QStringLiteral(
+        "Usage: quarvel-cli decrypt [FILE|-] [--password-fd N]\n"
+        "\n"
+        "Reads one seed packet from FILE, or from standard input when FILE is \"-\" or left out (the same forms as\n"
+        "`quarvel-cli inspect`), asks for its password and prints the recovery phrase followed by a line break.\n"
+        "\n"
+        "The password is never taken from the command line. It is read from:\n"
+        "  - the file descriptor given by --password-fd (one line), else\n"
+        "  - the first line of standard input, when the packet comes from FILE and standard input is not a\n"
+        "    terminal, else\n"
+        "  - the terminal, without echo.\n"
+        "\n"
+        "Options:\n"
+        "  --password-fd N  read the password from file descriptor N\n"
+        "\n"
+        "Wrong passwords are counted per seed (by its \"Id\"), as in the desktop app: after the fifth the seed is\n"
+        "locked for 30 s, then 60, 120, 300 and 600 s. A locked seed is refused at once, with the seconds left.\n"
+        "\n"
+        "Exit status: 0 when the phrase was printed; 1 for a wrong password or a damaged packet (the two cannot be\n"
+        "told apart; nothing is printed on standard output) and for a locked seed; 2 when the input cannot be read,\n"
+        "is not a packet, or no password can be read.\n"),
+    runDecrypt});
+
+} // namespace

@@ -1,0 +1,176 @@
+#include "cli/cli_command.h"
+#include "cli/cli_io.h"
+#include "crypto/bip39_validator.h"
+#include "crypto/future_errors.h"
+#include "crypto/seed_crypto.h"
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kMinPasswordLength = 8; // the same rule as the encrypt screen's form
+
+struct EncryptOptions
+{
+    QString label;
+    std::optional<QString> outFile;
+    std::optional<int> phraseFd;
+    std::optional<int> passwordFd;
+};
+
+EncryptOptions parseEncryptOptions(const QStringList& args)
+{
+    const CliArgs parsed = CliArgs::parse(args, {QStringLiteral("--label"), QStringLiteral("--out"),
+                                                 QStringLiteral("--phrase-fd"), QStringLiteral("--password-fd")});
+    if (!parsed.positional.isEmpty()) {
+        throw CliInputError(QStringLiteral("encrypt takes no file argument; secrets are never taken from the command "
+                                           "line (see quarvel-cli encrypt --help)"));
+    }
+    EncryptOptions options;
+    options.label = parsed.value(QStringLiteral("--label")).value_or(QString());
+    options.outFile = parsed.value(QStringLiteral("--out"));
+    if (options.outFile && options.outFile->isEmpty()) {
+        throw CliInputError(QStringLiteral("--out needs a file name"));
+    }
+    if (const auto fd = parsed.value(QStringLiteral("--phrase-fd"))) {
+        options.phraseFd = CliIo::parseFd(*fd, QStringLiteral("--phrase-fd"));
+    }
+    if (const auto fd = parsed.value(QStringLiteral("--password-fd"))) {
+        options.passwordFd = CliIo::parseFd(*fd, QStringLiteral("--password-fd"));
+    }
+    return options;
+}
+
+// Each secret comes from its file descriptor when one is given, else from the next line of standard input when that
+// is not a terminal, else from the terminal without echo.
+QString readPhrase(const EncryptOptions& options)
+{
+    const QString what = QStringLiteral("phrase");
+    QString phrase;
+    if (options.phraseFd) {
+        phrase = CliIo::readSecretFromFd(*options.phraseFd, what);
+    } else if (!CliIo::stdinIsTerminal()) {
+        phrase = CliIo::readSecretFromFd(STDIN_FILENO, what);
+    } else {
+        phrase = CliIo::readSecretFromTerminal(QStringLiteral("Recovery phrase (not shown): "), what,
+                                               QStringLiteral("use --phrase-fd N"));
+    }
+    QString trimmed = phrase.trimmed();
+    wipeString(phrase);
+    if (trimmed.isEmpty()) {
+        throw CliInputError(QStringLiteral("the phrase is empty"));
+    }
+    return trimmed;
+}
+
+QString readNewPassword(const EncryptOptions& options)
+{
+    const QString what = QStringLiteral("password");
+    QString password;
+    if (options.passwordFd) {
+        password = CliIo::readSecretFromFd(*options.passwordFd, what);
+    } else if (!CliIo::stdinIsTerminal()) {
+        password = CliIo::readSecretFromFd(STDIN_FILENO, what);
+    } else {
+        const QString hint = QStringLiteral("use --password-fd N");
+        password = CliIo::readSecretFromTerminal(QStringLiteral("Password (not shown): "), what, hint);
+        QString again = CliIo::readSecretFromTerminal(QStringLiteral("Password again: "), what, hint);
+        const bool same = again == password;
+        wipeString(again);
+        if (!same) {
+            wipeString(password);
+            throw CliInputError(QStringLiteral("the two passwords differ; nothing was encrypted"));
+        }
+    }
+    if (password.size() < kMinPasswordLength) {
+        wipeString(password);
+        throw CliInputError(QStringLiteral("the password needs at least %1 characters").arg(kMinPasswordLength));
+    }
+    return password;
+}
+
+// Warnings name counts only: the words themselves are secret.
+void warnAboutWords(const QString& phrase)
+{
+    const qsizetype count = Bip39Validator::wordsOf(phrase).size();
+    if (!Bip39Validator::isValidWordCount(count)) {
+        cliErr(QStringLiteral("quarvel-cli: warning: the phrase has %1 words; BIP39 phrases have 12, 15, 18, 21 or "
+                              "24\n")
+                   .arg(count));
+    }
+    try {
+        const qsizetype unknown = Bip39Validator::invalidWords(phrase).size();
+        if (unknown > 0) {
+            cliErr(QStringLiteral("quarvel-cli: warning: %1 word(s) of the phrase are not in the BIP39 English "
+                                  "list\n")
+                       .arg(unknown));
+        }
+    } catch (const Bip39LoadError&) {
+        // Without the list there is nothing to warn about.
+    }
+}
+
+SeedPacket sealPhrase(QString phrase, QString password, const QString& label)
+{
+    CliIo::note(QStringLiteral("Deriving the key (600000 PBKDF2 iterations)..."));
+    return FutureErrors::takeResult(Quarvelo::encrypt(std::move(phrase), std::move(password), label));
+}
+
+void emitPacket(const SeedPacket& packet, const EncryptOptions& options)
+{
+    if (options.outFile) {
+        CliIo::writeFileAtomically(*options.outFile, packet.toJsonString().toUtf8());
+        CliIo::note(QStringLiteral("Packet written to %1").arg(*options.outFile));
+    } else {
+        cliOut(packet.toJsonString() + QLatin1Char('\n'));
+    }
+}
+
+int runEncrypt(const QStringList& args)
+{
+    try {
+        const EncryptOptions options = parseEncryptOptions(args);
+        QString phrase = readPhrase(options);
+        ScopedStringWipe wipePhrase(phrase);
+        QString password = readNewPassword(options);
+        ScopedStringWipe wipePassword(password);
+        warnAboutWords(phrase);
+        const SeedPacket packet =
+            sealPhrase(std::exchange(phrase, QString()), std::exchange(password, QString()), options.label);
+        emitPacket(packet, options);
+        return CliExit::kOk;
+    } catch (const CliInputError& e) {
+        cliError(QString::fromUtf8(e.what()));
+        return CliExit::kUsage;
+    }
+}
+
+const CliRegistrar kRegistrar(CliCommand{
+    QStringLiteral("encrypt"), QStringLiteral("seal a recovery phrase with a password into a new seed packet"),
+    QStringLiteral(
+        "Usage: quarvel-cli encrypt [--label LABEL] [--out FILE] [--phrase-fd N] [--password-fd N]\n"
+        "\n"
+        "Seals a recovery phrase with a password (PBKDF2-HMAC-SHA512, 600 000 iterations; AES-256-GCM) and prints\n"
+        "the new seed packet as one line of JSON.\n"
+        "\n"
+        "The phrase and the password are never taken from the command line. Each one is read from:\n"
+        "  - the file descriptor given by --phrase-fd / --password-fd (one line), else\n"
+        "  - the next line of standard input when standard input is not a terminal (line 1 the phrase, line 2 the\n"
+        "    password), else\n"
+        "  - the terminal, without echo; the password is asked twice and must match (nothing is sealed otherwise).\n"
+        "The phrase is trimmed at both ends and must not be empty; the password needs at least 8 characters.\n"
+        "Warnings on standard error tell when the word count is not a BIP39 one or words are not in the BIP39 English\n"
+        "list (the words themselves are never printed); the phrase is sealed anyway.\n"
+        "\n"
+        "Options:\n"
+        "  --label LABEL    the packet's label, stored in plain text (default: empty)\n"
+        "  --out FILE       write the packet's JSON text to FILE (replaced atomically, no final line break)\n"
+        "                   instead of standard output\n"
+        "  --phrase-fd N    read the phrase from file descriptor N\n"
+        "  --password-fd N  read the password from file descriptor N\n"
+        "\n"
+        "Exit status: 0 when the packet was written; 2 on bad usage, unusable input or an output file that cannot\n"
+        "be written.\n"),
+    runEncrypt});
+
+} // namespace

@@ -1,0 +1,44 @@
+#include "cli/cli_command.h"
+#include "cli/cli_io.h"
+#include "cli/cli_packets.h"
+
+namespace {
+
+int runInspect(const QStringList& args)
+{
+    try {
+        const CliArgs parsed = CliArgs::parse(args, {});
+        if (parsed.positional.size() > 1) {
+            throw CliInputError(QStringLiteral("inspect reads one packet (see quarvel-cli inspect --help)"));
+        }
+        const SeedPacket packet = CliPackets::readPacket(parsed.positional.value(0));
+        cliOut(packet.toJsonString() + QLatin1Char('\n'));
+        return CliExit::kOk;
+    } catch (const CliInputError& e) {
+        cliError(QString::fromUtf8(e.what()));
+    } catch (const PacketFormatError& e) {
+        cliError(QString::fromUtf8(e.what()));
+    } catch (const PacketTypeError& e) {
+        cliError(QString::fromUtf8(e.what()));
+    }
+    return CliExit::kUsage;
+}
+
+const CliRegistrar kRegistrar(CliCommand{
+    QStringLiteral("inspect"), QStringLiteral("read a seed packet and print its one-line JSON form"),
+    QStringLiteral(
+        "Usage: quarvel-cli inspect [FILE|-]\n"
+        "\n"
+        "Reads one seed packet from FILE, or from standard input when FILE is \"-\" or left out, and prints its\n"
+        "one-line JSON text (the content of a packet file) followed by a line break. Nothing is decrypted and no\n"
+        "password is asked.\n"
+        "\n"
+        "Accepted input: the packet's JSON object, also when wrapped over several lines, or an older \"QVv1:\" or\n"
+        "\"QVv2:\" tagged QR payload (Base64 of the JSON, line breaks and spaces allowed). Members that are missing\n"
+        "get their default values, so the printed line shows what Quarvel would store.\n"
+        "\n"
+        "Exit status: 0 when a packet was read; 2 when the input cannot be read or is not a packet (the reason is\n"
+        "printed on standard error).\n"),
+    runInspect});
+
+} // namespace

@@ -1,0 +1,313 @@
+#include "models/seed_packet.h"
+
+#include "models/packet_codecs.h"
+#include "platform/clock.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+const QString kVersion = QStringLiteral("Version");
+const QString kAlgorithm = QStringLiteral("Algorithm");
+const QString kKdf = QStringLiteral("Kdf");
+const QString kKdfIterations = QStringLiteral("KdfIterations");
+const QString kSalt = QStringLiteral("Salt");
+const QString kNonce = QStringLiteral("Nonce");
+const QString kTag = QStringLiteral("Tag");
+const QString kCiphertext = QStringLiteral("Ciphertext");
+const QString kCreatedUtc = QStringLiteral("CreatedUtc");
+const QString kLabel = QStringLiteral("Label");
+const QString kId = QStringLiteral("Id");
+
+constexpr qint64 kDefaultVersion = 2;
+constexpr qint64 kDefaultIterations = 600000;
+
+// The key with its first character lower-cased.
+QString camel(const QString& key)
+{
+    if (key.isEmpty()) {
+        return key;
+    }
+    return key.left(1).toLower() + key.mid(1);
+}
+
+// The value under the key as written, in camel case, or all in lower case, whichever is found first; a member holding
+// null counts as absent.
+std::optional<QJsonValue> lookup(const QJsonObject& map, const QString& key)
+{
+    for (const QString& spelling : {key, camel(key), key.toLower()}) {
+        const auto it = map.constFind(spelling);
+        if (it != map.constEnd() && !it->isNull() && !it->isUndefined()) {
+            return *it;
+        }
+    }
+    return std::nullopt;
+}
+
+[[noreturn]] void throwType(const QString& key, const char* expected)
+{
+    throw PacketTypeError(
+        QStringLiteral("Invalid type for \"%1\": %2 is expected").arg(key, QLatin1String(expected)).toStdString());
+}
+
+// A JSON number as an integer, any fraction dropped. Non-finite numbers and numbers outside the 64-bit range are
+// type errors, as is every non-number (a number written as a string included).
+qint64 toInteger(const QJsonValue& value, const QString& key)
+{
+    if (!value.isDouble()) {
+        throwType(key, "a number");
+    }
+    // Checked first: Qt's toInteger() gives the same value for NaN whatever the default.
+    const double d = value.toDouble();
+    if (!std::isfinite(d)) {
+        throwType(key, "a finite number");
+    }
+    // Integers beyond 2^53 are held exactly by the JSON reader; toInteger() gives them back when they fit.
+    const qint64 a = value.toInteger(0);
+    const qint64 b = value.toInteger(1);
+    if (a == b) {
+        return a;
+    }
+    const double whole = std::trunc(d);
+    if (whole < -9223372036854775808.0 || whole >= 9223372036854775808.0) {
+        throwType(key, "a number in the 64-bit integer range");
+    }
+    return static_cast<qint64>(whole);
+}
+
+qint64 readInteger(const QJsonObject& map, const QString& key, qint64 fallback)
+{
+    const std::optional<QJsonValue> value = lookup(map, key);
+    return value ? toInteger(*value, key) : fallback;
+}
+
+QString toText(const QJsonValue& value, const QString& key)
+{
+    if (!value.isString()) {
+        throwType(key, "a string");
+    }
+    return value.toString();
+}
+
+QString readString(const QJsonObject& map, const QString& key, const QString& fallback)
+{
+    const std::optional<QJsonValue> value = lookup(map, key);
+    return value ? toText(*value, key) : fallback;
+}
+
+QString readRequired(const QJsonObject& map, const QString& key)
+{
+    const std::optional<QJsonValue> value = lookup(map, key);
+    if (!value) {
+        throw PacketFormatError(SeedPacket::missingFieldMessage(key).toStdString());
+    }
+    return toText(*value, key);
+}
+
+void appendHex4(QString& out, char16_t unit)
+{
+    static const char kHex[] = "0123456789abcdef";
+    out += QLatin1String("\\u");
+    out += QLatin1Char(kHex[(unit >> 12) & 0xf]);
+    out += QLatin1Char(kHex[(unit >> 8) & 0xf]);
+    out += QLatin1Char(kHex[(unit >> 4) & 0xf]);
+    out += QLatin1Char(kHex[unit & 0xf]);
+}
+
+void appendMember(QString& out, const QString& key, const QString& jsonValue)
+{
+    if (out.size() > 1) {
+        out += QLatin1Char(',');
+    }
+    out += SeedPacket::jsonStringLiteral(key);
+    out += QLatin1Char(':');
+    out += jsonValue;
+}
+
+} // namespace
+
+SeedPacket::SeedPacket(qint64 version, QString algorithm, QString kdf, qint64 kdfIterations, QString salt,
+                       QString nonce, QString tag, QString ciphertext, QString createdUtc, QString label, QString id)
+    : m_version(version), m_algorithm(std::move(algorithm)), m_kdf(std::move(kdf)), m_kdfIterations(kdfIterations),
+      m_salt(std::move(salt)), m_nonce(std::move(nonce)), m_tag(std::move(tag)), m_ciphertext(std::move(ciphertext)),
+      m_createdUtc(std::move(createdUtc)), m_label(std::move(label)), m_id(std::move(id))
+{
+}
+
+SeedPacket SeedPacket::withSources(const QString& sourceDir, const QStringList& sourceDirs) const
+{
+    SeedPacket copy = *this;
+    copy.m_sourceDir = sourceDir;
+    copy.m_sourceDirs = sourceDirs;
+    return copy;
+}
+
+SeedPacket SeedPacket::fromJson(const QJsonObject& map)
+{
+    // Read in the written order, so the first bad member is the one reported.
+    const qint64 version = readInteger(map, kVersion, kDefaultVersion);
+    QString algorithm = readString(map, kAlgorithm, QStringLiteral("AES-256-GCM"));
+    QString kdf = readString(map, kKdf, QStringLiteral("PBKDF2-SHA512"));
+    const qint64 iterations = readInteger(map, kKdfIterations, kDefaultIterations);
+    QString salt = readRequired(map, kSalt);
+    QString nonce = readRequired(map, kNonce);
+    QString tag = readRequired(map, kTag);
+    QString ciphertext = readRequired(map, kCiphertext);
+    // The clock fallbacks are taken only when needed: a packet without them gets new ones on each reading.
+    const std::optional<QJsonValue> createdValue = lookup(map, kCreatedUtc);
+    QString createdUtc = createdValue ? toText(*createdValue, kCreatedUtc) : PacketCodecs::createdUtcNow();
+    QString label = readString(map, kLabel, QString());
+    const std::optional<QJsonValue> idValue = lookup(map, kId);
+    QString id = idValue ? toText(*idValue, kId) : QStringLiteral("imported-") + QString::number(Clock::nowMicros());
+    return SeedPacket(version, std::move(algorithm), std::move(kdf), iterations, std::move(salt), std::move(nonce),
+                      std::move(tag), std::move(ciphertext), std::move(createdUtc), std::move(label), std::move(id));
+}
+
+SeedPacket SeedPacket::fromJsonString(const QString& text)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        throw PacketFormatError(
+            QStringLiteral("Invalid JSON at offset %1: %2").arg(error.offset).arg(error.errorString()).toStdString());
+    }
+    if (!document.isObject()) {
+        throw PacketTypeError("Invalid type: the JSON text must hold an object");
+    }
+    return fromJson(document.object());
+}
+
+SeedPacket SeedPacket::fromQrPayload(const QString& text)
+{
+    QString cleaned = text;
+    cleaned.remove(QLatin1Char('\r'));
+    cleaned.remove(QLatin1Char('\n'));
+    cleaned = cleaned.trimmed();
+
+    if (cleaned.startsWith(QLatin1String("QVv1:")) || cleaned.startsWith(QLatin1String("QVv2:"))) {
+        QString encoded;
+        encoded.reserve(cleaned.size() - 5);
+        for (qsizetype i = 5; i < cleaned.size(); ++i) {
+            if (!cleaned.at(i).isSpace()) {
+                encoded += cleaned.at(i);
+            }
+        }
+        const QByteArray bytes = PacketCodecs::decodeBase64OrThrow(encoded, QStringLiteral("the QR payload"));
+        return fromJsonString(PacketCodecs::decodeUtf8OrThrow(bytes, QStringLiteral("the QR payload")));
+    }
+    if (cleaned.startsWith(QLatin1Char('{'))) {
+        return fromJsonString(cleaned);
+    }
+    throw PacketFormatError(invalidPayloadMessage().toStdString());
+}
+
+SeedPacket::OrderedJson SeedPacket::toJson() const
+{
+    return {
+        {kVersion, QJsonValue(m_version)},
+        {kAlgorithm, QJsonValue(m_algorithm)},
+        {kKdf, QJsonValue(m_kdf)},
+        {kKdfIterations, QJsonValue(m_kdfIterations)},
+        {kSalt, QJsonValue(m_salt)},
+        {kNonce, QJsonValue(m_nonce)},
+        {kTag, QJsonValue(m_tag)},
+        {kCiphertext, QJsonValue(m_ciphertext)},
+        {kCreatedUtc, QJsonValue(m_createdUtc)},
+        {kLabel, QJsonValue(m_label)},
+        {kId, QJsonValue(m_id)},
+    };
+}
+
+QJsonObject SeedPacket::toJsonObject() const
+{
+    QJsonObject object;
+    for (const auto& member : toJson()) {
+        object.insert(member.first, member.second);
+    }
+    return object;
+}
+
+QString SeedPacket::toJsonString() const
+{
+    QString out = QStringLiteral("{");
+    appendMember(out, kVersion, QString::number(m_version));
+    appendMember(out, kAlgorithm, jsonStringLiteral(m_algorithm));
+    appendMember(out, kKdf, jsonStringLiteral(m_kdf));
+    appendMember(out, kKdfIterations, QString::number(m_kdfIterations));
+    appendMember(out, kSalt, jsonStringLiteral(m_salt));
+    appendMember(out, kNonce, jsonStringLiteral(m_nonce));
+    appendMember(out, kTag, jsonStringLiteral(m_tag));
+    appendMember(out, kCiphertext, jsonStringLiteral(m_ciphertext));
+    appendMember(out, kCreatedUtc, jsonStringLiteral(m_createdUtc));
+    appendMember(out, kLabel, jsonStringLiteral(m_label));
+    appendMember(out, kId, jsonStringLiteral(m_id));
+    out += QLatin1Char('}');
+    return out;
+}
+
+QString SeedPacket::jsonStringLiteral(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QLatin1Char('"');
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = text.at(i).unicode();
+        switch (u) {
+        case u'"':
+            out += QLatin1String("\\\"");
+            continue;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            continue;
+        case 0x08:
+            out += QLatin1String("\\b");
+            continue;
+        case 0x09:
+            out += QLatin1String("\\t");
+            continue;
+        case 0x0a:
+            out += QLatin1String("\\n");
+            continue;
+        case 0x0c:
+            out += QLatin1String("\\f");
+            continue;
+        case 0x0d:
+            out += QLatin1String("\\r");
+            continue;
+        default:
+            break;
+        }
+        if (u < 0x20) {
+            appendHex4(out, u);
+        } else if (QChar::isHighSurrogate(u)) {
+            if (i + 1 < n && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+                out += text.at(i);
+                out += text.at(i + 1);
+                ++i;
+            } else {
+                appendHex4(out, u);
+            }
+        } else if (QChar::isLowSurrogate(u)) {
+            appendHex4(out, u);
+        } else {
+            out += QChar(u);
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+QString SeedPacket::missingFieldMessage(const QString& key)
+{
+    return QStringLiteral("Champ manquant : ") + key;
+}
+
+QString SeedPacket::invalidPayloadMessage()
+{
+    return QStringLiteral("Payload QR invalide");
+}

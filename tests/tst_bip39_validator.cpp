@@ -1,0 +1,181 @@
+#include "crypto/bip39_validator.h"
+#include "test_support.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+class TestBip39Validator : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void loadsTheStandardListOnce();
+    void parseWordListRules();
+    void wordsOf_data();
+    void wordsOf();
+    void invalidWords_data();
+    void invalidWords();
+    void wordCounts();
+    void completions_data();
+    void completions();
+    void completionsTakeFirstSixInListOrderThenSort();
+    void applyCompletion_data();
+    void applyCompletion();
+};
+
+void TestBip39Validator::loadsTheStandardListOnce()
+{
+    const Bip39WordSet& words = Bip39Validator::loadWords();
+    QCOMPARE(words.size(), 2048);
+    QCOMPARE(words.words().first(), QStringLiteral("abandon"));
+    QCOMPARE(words.words().last(), QStringLiteral("zoo"));
+    QVERIFY(words.contains(QStringLiteral("act")));
+    QVERIFY(!words.contains(QStringLiteral("Act")));
+    // The standard list, byte for byte.
+    QFile file(QString::fromLatin1(Bip39Validator::kResourcePath));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex(),
+             QByteArray("2f5eed53a4727b4bf8880d8f3f199efc90e58503646d9ff8eff3a2ed3b24dbda"));
+    // Cached: the same set on every call.
+    QCOMPARE(&Bip39Validator::loadWords(), &words);
+}
+
+void TestBip39Validator::parseWordListRules()
+{
+    const Bip39WordSet words = Bip39Validator::parseWordList(QStringLiteral("\r\n  Zebra \r\n\n\t\nabandon\r\nACT"));
+    QCOMPARE(words.words(), QStringList({"zebra", "abandon", "act"}));
+    QVERIFY(words.contains(QStringLiteral("zebra")));
+    QVERIFY(Bip39Validator::parseWordList(QString()).isEmpty());
+}
+
+void TestBip39Validator::wordsOf_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("words");
+    QTest::newRow("empty") << "" << QStringList();
+    QTest::newRow("blank") << " \t\n " << QStringList();
+    QTest::newRow("single spaces") << "zoo act able" << QStringList{"zoo", "act", "able"};
+    QTest::newRow("tabs and runs") << "  zoo\t\tact   able\n" << QStringList{"zoo", "act", "able"};
+    QTest::newRow("case kept") << "Zoo ACT" << QStringList{"Zoo", "ACT"};
+}
+
+void TestBip39Validator::wordsOf()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, words);
+    QCOMPARE(Bip39Validator::wordsOf(text), words);
+}
+
+void TestBip39Validator::invalidWords_data()
+{
+    QTest::addColumn<QString>("phrase");
+    QTest::addColumn<QStringList>("invalid");
+    // "bar" is itself a list word, so it is not reported.
+    QTest::newRow("capitalised word then non-words") << "Abandon foo qux foo bar" << QStringList{"foo", "qux", "foo"};
+    QTest::newRow("empty") << "" << QStringList();
+    QTest::newRow("blank") << "   \t " << QStringList();
+    QTest::newRow("all valid, odd spacing") << " zoo\tACT  able " << QStringList();
+    QTest::newRow("reported lower-cased") << "zoo FOO" << QStringList{"foo"};
+    QTest::newRow("prefix of a word is not a word") << "aban" << QStringList{"aban"};
+}
+
+void TestBip39Validator::invalidWords()
+{
+    QFETCH(QString, phrase);
+    QFETCH(QStringList, invalid);
+    QCOMPARE(Bip39Validator::invalidWords(phrase), invalid);
+}
+
+void TestBip39Validator::wordCounts()
+{
+    QList<qsizetype> valid;
+    for (qsizetype n = -1; n <= 30; ++n) {
+        if (Bip39Validator::isValidWordCount(n)) {
+            valid << n;
+        }
+    }
+    QCOMPARE(valid, QList<qsizetype>({12, 15, 18, 21, 24}));
+    QString fifteen;
+    for (int i = 0; i < 15; ++i) {
+        fifteen += QStringLiteral("zoo  ");
+    }
+    QVERIFY(Bip39Validator::isValidWordCount(Bip39Validator::wordsOf(fifteen).size()));
+    QVERIFY(Bip39Validator::invalidWords(fifteen).isEmpty());
+}
+
+void TestBip39Validator::completions_data()
+{
+    const QStringList ab{"abandon", "ability", "able", "about", "above", "absent"};
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("cursor");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("two letters") << "ab" << qsizetype(2) << ab;
+    QTest::newRow("one letter") << "a" << qsizetype(1) << QStringList();
+    QTest::newRow("complete word that starts others") << "act" << qsizetype(3) << QStringList();
+    QTest::newRow("no list word starts so") << "zz" << qsizetype(2) << QStringList();
+    QTest::newRow("upper case") << "ABA" << qsizetype(3) << QStringList{"abandon"};
+    QTest::newRow("complete word in upper case") << "ZOO" << qsizetype(3) << QStringList();
+    QTest::newRow("no cursor") << "ab" << qsizetype(-1) << QStringList();
+    QTest::newRow("cursor past the end") << "zoo ab" << qsizetype(99) << ab;
+    QTest::newRow("only before the cursor") << "ab zoo" << qsizetype(2) << ab;
+    QTest::newRow("cursor inside a word") << "abandon" << qsizetype(3) << QStringList{"abandon"};
+    QTest::newRow("after a tab") << "zoo\tact\tabs" << qsizetype(11)
+                                 << QStringList{"absent", "absorb", "abstract", "absurd"};
+    QTest::newRow("right after a space") << "zoo " << qsizetype(4) << QStringList();
+    QTest::newRow("cursor at 0") << "ab" << qsizetype(0) << QStringList();
+}
+
+void TestBip39Validator::completions()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, cursor);
+    QFETCH(QStringList, expected);
+    QCOMPARE(Bip39Validator::completionsFor(text, cursor, Bip39Validator::loadWords()), expected);
+    // Until the list is loaded, nothing is offered.
+    QCOMPARE(Bip39Validator::completionsFor(text, cursor, Bip39WordSet()), QStringList());
+}
+
+void TestBip39Validator::completionsTakeFirstSixInListOrderThenSort()
+{
+    const Bip39WordSet words(QStringList{"abz", "aby", "abx", "abw", "abv", "abu", "aba", "zoo"});
+    // The first six matches in the set's order, then sorted: "aba", seventh in order, is not among them.
+    QCOMPARE(Bip39Validator::completionsFor(QStringLiteral("ab"), 2, words),
+             QStringList({"abu", "abv", "abw", "abx", "aby", "abz"}));
+}
+
+void TestBip39Validator::applyCompletion_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("cursor");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("newText");
+    QTest::addColumn<qsizetype>("newCursor");
+    QTest::newRow("second word at the end") << "zoo aba" << qsizetype(7) << "abandon"
+                                            << "zoo abandon " << qsizetype(12);
+    QTest::newRow("cursor inside the word") << "abandon" << qsizetype(3) << "abandon"
+                                            << "abandon ndon" << qsizetype(8);
+    QTest::newRow("text after the cursor") << "zoo aba   act" << qsizetype(7) << "abandon"
+                                           << "zoo abandon act" << qsizetype(12);
+    QTest::newRow("empty text, no cursor") << "" << qsizetype(-1) << "abandon"
+                                           << "abandon " << qsizetype(8);
+    QTest::newRow("tab kept in the head") << "zoo\taba" << qsizetype(7) << "abandon"
+                                          << "zoo\tabandon " << qsizetype(12);
+    QTest::newRow("cursor past the end") << "zoo ABA" << qsizetype(50) << "abandon"
+                                         << "zoo abandon " << qsizetype(12);
+    QTest::newRow("no cursor replaces nothing") << "zoo" << qsizetype(-1) << "abandon"
+                                                << "abandon zoo" << qsizetype(8);
+}
+
+void TestBip39Validator::applyCompletion()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, cursor);
+    QFETCH(QString, word);
+    QFETCH(QString, newText);
+    QFETCH(qsizetype, newCursor);
+    const Bip39Validator::Applied applied = Bip39Validator::applyCompletion(text, cursor, word);
+    QCOMPARE(applied.text, newText);
+    QCOMPARE(applied.cursor, newCursor);
+}
+
+QUARVEL_TEST_MAIN(TestBip39Validator)
+#include "tst_bip39_validator.moc"

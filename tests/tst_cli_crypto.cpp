@@ -1,0 +1,252 @@
+#include "crypto/seed_crypto.h"
+#include "models/packet_codecs.h"
+#include "cli_support.h"
+#include "services/brute_force_guard.h"
+#include "test_support.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace CliSupport;
+
+const QString kPhrase = QStringLiteral("abandon ability able about above absent absorb abstract absurd abuse access "
+                                       "accident");
+const QByteArray kPassword = QByteArrayLiteral("Sturdy password 42");
+
+bool leaks(const CliRun& run, const QByteArray& secret)
+{
+    return run.out.contains(secret) || run.err.contains(secret);
+}
+
+} // namespace
+
+class TestCliCrypto : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void inspectPrintsThePacketLine();
+    void inspectRejects_data();
+    void inspectRejects();
+    void encryptThenDecryptThroughTheTool();
+    void decryptFailures_data();
+    void decryptFailures();
+    void encryptRefuses_data();
+    void encryptRefuses();
+    void helpTexts();
+};
+
+void TestCliCrypto::initTestCase()
+{
+    QVERIFY2(QFileInfo(qEnvironmentVariable("QUARVEL_CLI")).isExecutable(),
+             "QUARVEL_CLI must name the quarvel-cli program (ctest sets it)");
+}
+
+void TestCliCrypto::inspectPrintsThePacketLine()
+{
+    QTemporaryDir dir;
+    const SeedPacket packet = fastPacket(kPhrase, QString::fromUtf8(kPassword));
+    const QByteArray line = packet.toJsonString().toUtf8();
+    // Wrapped over lines, as pasted from a mail.
+    QByteArray wrapped = line;
+    wrapped.insert(60, "\r\n");
+    wrapped.insert(20, "\n");
+    const QString path = writeFile(dir, QStringLiteral("p.json"), wrapped + "\n");
+
+    CliRun run = runCli({QStringLiteral("inspect"), path});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, line + '\n');
+    QCOMPARE(run.err, QByteArray());
+
+    const QByteArray tagged = "QVv2:" + line.toBase64(QByteArray::Base64UrlEncoding);
+    run = runCli({QStringLiteral("inspect")}, tagged);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, line + '\n');
+    run = runCli({QStringLiteral("inspect"), QStringLiteral("-")}, line);
+    QCOMPARE(run.out, line + '\n');
+}
+
+void TestCliCrypto::inspectRejects_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("message"); // part of the error line
+    QByteArray noise(4096, '\0');
+    QRandomGenerator generator(20240501);
+    for (char& c : noise) {
+        c = static_cast<char>(generator.bounded(256));
+    }
+    noise[0] = '{'; // gets past the first check
+    QTest::newRow("random bytes") << noise << QString();
+    QTest::newRow("random bytes, valid utf-8 start") << QByteArray("{\"Salt\":\"") + noise.toBase64() << QString();
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("Payload QR invalide");
+    QTest::newRow("array") << QByteArray("[{}]") << QStringLiteral("Payload QR invalide");
+    QTest::newRow("a typed phrase") << QByteArray("hiddenword words of mine") << QStringLiteral("Payload QR invalide");
+    QTest::newRow("json without salt") << QByteArray(R"({"Nonce":"a","Tag":"b","Ciphertext":"c"})")
+                                       << QStringLiteral("Champ manquant : Salt");
+    QTest::newRow("tag with bad base64") << QByteArray("QVv2:hiddenword!!") << QStringLiteral("Base64");
+    QTest::newRow("nul bytes") << QByteArray("{\0\0\0}", 5) << QString();
+}
+
+void TestCliCrypto::inspectRejects()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, message);
+    const CliRun run = runCli({QStringLiteral("inspect")}, input);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY(run.err.startsWith("quarvel-cli: "));
+    QCOMPARE(run.err.count('\n'), 1);
+    QVERIFY2(run.err.contains(message.toUtf8()), run.err.constData());
+    // The input is never echoed back.
+    QVERIFY(!run.err.contains("hiddenword"));
+}
+
+void TestCliCrypto::encryptThenDecryptThroughTheTool()
+{
+    QTemporaryDir dir;
+    // Standard input: line 1 the phrase (trimmed), line 2 the password.
+    CliRun sealed = runCli({QStringLiteral("encrypt"), QStringLiteral("--label"), QStringLiteral("Clé USB")},
+                           "  " + kPhrase.toUtf8() + " \t\n" + kPassword + "\n");
+    QCOMPARE(sealed.exitCode, 0);
+    QCOMPARE(sealed.err, QByteArray()); // twelve list words: no warning
+    QVERIFY(sealed.out.endsWith('\n'));
+    QCOMPARE(sealed.out.count('\n'), 1);
+    const SeedPacket packet = SeedPacket::fromJsonString(QString::fromUtf8(sealed.out.chopped(1)));
+    QCOMPARE(packet.label(), QStringLiteral("Clé USB"));
+    QCOMPARE(packet.kdfIterations(), 600000);
+    QCOMPARE(PacketCodecs::decodeBase64(packet.ciphertext())->size(), kPhrase.toUtf8().size());
+    QVERIFY(!leaks(sealed, kPassword) && !leaks(sealed, "abandon"));
+
+    // Both secrets as lines of file descriptor 3, the packet into a file; a phrase outside the list only warns.
+    const QString outPath = dir.filePath(QStringLiteral("out.json"));
+    const QByteArray odd = "correct horse battery staple";
+    CliRun toFile = runCli({QStringLiteral("encrypt"), QStringLiteral("--out"), outPath, QStringLiteral("--phrase-fd"),
+                            QStringLiteral("3"), QStringLiteral("--password-fd=3")},
+                           {}, odd + "\n" + kPassword + "\n");
+    QCOMPARE(toFile.exitCode, 0);
+    QCOMPARE(toFile.out, QByteArray());
+    QVERIFY2(toFile.err.contains("warning: the phrase has 4 words"), toFile.err.constData());
+    QVERIFY2(toFile.err.contains("warning: 2 word(s)"), toFile.err.constData());
+    QVERIFY(!leaks(toFile, "battery") && !leaks(toFile, "staple") && !leaks(toFile, kPassword));
+    QFile written(outPath);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray fileText = written.readAll();
+    QVERIFY(!fileText.endsWith('\n'));
+    QCOMPARE(SeedPacket::fromJsonString(QString::fromUtf8(fileText)).toJsonString().toUtf8(), fileText);
+
+    // The first packet from a file, the password on standard input.
+    const QString packetPath = writeFile(dir, QStringLiteral("p.json"), sealed.out);
+    CliRun opened = runCli({QStringLiteral("decrypt"), packetPath}, kPassword + "\n");
+    QCOMPARE(opened.exitCode, 0);
+    QCOMPARE(opened.out, kPhrase.toUtf8() + '\n');
+    QCOMPARE(opened.err, QByteArray());
+
+    // The second packet on standard input, the password on file descriptor 3 (without a final line break).
+    opened =
+        runCli({QStringLiteral("decrypt"), QStringLiteral("--password-fd"), QStringLiteral("3")}, fileText, kPassword);
+    QCOMPARE(opened.exitCode, 0);
+    QCOMPARE(opened.out, odd + '\n');
+}
+
+void TestCliCrypto::decryptFailures_data()
+{
+    const SeedPacket packet = fastPacket(kPhrase, QString::fromUtf8(kPassword));
+    QJsonObject damagedTag = packet.toJsonObject();
+    QByteArray tag = *PacketCodecs::decodeBase64(packet.tag());
+    tag[3] = static_cast<char>(tag[3] ^ 0x10);
+    damagedTag.insert(QStringLiteral("Tag"), PacketCodecs::encodeBase64(tag));
+    QJsonObject badSalt = packet.toJsonObject();
+    badSalt.insert(QStringLiteral("Salt"), QStringLiteral("not base64"));
+    QJsonObject noIterations = packet.toJsonObject();
+    noIterations.insert(QStringLiteral("KdfIterations"), 0);
+
+    QTest::addColumn<QByteArray>("packetText");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("error");
+    const QByteArray line = packet.toJsonString().toUtf8();
+    const QByteArray wrong = "quarvel-cli: wrong password or damaged packet (";
+    QTest::newRow("wrong password") << line << QByteArray("Sturdy password 43") << 1 << wrong;
+    QTest::newRow("password with a trailing space") << line << kPassword + ' ' << 1 << wrong;
+    QTest::newRow("damaged tag") << SeedPacket::fromJson(damagedTag).toJsonString().toUtf8() << kPassword << 1 << wrong;
+    QTest::newRow("bad base64 salt") << SeedPacket::fromJson(badSalt).toJsonString().toUtf8() << kPassword << 2
+                                     << QByteArray("Salt");
+    QTest::newRow("zero iterations") << SeedPacket::fromJson(noIterations).toJsonString().toUtf8() << kPassword << 2
+                                     << QByteArray("KdfIterations");
+    QTest::newRow("not a packet") << QByteArray("hiddenword words") << kPassword << 2
+                                  << QByteArray("Payload QR invalide");
+    QTest::newRow("password not utf-8") << line << QByteArray("pass\xff") << 2 << QByteArray("not UTF-8");
+}
+
+void TestCliCrypto::decryptFailures()
+{
+    QFETCH(QByteArray, packetText);
+    QFETCH(QByteArray, password);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, error);
+    // The rows share one packet id; start each from a clean guard so no row meets a lock left by the others.
+    BruteForceGuard::resetAll();
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("p.json"), packetText);
+    const CliRun run = runCli({QStringLiteral("decrypt"), path}, password + "\n");
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY2(run.err.contains(error), run.err.constData());
+    QVERIFY(!leaks(run, "abandon") && !leaks(run, password) && !leaks(run, "hiddenword"));
+}
+
+void TestCliCrypto::encryptRefuses_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("error");
+    const QStringList encrypt{QStringLiteral("encrypt")};
+    QTest::newRow("blank phrase") << encrypt << QByteArray("   \t\n") + kPassword + "\n" << QByteArray("empty");
+    QTest::newRow("no password line") << encrypt << QByteArray("zoo zoo hiddenword\n") << QByteArray("no password");
+    QTest::newRow("no input at all") << encrypt << QByteArray() << QByteArray("no phrase");
+    QTest::newRow("short password") << encrypt << QByteArray("zoo hiddenword\nshort\n") << QByteArray("at least 8");
+    QTest::newRow("phrase not utf-8") << encrypt << QByteArray("zoo \xc3\n") + kPassword + "\n"
+                                      << QByteArray("not UTF-8");
+    QTest::newRow("fd not open") << QStringList{"encrypt", "--phrase-fd", "57"} << QByteArray("hiddenword\n")
+                                 << QByteArray("not open");
+    QTest::newRow("secret on the command line")
+        << QStringList{"encrypt", "zoo hiddenword"} << QByteArray() << QByteArray("never taken from the command line");
+    QTest::newRow("unknown option") << QStringList{"encrypt", "--password", "x"} << QByteArray()
+                                    << QByteArray("unknown option --password");
+    QTest::newRow("decrypt with no password source")
+        << QStringList{"decrypt"} << QByteArray("{\"Salt\":\"\",\"Nonce\":\"\",\"Tag\":\"\",\"Ciphertext\":\"\"}")
+        << QByteArray("--password-fd");
+}
+
+void TestCliCrypto::encryptRefuses()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, error);
+    const CliRun run = runCli(args, input);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY2(run.err.contains(error), run.err.constData());
+    QVERIFY(!leaks(run, "hiddenword") && !leaks(run, kPassword));
+}
+
+void TestCliCrypto::helpTexts()
+{
+    for (const QString command : {"encrypt", "decrypt", "inspect"}) {
+        const CliRun run = runCli({command, QStringLiteral("--help")});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.out.startsWith("Usage: quarvel-cli " + command.toUtf8()));
+    }
+    const CliRun list = runCli({QStringLiteral("--help")});
+    for (const char* command : {"encrypt", "decrypt", "inspect"}) {
+        QVERIFY(list.out.contains(command));
+    }
+}
+
+QUARVEL_TEST_MAIN(TestCliCrypto)
+#include "tst_cli_crypto.moc"

@@ -1,0 +1,83 @@
+#include "cli_support.h"
+#include "services/brute_force_guard.h"
+#include "test_support.h"
+
+using namespace CliSupport;
+
+// quarvel-cli decrypt goes through the same per-seed guard as the desktop app, and reset-locks clears it.
+class TestCliProtection : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void wrongPasswordsLockTheSeed();
+    void lockedSeedIsRefusedBeforeReadingAPassword();
+    void successClearsTheCount();
+};
+
+namespace {
+const QString kPhrase = QStringLiteral("legal winner thank year wave sausage worth useful legal winner thank yellow");
+const QByteArray kPassword = QByteArrayLiteral("correct horse 9!");
+
+QString packetFile(const QTemporaryDir& dir, const SeedPacket& packet)
+{
+    return writeFile(dir, QStringLiteral("packet.json"), packet.toJsonString().toUtf8());
+}
+} // namespace
+
+void TestCliProtection::wrongPasswordsLockTheSeed()
+{
+    QTemporaryDir dir;
+    const SeedPacket packet = fastPacket(kPhrase, QString::fromUtf8(kPassword));
+    const QString path = packetFile(dir, packet);
+
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        const CliRun run = runCli({QStringLiteral("decrypt"), path}, "wrong password\n");
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("(%1 attempt(s) left)").arg(5 - attempt).toUtf8()), run.err);
+        QVERIFY(run.out.isEmpty());
+    }
+    const CliRun fifth = runCli({QStringLiteral("decrypt"), path}, "wrong password\n");
+    QCOMPARE(fifth.exitCode, 1);
+    QVERIFY2(fifth.err.contains("the seed is now locked for 30 s"), fifth.err);
+    QVERIFY(BruteForceGuard::isLocked(packet.id()));
+
+    // Even the right password is refused while the lock lasts.
+    const CliRun locked = runCli({QStringLiteral("decrypt"), path}, kPassword + "\n");
+    QCOMPARE(locked.exitCode, 1);
+    QVERIFY2(locked.err.contains("locked, try again in"), locked.err);
+    QVERIFY(!locked.out.contains(kPhrase.toUtf8()));
+
+    const CliRun reset = runCli({QStringLiteral("reset-locks")});
+    QCOMPARE(reset.exitCode, 0);
+    QVERIFY(!BruteForceGuard::isLocked(packet.id()));
+    const CliRun opened = runCli({QStringLiteral("decrypt"), path}, kPassword + "\n");
+    QCOMPARE(opened.exitCode, 0);
+    QCOMPARE(opened.out.trimmed(), kPhrase.toUtf8());
+}
+
+void TestCliProtection::lockedSeedIsRefusedBeforeReadingAPassword()
+{
+    QTemporaryDir dir;
+    const SeedPacket packet = fastPacket(kPhrase, QString::fromUtf8(kPassword));
+    for (int i = 0; i < BruteForceGuard::kMaxAttempts; ++i) {
+        BruteForceGuard::recordFailure(packet.id());
+    }
+    // No password on any input: a refusal that came after reading one would fail with exit 2 instead.
+    const CliRun run = runCli({QStringLiteral("decrypt"), packetFile(dir, packet)});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("try again in 30 s") || run.err.contains("try again in 29 s"), run.err);
+    QCOMPARE(BruteForceGuard::resetAll() > 0, true);
+}
+
+void TestCliProtection::successClearsTheCount()
+{
+    QTemporaryDir dir;
+    const SeedPacket packet = fastPacket(kPhrase, QString::fromUtf8(kPassword));
+    const QString path = packetFile(dir, packet);
+    QCOMPARE(runCli({QStringLiteral("decrypt"), path}, "nope\n").exitCode, 1);
+    QCOMPARE(BruteForceGuard::remainingAttempts(packet.id()), 4);
+    QCOMPARE(runCli({QStringLiteral("decrypt"), path}, kPassword + "\n").exitCode, 0);
+    QCOMPARE(BruteForceGuard::remainingAttempts(packet.id()), 5);
+}
+
+QUARVEL_TEST_MAIN(TestCliProtection)
+#include "tst_cli_protection.moc"
