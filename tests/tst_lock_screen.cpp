@@ -323,18 +323,19 @@ void TestLockScreen::dialogUnderTheLockIsStillOpenAfterUnlock()
     QTimer::singleShot(0, this, [&] {
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QTest::keyClicks(draft, QStringLiteral("draft"));
-
         isLockedNotifier().setValue(true);
         QVERIFY(!dialog.isVisible());
-        // The hidden modal dialog no longer blocks the lock screen's keypad.
-        app.type(kPin);
-        QTRY_VERIFY(!isLockedNotifier().value());
-
-        QVERIFY(dialog.isVisible());
-        QCOMPARE(draft->text(), QStringLiteral("draft"));
-        QCOMPARE(finished.count(), 0);
-        checked = true;
-        dialog.accept();
+        // Back to the dialog's exec() loop between the lock and the unlock, as in real use.
+        QTimer::singleShot(0, this, [&] {
+            // The hidden modal dialog no longer blocks the lock screen's keypad.
+            app.type(kPin);
+            QTRY_VERIFY(!isLockedNotifier().value());
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(draft->text(), QStringLiteral("draft"));
+            QCOMPARE(finished.count(), 0);
+            checked = true;
+            dialog.accept();
+        });
     });
     dialog.setWindowModality(Qt::ApplicationModal);
     QCOMPARE(dialog.exec(), int(QDialog::Accepted));

@@ -5,6 +5,7 @@
 #include "screens/onboarding_screen.h"
 #include "screens/pin_setup_dialog.h"
 #include "services/auto_lock_service.h"
+#include "services/locale_notifier.h"
 #include "services/pin_service.h"
 #include "services/theme_notifier.h"
 #include "test_support.h"
@@ -68,9 +69,17 @@ void TestLockSetup::initTestCase()
     setSecureStoreForTesting(&m_store);
 }
 
+namespace {
+void switchLanguage(const QString& code)
+{
+    AppStrings::setLocale(code);
+    localeNotifier().setValue(code);
+}
+} // namespace
+
 void TestLockSetup::init()
 {
-    AppStrings::setLocale(QStringLiteral("en"));
+    switchLanguage(QStringLiteral("en"));
     AutoLockService::resetForTesting();
     m_store.setFailReads(false);
     m_store.setFailWrites(false);
@@ -105,6 +114,12 @@ void TestLockSetup::setupScreenMismatchThenMatchStoresPin()
     QCOMPARE(ui.messageShown(), QStringLiteral("Codes do not match"));
     QCOMPARE(ui.dots()->count(), 0);
     QCOMPARE(subtitle->text(), QStringLiteral("Confirm your PIN"));
+
+    // A language change relabels the screen in place: the step and the first PIN stay.
+    switchLanguage(QStringLiteral("fr"));
+    QCOMPARE(subtitle->text(), QStringLiteral("Confirmez votre PIN"));
+    QCOMPARE(ui.message()->text(), QStringLiteral("Les codes ne correspondent pas"));
+    switchLanguage(QStringLiteral("en"));
     QCOMPARE(done, 0);
     QVERIFY(!PinService::hasPin());
 
@@ -220,6 +235,12 @@ void TestLockSetup::onboardingStoresFlagThenCallsDone()
     screen.show();
     QVERIFY(QTest::qWaitForWindowExposed(&screen));
     QCOMPARE(screen.startButton()->text(), QStringLiteral("Get started"));
+    switchLanguage(QStringLiteral("es"));
+    QCOMPARE(screen.startButton()->text(), QStringLiteral("Empezar"));
+    QVERIFY(screen.findChildren<QLabel*>(QStringLiteral("featureTitle"))
+                .first()
+                ->text()
+                .contains(QStringLiteral("Protege tus<br>seed phrases")));
     QTest::mouseClick(screen.startButton(), Qt::LeftButton);
     QCOMPARE(done, 1);
     QVERIFY(flagWhenDone);
