@@ -214,8 +214,21 @@ void TestCliStorage::encryptSavesAndDecryptOpensStoredSeeds()
 
     run = cli({"encrypt", "--save", "--label", "Cold", "--dir", dir.path()}, phrase + "\n" + password + "\n");
     QCOMPARE(run.code, 0);
-    const SeedPacket sealed = SeedPacket::fromJsonString(run.out.trimmed());
-    QCOMPARE(packetFiles(dir.path()), QStringList{SeedsStorage::filename(sealed)});
+    QCOMPARE(packetFiles(dir.path()), QStringList{run.out.trimmed()});
+    QFile stored(QDir(SeedsStorage::packetDir(dir.path())).filePath(run.out.trimmed()));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(SeedPacket::fromJsonString(QString::fromUtf8(stored.readAll())).label(), QStringLiteral("Cold"));
+
+    // One folder of two cannot be written (a file stands where it should be): saved once, reported, exit 1.
+    QTemporaryDir other;
+    const QString blocked = other.filePath(QStringLiteral("gone"));
+    QFile blocker(blocked);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    run = cli({"encrypt", "--save", "--dir", other.path(), "--dir", blocked}, phrase + "\n" + password + "\n");
+    QCOMPARE(run.code, 1);
+    QCOMPARE(packetFiles(other.path()), QStringList{run.out.trimmed()});
+    QVERIFY2(run.err.contains(QStringLiteral("Saved to 1 of 2 locations.")), qPrintable(run.err));
     QVERIFY(!run.out.contains(QString::fromUtf8(password)) && !run.err.contains(QString::fromUtf8(password)));
 
     // A stored seed is opened by its id (a quick packet: 1000 iterations).

@@ -133,20 +133,22 @@ void emitPacket(const SeedPacket& packet, const EncryptOptions& options)
     }
 }
 
-// Writes the packet into the storage folders like the encrypt screen does; the packet has already been printed, so a
-// failure loses nothing.
+// Writes the packet into the storage folders like the encrypt screen does and prints its file name. When no folder
+// could be written, the packet's line goes to standard output instead, so the sealed phrase is not lost.
 int savePacket(const SeedPacket& packet)
 {
     try {
         SeedsStorage::save(packet);
-        CliIo::note(QStringLiteral("Saved to %1").arg(SeedsStorage::getSelectedDirs().join(QStringLiteral(", "))));
+        cliOut(SeedsStorage::filename(packet) + QLatin1Char('\n'));
+        return CliExit::kOk;
     } catch (const PartialStorageWriteException& e) {
+        cliOut(SeedsStorage::filename(packet) + QLatin1Char('\n'));
         cliError(AppStrings::t(QStringLiteral("encrypt_save_partial")) + QLatin1Char(' ') + e.text());
     } catch (const std::exception& e) {
+        cliOut(packet.toJsonString() + QLatin1Char('\n'));
         cliError(AppStrings::t(QStringLiteral("encrypt_save_error")) + QLatin1Char(' ') + QString::fromUtf8(e.what()));
-        return CliExit::kRefused;
     }
-    return CliExit::kOk;
+    return CliExit::kRefused;
 }
 
 int runEncrypt(const QStringList& args)
@@ -168,7 +170,9 @@ int runEncrypt(const QStringList& args)
         warnAboutWords(phrase);
         const SeedPacket packet =
             sealPhrase(std::exchange(phrase, QString()), std::exchange(password, QString()), options.label);
-        emitPacket(packet, options);
+        if (!options.save || options.outFile) {
+            emitPacket(packet, options);
+        }
         return options.save ? savePacket(packet) : CliExit::kOk;
     } catch (const CliInputError& e) {
         cliError(QString::fromUtf8(e.what()));
@@ -197,11 +201,13 @@ const CliRegistrar kRegistrar(CliCommand{
         "  --label LABEL    the packet's label, stored in plain text (default: empty)\n"
         "  --out FILE       write the packet's JSON text to FILE (replaced atomically, no final line break)\n"
         "                   instead of standard output\n"
-        "  --save           also store the packet in the storage folders (the chosen ones, or --dir DIR)\n"
+        "  --save           store the packet in the storage folders (the chosen ones, or --dir DIR) and print its\n"
+        "                   file name instead of the JSON text (printed anyway when no folder could be written)\n"
         "  --phrase-fd N    read the phrase from file descriptor N\n"
         "  --password-fd N  read the password from file descriptor N\n"
         "\n"
-        "Exit status: 0 when the packet was written; 1 when --save stored it in no folder (or no folder is chosen);\n"
+        "Exit status: 0 when the packet was written; 1 when --save stored it in no folder or not in every folder (or\n"
+        "no folder is chosen);\n"
         "2 on bad usage, unusable input or an output file that cannot be written.\n"),
     runEncrypt});
 
