@@ -19,6 +19,7 @@
 
 #include <optional>
 
+using PaintHelpers::setLabelStyle;
 using PaintHelpers::uiFont;
 using PaintHelpers::withOpacity;
 
@@ -46,14 +47,6 @@ const QList<FeatureData>& features()
         {std::nullopt, PaintHelpers::kGlyphSwapHorizontal, "onboard_title_5", "onboard_sub_5"},
     };
     return list;
-}
-
-void setLabelStyle(QLabel* label, const QFont& font, const QColor& colour)
-{
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
 }
 
 // Text with a fixed line height in pixels; "\n" stays a line break.

@@ -5,6 +5,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -38,6 +39,14 @@ QFont uiFont(qreal pixelSize, int weight, qreal letterSpacing)
     }
     font.setStyleStrategy(QFont::PreferAntialias);
     return font;
+}
+
+void setLabelStyle(QLabel* label, const QFont& font, const QColor& colour)
+{
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
 }
 
 QColor withOpacity(QColor c, qreal opacity)

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QRectF>
 
+class QLabel;
 class QPainter;
 
 // Small painting helpers shared by the controls and the lock screens.
@@ -12,6 +13,9 @@ namespace PaintHelpers {
 // The interface font ("JetBrains Mono", loaded from the application's resources on first use) at a pixel size,
 // weight and absolute letter spacing.
 QFont uiFont(qreal pixelSize, int weight = QFont::Normal, qreal letterSpacing = 0.0);
+
+// Sets a label's font and its text colour (the palette's WindowText).
+void setLabelStyle(QLabel* label, const QFont& font, const QColor& colour);
 
 // c with its alpha multiplied by opacity.
 QColor withOpacity(QColor c, qreal opacity);
