@@ -33,7 +33,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        PaintHelpers::paintGlyph(p, QRectF(rect()), PaintHelpers::kGlyphDialpad, AppTheme::accent(), false);
+        Icons::paint(p, QRectF(rect()), Icons::Icon::Dialpad, AppTheme::accent());
     }
 };
 
