@@ -1,3 +1,4 @@
+#include "cli_support.h"
 #include "crypto/seed_crypto.h"
 #include "models/packet_codecs.h"
 #include "services/bulk_transfer.h"
@@ -7,9 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-
-#include <unistd.h>
 
 using namespace StorageFixtures;
 
@@ -22,25 +20,11 @@ struct Run
     QString err;
 };
 
-// Runs the real quarvel-cli with this test's isolated HOME, input on standard input, in a session of its own (so it
-// never reaches a terminal).
+// Runs the real quarvel-cli with this test's isolated HOME and input on standard input; its output as text.
 Run cli(const QStringList& args, const QByteArray& input = {})
 {
-    QProcess process;
-    process.setChildProcessModifier([] { setsid(); });
-    process.start(qEnvironmentVariable("QUARVEL_CLI"), args);
-    process.write(input);
-    process.closeWriteChannel();
-    Run run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    const CliSupport::CliRun run = CliSupport::runCli(args, input);
+    return Run{run.exitCode, QString::fromUtf8(run.out), QString::fromUtf8(run.err)};
 }
 
 } // namespace

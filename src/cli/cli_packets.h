@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Reading packets for quarvel-cli commands.
 namespace CliPackets {
 
@@ -11,5 +13,10 @@ namespace CliPackets {
 // object, possibly wrapped over lines, or a "QVv1:"/"QVv2:" tagged payload). Throws CliInputError when the input
 // cannot be read or is not UTF-8, and PacketFormatError / PacketTypeError when it is not a packet.
 SeedPacket readPacket(const QString& path);
+
+// Runs the body of a command that reads a packet and answers its exit status. An input that cannot be read or is not
+// a packet (CliInputError, PacketFormatError, PacketTypeError escaping the body) is reported on standard error and
+// answers CliExit::kUsage.
+int reportingInputErrors(const std::function<int()>& body);
 
 } // namespace CliPackets

@@ -64,3 +64,12 @@ QString cliPrintable(const QString& text)
     }
     return out;
 }
+
+QString cliPrintableLines(const QStringList& items, const QString& prefix)
+{
+    QString text;
+    for (const QString& item : items) {
+        text += prefix + cliPrintable(item) + QLatin1Char('\n');
+    }
+    return text;
+}

@@ -10,3 +10,6 @@ bool cliTakeDirOptions(QStringList& args, QString* error);
 
 // Text for a terminal: control characters (which could move the cursor or recolour the screen) become U+FFFD.
 QString cliPrintable(const QString& text);
+
+// One line per item: prefix, then the item made printable, then a line break.
+QString cliPrintableLines(const QStringList& items, const QString& prefix = QString());

@@ -93,7 +93,7 @@ void reportFailedAttempt(const SeedPacket& packet)
 
 int runDecrypt(const QStringList& args)
 {
-    try {
+    return CliPackets::reportingInputErrors([&args] {
         const DecryptOptions options = parseDecryptOptions(args);
         const SeedPacket packet = packetFrom(options);
         if (refuseWhileLocked(packet)) {
@@ -117,14 +117,7 @@ int runDecrypt(const QStringList& args)
         BruteForceGuard::recordSuccess(packet.id());
         CliIo::writeSecretLine(phrase);
         return CliExit::kOk;
-    } catch (const CliInputError& e) {
-        cliError(QString::fromUtf8(e.what()));
-    } catch (const PacketFormatError& e) {
-        cliError(QString::fromUtf8(e.what()));
-    } catch (const PacketTypeError& e) {
-        cliError(QString::fromUtf8(e.what()));
-    }
-    return CliExit::kUsage;
+    });
 }
 
 const CliRegistrar kRegistrar(CliCommand{

@@ -6,7 +6,7 @@ namespace {
 
 int runInspect(const QStringList& args)
 {
-    try {
+    return CliPackets::reportingInputErrors([&args] {
         const CliArgs parsed = CliArgs::parse(args, {});
         if (parsed.positional.size() > 1) {
             throw CliInputError(QStringLiteral("inspect reads one packet (see quarvel-cli inspect --help)"));
@@ -14,14 +14,7 @@ int runInspect(const QStringList& args)
         const SeedPacket packet = CliPackets::readPacket(parsed.positional.value(0));
         cliOut(packet.toJsonString() + QLatin1Char('\n'));
         return CliExit::kOk;
-    } catch (const CliInputError& e) {
-        cliError(QString::fromUtf8(e.what()));
-    } catch (const PacketFormatError& e) {
-        cliError(QString::fromUtf8(e.what()));
-    } catch (const PacketTypeError& e) {
-        cliError(QString::fromUtf8(e.what()));
-    }
-    return CliExit::kUsage;
+    });
 }
 
 const CliRegistrar kRegistrar(CliCommand{

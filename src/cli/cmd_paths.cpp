@@ -14,12 +14,8 @@ int runPaths(const QStringList& args)
     QString text =
         QStringLiteral("preferences: %1\nsecure_store: %2\ndocuments: %3\ndownloads: %4\n")
             .arg(Paths::preferencesFile(), Paths::secureStoreFile(), Paths::documentsDir(), Paths::downloadsDir());
-    for (const QString& dir : SeedsStorage::getSelectedDirs()) {
-        text += QStringLiteral("selected: ") + cliPrintable(dir) + QLatin1Char('\n');
-    }
-    for (const QString& dir : SeedsStorage::scanDirs()) {
-        text += QStringLiteral("scan: ") + cliPrintable(dir) + QLatin1Char('\n');
-    }
+    text += cliPrintableLines(SeedsStorage::getSelectedDirs(), QStringLiteral("selected: "));
+    text += cliPrintableLines(SeedsStorage::scanDirs(), QStringLiteral("scan: "));
     cliOut(text);
     return CliExit::kOk;
 }

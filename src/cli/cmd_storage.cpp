@@ -140,7 +140,7 @@ int runExport(const QStringList& args)
                      QString::fromUtf8(e.what()));
             return CliExit::kRefused;
         }
-        cliOut(done + QLatin1Char('\n') + cliPrintable(QDir::toNativeSeparators(path)) + QLatin1Char('\n'));
+        cliOut(done + QLatin1Char('\n') + cliPrintableLines({QDir::toNativeSeparators(path)}));
         return CliExit::kOk;
     }
     const QString fileName = BulkTransfer::exportFileName(*format);
@@ -148,7 +148,7 @@ int runExport(const QStringList& args)
     QString lastError;
     for (const QString& dir : SeedsStorage::getSelectedDirs()) {
         if (SeedsStorage::writeToLocations(content, fileName, {dir}, &lastError) == 1) {
-            written << QDir(SeedsStorage::packetDir(dir)).filePath(fileName);
+            written << QDir::toNativeSeparators(QDir(SeedsStorage::packetDir(dir)).filePath(fileName));
         }
     }
     if (written.isEmpty()) {
@@ -156,11 +156,7 @@ int runExport(const QStringList& args)
                  (lastError.isEmpty() ? QStringLiteral("no storage folder") : lastError));
         return CliExit::kRefused;
     }
-    QString text = done + QLatin1Char('\n');
-    for (const QString& path : written) {
-        text += cliPrintable(QDir::toNativeSeparators(path)) + QLatin1Char('\n');
-    }
-    cliOut(text);
+    cliOut(done + QLatin1Char('\n') + cliPrintableLines(written));
     return CliExit::kOk;
 }
 

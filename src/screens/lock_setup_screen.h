@@ -4,17 +4,15 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
-class QScrollArea;
-class QSpacerItem;
-class QVBoxLayout;
 
 namespace PinPad {
-class BrandCircle;
 class FadeText;
 class Numpad;
 class PinDots;
+class ScreenColumn;
 } // namespace PinPad
 
 // The first-run step that chooses the unlock PIN: typed twice on the keypad, then stored, auto-lock switched on, and
@@ -48,19 +46,10 @@ private:
     bool m_mismatch = false;
     bool m_saving = false;
     bool m_saveFailed = false;
-    bool m_compact = false;
-    bool m_compactApplied = false;
 
-    QVBoxLayout* m_column = nullptr;
-    PinPad::BrandCircle* m_brand = nullptr;
-    QLabel* m_name = nullptr;
+    std::unique_ptr<PinPad::ScreenColumn> m_column;
     QLabel* m_subtitle = nullptr;
     PinPad::PinDots* m_dots = nullptr;
     PinPad::FadeText* m_message = nullptr;
     PinPad::Numpad* m_numpad = nullptr;
-    QSpacerItem* m_gapBrandName = nullptr;
-    QSpacerItem* m_gapNameSubtitle = nullptr;
-    QSpacerItem* m_gapSubtitleDots = nullptr;
-    QSpacerItem* m_gapDotsMessage = nullptr;
-    QSpacerItem* m_gapMessagePad = nullptr;
 };

@@ -17,8 +17,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <optional>
-
+using PaintHelpers::setLabelStyle;
 using PaintHelpers::uiFont;
 using PaintHelpers::withOpacity;
 
@@ -28,10 +27,9 @@ constexpr int kColumnMaxWidth = 800;
 constexpr int kCardGap = 20;
 constexpr int kLoneCardWidth = 370;
 
-// One feature to present: its icon (a named icon, or a glyph of the icon font) and the keys of its two texts.
+// One feature to present: its icon and the keys of its two texts.
 struct FeatureData {
-    std::optional<Icons::Icon> icon;
-    char32_t glyph = 0;
+    Icons::Icon icon;
     const char* titleKey;
     const char* subtitleKey;
 };
@@ -39,21 +37,13 @@ struct FeatureData {
 const QList<FeatureData>& features()
 {
     static const QList<FeatureData> list = {
-        {Icons::Icon::Shield, 0, "onboard_title_1", "onboard_sub_1"},
-        {Icons::Icon::Lock, 0, "onboard_title_2", "onboard_sub_2"},
-        {Icons::Icon::WifiOff, 0, "onboard_title_3", "onboard_sub_3"},
-        {Icons::Icon::FilePdf, 0, "onboard_title_4", "onboard_sub_4"},
-        {std::nullopt, PaintHelpers::kGlyphSwapHorizontal, "onboard_title_5", "onboard_sub_5"},
+        {Icons::Icon::Shield, "onboard_title_1", "onboard_sub_1"},
+        {Icons::Icon::Lock, "onboard_title_2", "onboard_sub_2"},
+        {Icons::Icon::WifiOff, "onboard_title_3", "onboard_sub_3"},
+        {Icons::Icon::FilePdf, "onboard_title_4", "onboard_sub_4"},
+        {Icons::Icon::SwapHorizontal, "onboard_title_5", "onboard_sub_5"},
     };
     return list;
-}
-
-void setLabelStyle(QLabel* label, const QFont& font, const QColor& colour)
-{
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
 }
 
 // Text with a fixed line height in pixels; "\n" stays a line break.
@@ -83,12 +73,7 @@ protected:
         p.setPen(QPen(withOpacity(AppTheme::accent(), 0.3), 1.5));
         p.setBrush(AppTheme::accentSoft());
         p.drawEllipse(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
-        const QRectF icon(14, 14, 24, 24);
-        if (m_feature.icon) {
-            Icons::paint(p, icon, *m_feature.icon, AppTheme::accent(), Icons::Style::Outlined);
-        } else {
-            PaintHelpers::paintGlyph(p, icon, m_feature.glyph, AppTheme::accent(), true);
-        }
+        Icons::paint(p, QRectF(14, 14, 24, 24), m_feature.icon, AppTheme::accent(), Icons::Style::Outlined);
     }
 
 private:

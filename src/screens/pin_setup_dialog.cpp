@@ -33,7 +33,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        PaintHelpers::paintGlyph(p, QRectF(rect()), PaintHelpers::kGlyphDialpad, AppTheme::accent(), false);
+        Icons::paint(p, QRectF(rect()), Icons::Icon::Dialpad, AppTheme::accent());
     }
 };
 
@@ -170,10 +170,7 @@ void PinSetupDialog::onDelete()
 
 void PinSetupDialog::refresh()
 {
-    m_title->setFont(uiFont(15, QFont::Bold));
-    QPalette palette = m_title->palette();
-    palette.setColor(QPalette::WindowText, AppTheme::textPrimary());
-    m_title->setPalette(palette);
+    PaintHelpers::setLabelStyle(m_title, uiFont(15, QFont::Bold), AppTheme::textPrimary());
     m_title->setText(AppStrings::t(m_step == 0 ? QStringLiteral("settings_pin_choose")
                                                : QStringLiteral("settings_pin_confirm")));
     m_dots->setCount(static_cast<int>(m_entered.size()));

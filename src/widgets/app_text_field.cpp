@@ -264,10 +264,7 @@ bool AppTextField::eventFilter(QObject* watched, QEvent* event)
 
 void AppTextField::applyAppearance()
 {
-    m_caption->setFont(uiFont(12, QFont::DemiBold, 0.5));
-    QPalette captionPalette = m_caption->palette();
-    captionPalette.setColor(QPalette::WindowText, AppTheme::textSecondary());
-    m_caption->setPalette(captionPalette);
+    PaintHelpers::setLabelStyle(m_caption, uiFont(12, QFont::DemiBold, 0.5), AppTheme::textSecondary());
 
     m_edit->setFont(uiFont(kTextSize));
     QPalette editPalette = m_edit->palette();
@@ -284,10 +281,7 @@ void AppTextField::applyAppearance()
                               .arg(AppTheme::textPrimary().name(QColor::HexArgb),
                                    PaintHelpers::withOpacity(AppTheme::accent(), 0.35).name(QColor::HexArgb)));
 
-    m_errorLabel->setFont(uiFont(12));
-    QPalette errorPalette = m_errorLabel->palette();
-    errorPalette.setColor(QPalette::WindowText, kErrorBorder);
-    m_errorLabel->setPalette(errorPalette);
+    PaintHelpers::setLabelStyle(m_errorLabel, uiFont(12), kErrorBorder);
 
     m_frame->update();
     m_reveal->update();

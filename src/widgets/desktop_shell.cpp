@@ -6,6 +6,7 @@
 #include "widgets/appearance.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
+#include "widgets/paint_helpers.h"
 #include "widgets/placeholder_page.h"
 
 #include <QAbstractButton>
@@ -20,6 +21,9 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+using PaintHelpers::mix;
+using PaintHelpers::withOpacity;
+
 namespace {
 
 constexpr int kWidthAnimationMs = 220;
@@ -29,19 +33,6 @@ constexpr int kItemHeight = 44;
 constexpr int kItemSpacing = 4;
 constexpr int kActionHeight = 38;
 constexpr int kLogoSize = 34;
-
-QColor withOpacity(QColor color, qreal opacity)
-{
-    color.setAlphaF(color.alphaF() * opacity);
-    return color;
-}
-
-QColor mix(const QColor& a, const QColor& b, qreal t)
-{
-    const auto lerp = [t](float x, float y) { return x + (y - x) * float(t); };
-    return QColor::fromRgbF(lerp(a.redF(), b.redF()), lerp(a.greenF(), b.greenF()), lerp(a.blueF(), b.blueF()),
-                            lerp(a.alphaF(), b.alphaF()));
-}
 
 QFont monoFont(int pixelSize, QFont::Weight weight = QFont::Normal, qreal letterSpacing = 0)
 {
@@ -183,11 +174,7 @@ public:
 
     void applyAppearance()
     {
-        QFont f = monoFont(17, QFont::Bold, -0.5);
-        m_name->setFont(f);
-        QPalette pal = m_name->palette();
-        pal.setColor(QPalette::WindowText, AppTheme::textPrimary());
-        m_name->setPalette(pal);
+        PaintHelpers::setLabelStyle(m_name, monoFont(17, QFont::Bold, -0.5), AppTheme::textPrimary());
     }
 
 private:
@@ -580,12 +567,7 @@ DesktopShell::~DesktopShell()
 void DesktopShell::relabel()
 {
     static_cast<SidebarLogo*>(m_logo)->applyAppearance();
-    const auto style = [](QLabel* label, const QFont& font, const QColor& color) {
-        label->setFont(font);
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, color);
-        label->setPalette(pal);
-    };
+    const auto style = PaintHelpers::setLabelStyle;
     style(m_versionLabel, monoFont(9, QFont::Normal, 0.5), withOpacity(AppTheme::textMuted(), 0.6));
     m_navHeading->setText(AppStrings::t(QStringLiteral("nav_navigation")));
     m_actionsHeading->setText(AppStrings::t(QStringLiteral("nav_actions")));

@@ -56,6 +56,8 @@ char32_t codepoint(Icon icon)
     case Icon::Moon: return 0xF594;
     case Icon::Sun: return 0xF5A8;
     case Icon::HardDisk: return 0xF2CA;
+    case Icon::Dialpad: return 0xF61C;
+    case Icon::SwapHorizontal: return 0xF4E1;
     }
     return 0xF2FC;
 }
@@ -75,10 +77,11 @@ QString family()
 void paint(QPainter& painter, const QRectF& rect, Icon icon, const QColor& color, Style style)
 {
     const qreal side = qMin(rect.width(), rect.height());
-    if (side <= 0) {
+    const QString fontFamily = family();
+    if (side <= 0 || fontFamily.isEmpty()) {
         return;
     }
-    QFont font(family());
+    QFont font(fontFamily);
     font.setPixelSize(qMax(1, qRound(side)));
     const char32_t cp = codepoint(icon);
     const QString glyph = QString::fromUcs4(&cp, 1);

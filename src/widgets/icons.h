@@ -58,6 +58,8 @@ enum class Icon {
     Moon,
     Sun,
     HardDisk,
+    Dialpad,
+    SwapHorizontal,
 };
 
 enum class Style { Filled, Outlined };

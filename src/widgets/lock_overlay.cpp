@@ -16,12 +16,13 @@
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
 
+using PaintHelpers::setLabelStyle;
 using PaintHelpers::uiFont;
 using PaintHelpers::withOpacity;
 
@@ -401,44 +402,16 @@ protected:
 private:
     void build()
     {
-        auto* outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        auto* scroll = new QScrollArea(this);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setFocusPolicy(Qt::NoFocus);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setAutoFillBackground(false);
-        scroll->viewport()->setAutoFillBackground(false);
-        outer->addWidget(scroll);
+        m_column = std::make_unique<PinPad::ScreenColumn>(this, false);
+        QWidget* page = m_column->page();
 
-        auto* page = new QWidget;
-        page->setAutoFillBackground(false);
-        auto* column = new QVBoxLayout(page);
-        column->setContentsMargins(16, 24, 16, 24);
-        column->setSpacing(0);
-        column->addStretch(1);
-
-        m_brand = new PinPad::BrandCircle(false, page);
-        column->addWidget(m_brand, 0, Qt::AlignHCenter);
-        m_gapBrandName = new QSpacerItem(0, 8, QSizePolicy::Minimum, QSizePolicy::Fixed);
-        column->addItem(m_gapBrandName);
-        m_name = new QLabel(QStringLiteral("Quarvel"), page);
-        m_name->setObjectName(QStringLiteral("brandName"));
-        column->addWidget(m_name, 0, Qt::AlignHCenter);
-        m_gapNameTitle = new QSpacerItem(0, 6, QSizePolicy::Minimum, QSizePolicy::Fixed);
-        column->addItem(m_gapNameTitle);
         m_title = new QLabel(page);
         m_title->setObjectName(QStringLiteral("lockTitle"));
         m_title->setAlignment(Qt::AlignCenter);
-        column->addWidget(m_title, 0, Qt::AlignHCenter);
-        m_gapTitleDots = new QSpacerItem(0, 32, QSizePolicy::Minimum, QSizePolicy::Fixed);
-        column->addItem(m_gapTitleDots);
+        m_column->add(6, 0, m_title);
 
         m_dots = new PinPad::PinDots(PinPad::PinDots::Metrics{}, page);
-        column->addWidget(m_dots, 0, Qt::AlignHCenter);
-        m_gapDotsStatus = new QSpacerItem(0, 14, QSizePolicy::Minimum, QSizePolicy::Fixed);
-        column->addItem(m_gapDotsStatus);
+        m_column->add(32, 16, m_dots);
 
         m_status = new QWidget(page);
         auto* status = new QVBoxLayout(m_status);
@@ -451,41 +424,21 @@ private:
         m_badge = new PinPad::StatusBadge(m_status);
         status->addWidget(m_badge, 0, Qt::AlignHCenter);
         status->addStretch(1);
-        column->addWidget(m_status, 0, Qt::AlignHCenter);
-        m_gapStatusPad = new QSpacerItem(0, 12, QSizePolicy::Minimum, QSizePolicy::Fixed);
-        column->addItem(m_gapStatusPad);
+        m_column->add(14, 8, m_status);
 
-        m_numpad = new PinPad::Numpad(page);
-        m_numpad->setObjectName(QStringLiteral("numpad"));
-        column->addWidget(m_numpad, 0, Qt::AlignHCenter);
-        column->addStretch(1);
+        m_numpad = m_column->finish(16, 6, 4);
         connect(m_numpad, &PinPad::Numpad::digitPressed, this, [this](const QString& d) { onDigit(d); });
         connect(m_numpad, &PinPad::Numpad::deletePressed, this, [this] { onDelete(); });
-
-        scroll->setWidget(page);
-        page->setAutoFillBackground(false); // setWidget() turns it on: the veil must show through
-        m_column = column;
         applyCompact(false);
     }
 
     void applyCompact(bool compact)
     {
-        if (compact == m_compact && m_compactApplied) {
+        if (!m_column->setCompact(compact)) {
             return;
         }
-        m_compact = compact;
-        m_compactApplied = true;
-        m_brand->setDiameter(compact ? 48 : 72);
         m_title->setVisible(!compact);
-        m_gapBrandName->changeSize(0, compact ? 4 : 8, QSizePolicy::Minimum, QSizePolicy::Fixed);
-        m_gapNameTitle->changeSize(0, compact ? 0 : 6, QSizePolicy::Minimum, QSizePolicy::Fixed);
-        m_gapTitleDots->changeSize(0, compact ? 16 : 32, QSizePolicy::Minimum, QSizePolicy::Fixed);
-        m_gapDotsStatus->changeSize(0, compact ? 8 : 14, QSizePolicy::Minimum, QSizePolicy::Fixed);
-        m_gapStatusPad->changeSize(0, compact ? 6 : 16, QSizePolicy::Minimum, QSizePolicy::Fixed);
-        m_numpad->setCompact(compact, 4);
-        m_column->setContentsMargins(16, compact ? 8 : 24, 16, compact ? 8 : 24);
         m_badge->setFontSize(compact ? 11 : 12);
-        m_column->invalidate();
         refresh();
     }
 
@@ -610,8 +563,8 @@ private:
 
     void refresh()
     {
-        const QColor primary = AppTheme::textPrimary();
-        setLabelStyle(m_name, uiFont(m_compact ? 22 : 28, QFont::Bold, -0.5), primary);
+        const bool compact = m_column->isCompact();
+        m_column->refreshBrandName();
         setLabelStyle(m_title, uiFont(15), AppTheme::textSecondary());
         m_title->setText(AppStrings::t(QStringLiteral("lock_title")));
 
@@ -619,7 +572,7 @@ private:
         m_dots->setError(m_error || m_storeFailed);
         m_numpad->setKeysEnabled(!m_verifying && m_lockout == 0);
 
-        setLabelStyle(m_statusText, uiFont(m_compact ? 13 : 14, QFont::DemiBold), AppTheme::error());
+        setLabelStyle(m_statusText, uiFont(compact ? 13 : 14, QFont::DemiBold), AppTheme::error());
         const int textHeight = m_statusText->fontMetrics().height();
         const int badgeHeight = m_badge->sizeHint().height();
         m_status->setFixedHeight(textHeight + 6 + badgeHeight);
@@ -648,14 +601,6 @@ private:
         update();
     }
 
-    static void setLabelStyle(QLabel* label, const QFont& font, const QColor& colour)
-    {
-        label->setFont(font);
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, colour);
-        label->setPalette(palette);
-    }
-
     QWidget* m_content = nullptr;
     QImage m_backdrop;
     QTimer* m_snapshotTimer = nullptr;
@@ -670,23 +615,14 @@ private:
     int m_lockout = 0;
     qint64 m_lockoutEndMs = 0;
     QTimer* m_countdown = nullptr;
-    bool m_compact = false;
-    bool m_compactApplied = false;
 
-    QVBoxLayout* m_column = nullptr;
-    PinPad::BrandCircle* m_brand = nullptr;
-    QLabel* m_name = nullptr;
+    std::unique_ptr<PinPad::ScreenColumn> m_column;
     QLabel* m_title = nullptr;
     PinPad::PinDots* m_dots = nullptr;
     QWidget* m_status = nullptr;
     QLabel* m_statusText = nullptr;
     PinPad::StatusBadge* m_badge = nullptr;
     PinPad::Numpad* m_numpad = nullptr;
-    QSpacerItem* m_gapBrandName = nullptr;
-    QSpacerItem* m_gapNameTitle = nullptr;
-    QSpacerItem* m_gapTitleDots = nullptr;
-    QSpacerItem* m_gapDotsStatus = nullptr;
-    QSpacerItem* m_gapStatusPad = nullptr;
 };
 
 } // namespace

@@ -2,9 +2,8 @@
 
 #include <QColor>
 #include <QFont>
-#include <QRectF>
 
-class QPainter;
+class QLabel;
 
 // Small painting helpers shared by the controls and the lock screens.
 namespace PaintHelpers {
@@ -13,18 +12,13 @@ namespace PaintHelpers {
 // weight and absolute letter spacing.
 QFont uiFont(qreal pixelSize, int weight = QFont::Normal, qreal letterSpacing = 0.0);
 
+// Sets a label's font and its text colour (the palette's WindowText).
+void setLabelStyle(QLabel* label, const QFont& font, const QColor& colour);
+
 // c with its alpha multiplied by opacity.
 QColor withOpacity(QColor c, qreal opacity);
 
 // Linear blend from a (t = 0) to b (t = 1), alpha included.
 QColor mix(const QColor& a, const QColor& b, qreal t);
-
-// Paints one glyph of the icon font by its code point, centred in rect, filled or outlined like Icons::paint. For
-// the few pictures the shared Icons set does not name (the dial pad, the two opposite arrows).
-void paintGlyph(QPainter& painter, const QRectF& rect, char32_t codepoint, const QColor& color, bool outlined);
-
-// Code points of the packaged icon font.
-constexpr char32_t kGlyphDialpad = 0xF61C;
-constexpr char32_t kGlyphSwapHorizontal = 0xF4E1;
 
 } // namespace PaintHelpers

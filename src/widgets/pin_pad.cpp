@@ -7,14 +7,18 @@
 
 #include <QEvent>
 #include <QGridLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <algorithm>
 
 using PaintHelpers::mix;
+using PaintHelpers::setLabelStyle;
 using PaintHelpers::uiFont;
 using PaintHelpers::withOpacity;
 
@@ -548,6 +552,84 @@ void BrandCircle::paintEvent(QPaintEvent*)
     const qreal icon = m_diameter * 0.45;
     Icons::paint(p, QRectF(centre.x() - icon / 2, centre.y() - icon / 2, icon, icon),
                  m_shield ? Icons::Icon::Shield : Icons::Icon::Lock, Qt::white);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+ScreenColumn::ScreenColumn(QWidget* host, bool shield)
+{
+    auto* outer = new QVBoxLayout(host);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(host);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(m_scroll);
+
+    m_page = new QWidget;
+    m_page->setAutoFillBackground(false);
+    m_column = new QVBoxLayout(m_page);
+    m_column->setContentsMargins(16, 24, 16, 24);
+    m_column->setSpacing(0);
+    m_column->addStretch(1);
+
+    m_brand = new BrandCircle(shield, m_page);
+    m_column->addWidget(m_brand, 0, Qt::AlignHCenter);
+    m_name = new QLabel(QStringLiteral("Quarvel"), m_page);
+    m_name->setObjectName(QStringLiteral("brandName"));
+    add(8, 4, m_name);
+}
+
+void ScreenColumn::addGap(int height, int compactHeight)
+{
+    auto* item = new QSpacerItem(0, height, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_column->addItem(item);
+    m_gaps.append(Gap{item, height, compactHeight});
+}
+
+void ScreenColumn::add(int height, int compactHeight, QWidget* widget)
+{
+    addGap(height, compactHeight);
+    m_column->addWidget(widget, 0, Qt::AlignHCenter);
+}
+
+Numpad* ScreenColumn::finish(int height, int compactHeight, int compactRowGap)
+{
+    m_numpad = new Numpad(m_page);
+    m_numpad->setObjectName(QStringLiteral("numpad"));
+    m_compactRowGap = compactRowGap;
+    add(height, compactHeight, m_numpad);
+    m_column->addStretch(1);
+    m_scroll->setWidget(m_page);
+    m_page->setAutoFillBackground(false); // setWidget() turns it on: the screen's own background must show through
+    return m_numpad;
+}
+
+bool ScreenColumn::setCompact(bool compact)
+{
+    if (compact == m_compact && m_compactApplied) {
+        return false;
+    }
+    m_compact = compact;
+    m_compactApplied = true;
+    m_brand->setDiameter(compact ? 48 : 72);
+    for (const Gap& gap : std::as_const(m_gaps)) {
+        gap.item->changeSize(0, compact ? gap.compactHeight : gap.height, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    }
+    if (m_numpad) {
+        m_numpad->setCompact(compact, m_compactRowGap);
+    }
+    m_column->setContentsMargins(16, compact ? 8 : 24, 16, compact ? 8 : 24);
+    m_column->invalidate();
+    return true;
+}
+
+void ScreenColumn::refreshBrandName()
+{
+    setLabelStyle(m_name, uiFont(m_compact ? 22 : 28, QFont::Bold, -0.5), AppTheme::textPrimary());
 }
 
 } // namespace PinPad

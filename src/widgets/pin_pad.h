@@ -6,6 +6,10 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
+class QScrollArea;
+class QSpacerItem;
+class QVBoxLayout;
 class QVariantAnimation;
 
 // The pieces of the PIN screens: the lock screen, the lock set-up screen and the PIN set-up dialog.
@@ -188,6 +192,55 @@ protected:
 private:
     bool m_shield = false;
     int m_diameter = 72;
+};
+
+// The page of a full-window PIN screen (the lock screen, the lock set-up screen): a frameless, see-through scroll
+// area filling host, holding one column centred both ways. From the top: the brand circle, the name "Quarvel", the
+// screen's own widgets and the keypad last, with a gap before each. A gap has a normal and a compact height.
+class ScreenColumn {
+public:
+    // Builds the scroll area in host (which must have no layout yet) and the top of the column: the brand circle
+    // (shield or lock) and the brand name, named "brandName".
+    ScreenColumn(QWidget* host, bool shield);
+    ScreenColumn(const ScreenColumn&) = delete;
+    ScreenColumn& operator=(const ScreenColumn&) = delete;
+
+    // The parent for the screen's own widgets.
+    QWidget* page() const { return m_page; }
+
+    // Adds a gap of height pixels (compactHeight in the compact layout), then widget, centred.
+    void add(int height, int compactHeight, QWidget* widget);
+    // Ends the column: a gap, then the keypad (named "numpad"; its rows compactRowGap apart when compact). The page
+    // goes into the scroll area here.
+    Numpad* finish(int height, int compactHeight, int compactRowGap);
+
+    // Puts the normal or the compact layout in force: brand circle 72 or 48 wide, the gaps, the keypad, 24 or 8
+    // pixels above and below the column. False when that layout is already in force (the first call always acts).
+    bool setCompact(bool compact);
+    bool isCompact() const { return m_compact; }
+
+    // Styles the brand name for the layout in force: bold, 28 or 22 pixels, in the primary text colour.
+    void refreshBrandName();
+
+private:
+    struct Gap {
+        QSpacerItem* item = nullptr;
+        int height = 0;
+        int compactHeight = 0;
+    };
+
+    void addGap(int height, int compactHeight);
+
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_page = nullptr;
+    QVBoxLayout* m_column = nullptr;
+    BrandCircle* m_brand = nullptr;
+    QLabel* m_name = nullptr;
+    Numpad* m_numpad = nullptr;
+    QList<Gap> m_gaps;
+    int m_compactRowGap = 4;
+    bool m_compact = false;
+    bool m_compactApplied = false;
 };
 
 } // namespace PinPad

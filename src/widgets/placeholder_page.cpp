@@ -3,6 +3,7 @@
 #include "app_theme.h"
 #include "widgets/appearance.h"
 #include "widgets/navigator.h"
+#include "widgets/paint_helpers.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -27,10 +28,7 @@ PlaceholderPage::PlaceholderPage(std::function<QString()> title, bool closable, 
     column->addWidget(m_label, 1);
     bindAppearance(this, [this] {
         m_label->setText(m_title ? m_title() : QString());
-        m_label->setFont(AppTheme::font(22, QFont::Bold));
-        QPalette pal = m_label->palette();
-        pal.setColor(QPalette::WindowText, AppTheme::textSecondary());
-        m_label->setPalette(pal);
+        PaintHelpers::setLabelStyle(m_label, AppTheme::font(22, QFont::Bold), AppTheme::textSecondary());
         if (m_back != nullptr) {
             m_back->setFont(AppTheme::font(20, QFont::Bold));
         }
