@@ -188,17 +188,40 @@ QString elided(const QString& text, const QFont& font, int width)
     return QFontMetrics(font).elidedText(text, Qt::ElideRight, qMax(0, width));
 }
 
-// One tab of the sidebar: icon, label and shortcut, with the selected and hovered looks.
-class SidebarItem : public QAbstractButton
+// A sidebar row: hand cursor, reachable with Tab, and its look recomputed (animated) when the pointer enters or
+// leaves it.
+class SidebarButton : public QAbstractButton
 {
 public:
-    SidebarItem(Icons::Icon icon, QString shortcut, QWidget* parent)
-        : QAbstractButton(parent), m_icon(icon), m_shortcut(std::move(shortcut)), m_tween(this)
+    SidebarButton(int height, QWidget* parent) : QAbstractButton(parent)
     {
-        setFixedHeight(kItemHeight);
+        setFixedHeight(height);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
         setAttribute(Qt::WA_Hover);
+    }
+
+    virtual void refresh(bool animate) = 0;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) {
+            const bool result = QAbstractButton::event(e);
+            refresh(true);
+            return result;
+        }
+        return QAbstractButton::event(e);
+    }
+};
+
+// One tab of the sidebar: icon, label and shortcut, with the selected and hovered looks.
+class SidebarItem : public SidebarButton
+{
+public:
+    SidebarItem(Icons::Icon icon, QString shortcut, QWidget* parent)
+        : SidebarButton(kItemHeight, parent), m_icon(icon), m_shortcut(std::move(shortcut)), m_tween(this)
+    {
     }
 
     void setSelected(bool selected)
@@ -214,7 +237,7 @@ public:
     bool isSelected() const { return m_selected; }
 
     // Colours follow the palette at once on a theme change.
-    void refresh(bool animate)
+    void refresh(bool animate) override
     {
         const bool hovered = underMouse();
         QColor fg = AppTheme::textMuted();
@@ -235,16 +258,6 @@ public:
     QSize sizeHint() const override { return {DesktopShell::kCollapsedWidth - 2 * kSidePadding, kItemHeight}; }
 
 protected:
-    bool event(QEvent* e) override
-    {
-        if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) {
-            const bool result = QAbstractButton::event(e);
-            refresh(true);
-            return result;
-        }
-        return QAbstractButton::event(e);
-    }
-
     void paintEvent(QPaintEvent*) override
     {
         const QList<QColor> c = m_tween.current();
@@ -295,20 +308,16 @@ private:
 };
 
 // One quick action of the expanded sidebar: icon, label and shortcut in the action's colour.
-class SidebarQuickAction : public QAbstractButton
+class SidebarQuickAction : public SidebarButton
 {
 public:
     SidebarQuickAction(Icons::Icon icon, QString shortcut, std::function<QColor()> color, QWidget* parent)
-        : QAbstractButton(parent), m_icon(icon), m_shortcut(std::move(shortcut)), m_color(std::move(color)),
-          m_tween(this)
+        : SidebarButton(kActionHeight, parent), m_icon(icon), m_shortcut(std::move(shortcut)),
+          m_color(std::move(color)), m_tween(this)
     {
-        setFixedHeight(kActionHeight);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-        setAttribute(Qt::WA_Hover);
     }
 
-    void refresh(bool animate)
+    void refresh(bool animate) override
     {
         const QColor color = m_color();
         if (underMouse()) {
@@ -320,16 +329,6 @@ public:
     }
 
 protected:
-    bool event(QEvent* e) override
-    {
-        if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) {
-            const bool result = QAbstractButton::event(e);
-            refresh(true);
-            return result;
-        }
-        return QAbstractButton::event(e);
-    }
-
     void paintEvent(QPaintEvent*) override
     {
         const QList<QColor> c = m_tween.current();

@@ -15,6 +15,19 @@ using PaintHelpers::withOpacity;
 
 namespace {
 
+// Puts next in current's place in the layout; the old child is deleted.
+void replaceChild(QBoxLayout* layout, QPointer<QWidget>& current, QWidget* next)
+{
+    if (current == next) {
+        return;
+    }
+    delete current;
+    current = next;
+    if (next) {
+        layout->addWidget(next);
+    }
+}
+
 const QColor kGlowViolet = QColor::fromRgba(0xFFA360FF);
 const QColor kGlowDeepViolet = QColor::fromRgba(0xFF7C3AED);
 
@@ -41,14 +54,7 @@ GradientBackground::GradientBackground(QWidget* child, bool glow, qreal intensit
 
 void GradientBackground::setChild(QWidget* child)
 {
-    if (m_child == child) {
-        return;
-    }
-    delete m_child;
-    m_child = child;
-    if (child) {
-        m_layout->addWidget(child);
-    }
+    replaceChild(m_layout, m_child, child);
 }
 
 void GradientBackground::setGlow(bool glow)
@@ -101,14 +107,7 @@ GlassCard::GlassCard(QWidget* child, bool highlighted, QWidget* parent) : QWidge
 
 void GlassCard::setChild(QWidget* child)
 {
-    if (m_child == child) {
-        return;
-    }
-    delete m_child;
-    m_child = child;
-    if (child) {
-        m_layout->addWidget(child);
-    }
+    replaceChild(m_layout, m_child, child);
 }
 
 void GlassCard::setHighlighted(bool highlighted)
