@@ -122,7 +122,7 @@ void TestSeedCrypto::deriveKeyRefusesZeroIterations()
 
 void TestSeedCrypto::gcmVectors_data()
 {
-    // The AES-256 cases of the GCM specification's test set (McGrew and Viega), cases 13 to 18; 17 and 18 use
+    // The AES-256 cases of the test set published with GCM by McGrew and Viega, cases 13 to 18; 17 and 18 use
     // nonces of 8 and 60 bytes, which go through GHASH.
     const QByteArray k0 = QByteArray(32, '\0');
     const QByteArray k = hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
