@@ -49,6 +49,19 @@ QByteArray decodeQr(const QString& pngPath)
                {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), pngPath});
 }
 
+// The text of the QR code in PNG bytes (written to a temporary file for zbarimg).
+QByteArray decodeQrPng(const QByteArray& png)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("qr.png"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size()) {
+        return QByteArrayLiteral("(could not write the PNG)");
+    }
+    file.close();
+    return decodeQr(path);
+}
+
 QString unescapeHtml(QString text)
 {
     text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
@@ -191,13 +204,7 @@ void TestExportService::qrPngLayout()
     const int level = ((dark(0, 8) ? 1 : 0) ^ 1) << 1 | ((dark(1, 8) ? 1 : 0) ^ 0);
     QCOMPARE(level, 1);
 
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("qr.png"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(png);
-    file.close();
-    QCOMPARE(decodeQr(path), data.toUtf8());
+    QCOMPARE(decodeQrPng(png), data.toUtf8());
 }
 
 void TestExportService::pdfSheetReadsBack_data()
@@ -380,13 +387,7 @@ void TestExportService::htmlSheetReadsBack()
     QVERIFY(img.hasMatch());
     const QByteArray png = QByteArray::fromBase64(img.captured(1).toLatin1());
     QCOMPARE(QImage::fromData(png, "PNG").size(), QSize(1440, 1440));
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("qr.png"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(png);
-    file.close();
-    QCOMPARE(decodeQr(path), json.toUtf8());
+    QCOMPARE(decodeQrPng(png), json.toUtf8());
 }
 
 void TestExportService::savesIntoEveryWritableFolder_data()

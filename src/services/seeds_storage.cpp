@@ -365,26 +365,26 @@ bool SeedsStorage::isPacketFileName(const QString& name)
     return name.startsWith(QStringLiteral("seed_")) && name.endsWith(QStringLiteral(".json"));
 }
 
-QString SeedsStorage::windowsPacketDir(const QString& storageDir)
+namespace {
+// The packet folder under storageDir with the given separator; a root that already ends in it is not doubled.
+QString joinPacketDir(const QString& storageDir, QChar separator)
 {
     if (storageDir.isEmpty()) {
         return QString();
     }
-    if (storageDir.endsWith(QLatin1Char('\\'))) {
-        return storageDir + Drives::packetFolderName();
-    }
-    return storageDir + QLatin1Char('\\') + Drives::packetFolderName();
+    const QString base = storageDir.endsWith(separator) ? storageDir : storageDir + separator;
+    return base + Drives::packetFolderName();
+}
+} // namespace
+
+QString SeedsStorage::windowsPacketDir(const QString& storageDir)
+{
+    return joinPacketDir(storageDir, QLatin1Char('\\'));
 }
 
 QString SeedsStorage::posixPacketDir(const QString& storageDir)
 {
-    if (storageDir.isEmpty()) {
-        return QString();
-    }
-    if (storageDir.endsWith(QLatin1Char('/'))) {
-        return storageDir + Drives::packetFolderName();
-    }
-    return storageDir + QLatin1Char('/') + Drives::packetFolderName();
+    return joinPacketDir(storageDir, QLatin1Char('/'));
 }
 
 QString SeedsStorage::packetDir(const QString& storageDir)
