@@ -12,6 +12,7 @@ class TestAppearance : public QObject {
 private Q_SLOTS:
     void initTestCase() { AppTheme::applyAndFollow(*qApp); }
     void fontSurvivesMoveUnderAShownParent();
+    void fontSurvivesMoveOfAnAncestor();
     void languageChangeRerunsInPlace();
 };
 
@@ -33,6 +34,29 @@ void TestAppearance::fontSurvivesMoveUnderAShownParent()
 
     QCOMPARE(label->font().pixelSize(), 28);
     QCOMPARE(label->font().weight(), QFont::Bold);
+}
+
+void TestAppearance::fontSurvivesMoveOfAnAncestor()
+{
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    host.resize(400, 300);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+    // The page sits inside a frame built on its own; the frame, not the page, is moved into the window (as the lock
+    // overlay does with the page stack).
+    auto* frame = new QWidget;
+    auto* frameLayout = new QVBoxLayout(frame);
+    auto* page = new QWidget;
+    auto* label = new QLabel(QStringLiteral("Quarvel"), page);
+    frameLayout->addWidget(page);
+    label->ensurePolished();
+    bindAppearance(page, [label] { label->setFont(AppTheme::font(28, QFont::Bold)); });
+    layout->addWidget(frame);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(label->font().pixelSize(), 28);
 }
 
 void TestAppearance::languageChangeRerunsInPlace()
