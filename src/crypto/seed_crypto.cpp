@@ -128,12 +128,12 @@ void wipeString(QString& text)
     text.clear();
 }
 
-QFuture<SeedPacket> Quarvelo::encrypt(QString phrase, QString password, QString label)
+QFuture<SeedPacket> Quarvelo::encrypt(QString phrase, QString password, QString label, CancelToken /*cancel*/)
 {
     return QtConcurrent::run(encryptInWorker, std::move(phrase), std::move(password), std::move(label));
 }
 
-QFuture<QString> Quarvelo::decrypt(SeedPacket packet, QString password)
+QFuture<QString> Quarvelo::decrypt(SeedPacket packet, QString password, CancelToken /*cancel*/)
 {
     return QtConcurrent::run(decryptInWorker, std::move(packet), std::move(password));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crypto/cancel_token.h"
 #include "models/seed_packet.h"
 
 #include <QByteArray>
@@ -30,12 +31,12 @@ public:
 
     // Derives the key and seals the phrase on a worker; the future gives the new packet. The arguments are copied to
     // the worker. A failure reaches the future (read it with FutureErrors::takeResult).
-    static QFuture<SeedPacket> encrypt(QString phrase, QString password, QString label);
+    static QFuture<SeedPacket> encrypt(QString phrase, QString password, QString label, CancelToken cancel = {});
 
     // Opens the packet on a worker; the future gives the phrase. Fails with PacketFormatError when "Salt", "Nonce",
     // "Tag" or "Ciphertext" is not Base64 or "KdfIterations" is below 1 (both before any key derivation), with
     // DecryptionError when authentication fails, and with PacketFormatError when the plaintext is not UTF-8.
-    static QFuture<QString> decrypt(SeedPacket packet, QString password);
+    static QFuture<QString> decrypt(SeedPacket packet, QString password, CancelToken cancel = {});
 
     // The work of encrypt() and decrypt(), synchronous, for code that already runs off the interface thread.
     static SeedPacket encryptBlocking(const QString& phrase, const QString& password, const QString& label);
