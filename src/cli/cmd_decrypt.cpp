@@ -1,4 +1,5 @@
 #include "cli/cli_command.h"
+#include "cli/cli_interrupt.h"
 #include "cli/cli_io.h"
 #include "cli/cli_packets.h"
 #include "crypto/future_errors.h"
@@ -52,7 +53,8 @@ QString readPassword(const DecryptOptions& options)
 QString openPacket(const SeedPacket& packet, QString password)
 {
     CliIo::note(QStringLiteral("Deriving the key (%1 PBKDF2 iterations)...").arg(packet.kdfIterations()));
-    return FutureErrors::takeResult(Quarvelo::decrypt(packet, std::move(password)));
+    const CancelToken cancel;
+    return CliInterrupt::awaitInterruptible(Quarvelo::decrypt(packet, std::move(password), cancel), cancel);
 }
 
 // A stored seed when source names no file but is the "Id" of a stored seed; otherwise the packet read from source.
@@ -104,6 +106,10 @@ int runDecrypt(const QStringList& args)
         QString phrase;
         try {
             phrase = openPacket(packet, std::exchange(password, QString()));
+        } catch (const DerivationCancelled&) {
+            // Control+C: no password was tried to the end, so nothing counts against the seed.
+            cliError(QStringLiteral("interrupted: the key derivation was cancelled; nothing was decrypted"));
+            return CliInterrupt::kInterrupted;
         } catch (const DecryptionError&) {
             reportFailedAttempt(packet);
             return CliExit::kRefused;
@@ -143,7 +149,8 @@ const CliRegistrar kRegistrar(CliCommand{
         "\n"
         "Exit status: 0 when the phrase was printed; 1 for a wrong password or a damaged packet (the two cannot be\n"
         "told apart; nothing is printed on standard output) and for a locked seed; 2 when the input cannot be read,\n"
-        "is not a packet, or no password can be read.\n"),
+        "is not a packet, or no password can be read; 130 when Control+C (SIGINT) stopped the key derivation (not\n"
+        "counted as a wrong password).\n"),
     runDecrypt});
 
 } // namespace

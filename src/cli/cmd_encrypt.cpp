@@ -1,4 +1,5 @@
 #include "cli/cli_command.h"
+#include "cli/cli_interrupt.h"
 #include "cli/cli_io.h"
 #include "crypto/bip39_validator.h"
 #include "crypto/future_errors.h"
@@ -120,7 +121,9 @@ void warnAboutWords(const QString& phrase)
 SeedPacket sealPhrase(QString phrase, QString password, const QString& label)
 {
     CliIo::note(QStringLiteral("Deriving the key (600000 PBKDF2 iterations)..."));
-    return FutureErrors::takeResult(Quarvelo::encrypt(std::move(phrase), std::move(password), label));
+    const CancelToken cancel;
+    return CliInterrupt::awaitInterruptible(Quarvelo::encrypt(std::move(phrase), std::move(password), label, cancel),
+                                            cancel);
 }
 
 void emitPacket(const SeedPacket& packet, const EncryptOptions& options)
@@ -177,6 +180,9 @@ int runEncrypt(const QStringList& args)
     } catch (const CliInputError& e) {
         cliError(QString::fromUtf8(e.what()));
         return CliExit::kUsage;
+    } catch (const DerivationCancelled&) {
+        cliError(QStringLiteral("interrupted: the key derivation was cancelled; nothing was encrypted"));
+        return CliInterrupt::kInterrupted;
     }
 }
 
@@ -208,7 +214,8 @@ const CliRegistrar kRegistrar(CliCommand{
         "\n"
         "Exit status: 0 when the packet was written; 1 when --save stored it in no folder or not in every folder (or\n"
         "no folder is chosen);\n"
-        "2 on bad usage, unusable input or an output file that cannot be written.\n"),
+        "2 on bad usage, unusable input or an output file that cannot be written; 130 when Control+C (SIGINT)\n"
+        "stopped the key derivation (nothing is written).\n"),
     runEncrypt});
 
 } // namespace

@@ -1,14 +1,11 @@
 #include "crypto/seed_crypto.h"
 
+#include "crypto/pbkdf2.h"
 #include "models/packet_codecs.h"
+#include "platform/dedicated_thread.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -30,15 +27,6 @@ struct CipherCtxFree
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
-
-struct KdfFree
-{
-    void operator()(EVP_KDF* kdf) const { EVP_KDF_free(kdf); }
-};
-struct KdfCtxFree
-{
-    void operator()(EVP_KDF_CTX* ctx) const { EVP_KDF_CTX_free(ctx); }
-};
 
 const unsigned char* bytesOf(const QByteArray& b)
 {
@@ -96,18 +84,34 @@ bool transform(EVP_CIPHER_CTX* ctx, const QByteArray& in, QByteArray& out)
 }
 
 // The workers own their copies of the secrets and overwrite them when done (when no other copy shares the buffer).
-QString decryptInWorker(SeedPacket packet, QString password)
+// The job object lives until its thread ends, so the copies are wiped in place rather than moved out first.
+struct DecryptJob
 {
-    ScopedStringWipe wipePassword(password);
-    return Quarvelo::decryptBlocking(packet, password);
-}
+    SeedPacket packet;
+    QString password;
+    CancelToken cancel;
 
-SeedPacket encryptInWorker(QString phrase, QString password, QString label)
+    QString operator()()
+    {
+        ScopedStringWipe wipePassword(password);
+        return Quarvelo::decryptBlocking(packet, password, cancel);
+    }
+};
+
+struct EncryptJob
 {
-    ScopedStringWipe wipePhrase(phrase);
-    ScopedStringWipe wipePassword(password);
-    return Quarvelo::encryptBlocking(phrase, password, label);
-}
+    QString phrase;
+    QString password;
+    QString label;
+    CancelToken cancel;
+
+    SeedPacket operator()()
+    {
+        ScopedStringWipe wipePhrase(phrase);
+        ScopedStringWipe wipePassword(password);
+        return Quarvelo::encryptBlocking(phrase, password, label, cancel);
+    }
+};
 
 } // namespace
 
@@ -128,17 +132,20 @@ void wipeString(QString& text)
     text.clear();
 }
 
-QFuture<SeedPacket> Quarvelo::encrypt(QString phrase, QString password, QString label, CancelToken /*cancel*/)
+QFuture<SeedPacket> Quarvelo::encrypt(QString phrase, QString password, QString label, CancelToken cancel)
 {
-    return QtConcurrent::run(encryptInWorker, std::move(phrase), std::move(password), std::move(label));
+    // A thread of its own, not the global pool: the PIN check and the listing run there and must never queue behind a
+    // derivation.
+    return DedicatedThread::run(EncryptJob{std::move(phrase), std::move(password), std::move(label), cancel}, cancel);
 }
 
-QFuture<QString> Quarvelo::decrypt(SeedPacket packet, QString password, CancelToken /*cancel*/)
+QFuture<QString> Quarvelo::decrypt(SeedPacket packet, QString password, CancelToken cancel)
 {
-    return QtConcurrent::run(decryptInWorker, std::move(packet), std::move(password));
+    return DedicatedThread::run(DecryptJob{std::move(packet), std::move(password), cancel}, cancel);
 }
 
-SeedPacket Quarvelo::encryptBlocking(const QString& phrase, const QString& password, const QString& label)
+SeedPacket Quarvelo::encryptBlocking(const QString& phrase, const QString& password, const QString& label,
+                                     const CancelToken& cancel)
 {
     QByteArray passwordBytes = password.toUtf8();
     ScopedWipe wipePassword(passwordBytes);
@@ -147,7 +154,7 @@ SeedPacket Quarvelo::encryptBlocking(const QString& phrase, const QString& passw
 
     const QByteArray salt = randomBytes(kSaltBytes);
     const QByteArray nonce = randomBytes(kNonceBytes);
-    QByteArray key = deriveKey(passwordBytes, salt, kIterations);
+    QByteArray key = deriveKey(passwordBytes, salt, kIterations, kKeyBytes, cancel);
     ScopedWipe wipeKey(key);
     const Sealed sealed = gcmSeal(key, nonce, plaintext);
 
@@ -157,7 +164,7 @@ SeedPacket Quarvelo::encryptBlocking(const QString& phrase, const QString& passw
                       PacketCodecs::encodeBase64(sealed.ciphertext), PacketCodecs::createdUtcNow(), label, newUuidV4());
 }
 
-QString Quarvelo::decryptBlocking(const SeedPacket& packet, const QString& password)
+QString Quarvelo::decryptBlocking(const SeedPacket& packet, const QString& password, const CancelToken& cancel)
 {
     // Every format check comes before the slow derivation.
     const QByteArray salt = PacketCodecs::decodeBase64OrThrow(packet.salt(), QStringLiteral("\"Salt\""));
@@ -173,7 +180,7 @@ QString Quarvelo::decryptBlocking(const SeedPacket& packet, const QString& passw
 
     QByteArray passwordBytes = password.toUtf8();
     ScopedWipe wipePassword(passwordBytes);
-    QByteArray key = deriveKey(passwordBytes, salt, static_cast<quint64>(packet.kdfIterations()));
+    QByteArray key = deriveKey(passwordBytes, salt, static_cast<quint64>(packet.kdfIterations()), kKeyBytes, cancel);
     ScopedWipe wipeKey(key);
     std::optional<QByteArray> plaintext = gcmOpen(key, nonce, ciphertext, tag);
     if (!plaintext) {
@@ -210,7 +217,7 @@ int Quarvelo::passwordStrength(const QString& password)
 }
 
 QByteArray Quarvelo::deriveKey(const QByteArray& passwordUtf8, const QByteArray& salt, quint64 iterations,
-                               int keyLength)
+                               int keyLength, const CancelToken& cancel)
 {
     if (iterations < 1) {
         throw std::invalid_argument("PBKDF2 needs at least one iteration");
@@ -219,38 +226,7 @@ QByteArray Quarvelo::deriveKey(const QByteArray& passwordUtf8, const QByteArray&
         throw std::invalid_argument("PBKDF2 key length must be positive");
     }
     g_derivations.fetch_add(1);
-
-    const std::unique_ptr<EVP_KDF, KdfFree> kdf(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_PBKDF2, nullptr));
-    if (!kdf) {
-        fail("PBKDF2 unavailable");
-    }
-    const std::unique_ptr<EVP_KDF_CTX, KdfCtxFree> ctx(EVP_KDF_CTX_new(kdf.get()));
-    if (!ctx) {
-        fail("no KDF context");
-    }
-    char digest[] = "SHA512";
-    // pkcs5 = 1 turns off the SP 800-132 lower bounds (salt length, iteration count) that packets need not meet.
-    int pkcs5 = 1;
-    uint64_t iter = iterations;
-    // OpenSSL reads but never writes these buffers; an empty buffer still needs a valid pointer.
-    static char empty = 0;
-    void* passwordPtr = passwordUtf8.isEmpty() ? &empty : const_cast<char*>(passwordUtf8.constData());
-    void* saltPtr = salt.isEmpty() ? &empty : const_cast<char*>(salt.constData());
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, passwordPtr,
-                                          static_cast<size_t>(passwordUtf8.size())),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, saltPtr, static_cast<size_t>(salt.size())),
-        OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_ITER, &iter),
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_int(OSSL_KDF_PARAM_PKCS5, &pkcs5),
-        OSSL_PARAM_construct_end(),
-    };
-    QByteArray key(keyLength, Qt::Uninitialized);
-    if (EVP_KDF_derive(ctx.get(), bytesOf(key), static_cast<size_t>(key.size()), params) != 1) {
-        wipeBytes(key);
-        fail("PBKDF2 derivation");
-    }
-    return key;
+    return Pbkdf2::hmacSha512(passwordUtf8, salt, iterations, keyLength, cancel);
 }
 
 quint64 Quarvelo::derivationCount()

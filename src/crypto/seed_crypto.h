@@ -29,27 +29,33 @@ public:
     static constexpr int kTagBytes = 16;
     static constexpr int kKeyBytes = 32;
 
-    // Derives the key and seals the phrase on a worker; the future gives the new packet. The arguments are copied to
-    // the worker. A failure reaches the future (read it with FutureErrors::takeResult).
+    // Derives the key and seals the phrase on a thread started for this call alone (never Qt's global pool); the
+    // future gives the new packet. The arguments are copied to the thread. A failure reaches the future (read it with
+    // FutureErrors::takeResult). Cancelling the token (or a copy) stops the derivation within a few milliseconds and
+    // fails the future with DerivationCancelled: a page that goes away cancels its derivation.
     static QFuture<SeedPacket> encrypt(QString phrase, QString password, QString label, CancelToken cancel = {});
 
     // Opens the packet on a worker; the future gives the phrase. Fails with PacketFormatError when "Salt", "Nonce",
     // "Tag" or "Ciphertext" is not Base64 or "KdfIterations" is below 1 (both before any key derivation), with
-    // DecryptionError when authentication fails, and with PacketFormatError when the plaintext is not UTF-8.
+    // DecryptionError when authentication fails, and with PacketFormatError when the plaintext is not UTF-8. A
+    // cancelled token gives DerivationCancelled, which is neither a wrong password nor a damaged packet: it must
+    // never count against the brute-force guard. Runs on a thread of its own, like encrypt().
     static QFuture<QString> decrypt(SeedPacket packet, QString password, CancelToken cancel = {});
 
     // The work of encrypt() and decrypt(), synchronous, for code that already runs off the interface thread.
-    static SeedPacket encryptBlocking(const QString& phrase, const QString& password, const QString& label);
-    static QString decryptBlocking(const SeedPacket& packet, const QString& password);
+    static SeedPacket encryptBlocking(const QString& phrase, const QString& password, const QString& label,
+                                      const CancelToken& cancel = {});
+    static QString decryptBlocking(const SeedPacket& packet, const QString& password, const CancelToken& cancel = {});
 
     // 0 to 4: one point each for a length of at least 12, of at least 20, ASCII upper and lower case letters
     // together, an ASCII digit, one of the symbols !@#$%^&*(),.?":{}|<>. Lengths count UTF-16 code units.
     static int passwordStrength(const QString& password);
 
     // PBKDF2-HMAC-SHA512 of the password bytes and salt; keyLength bytes (32 for the packet key). Synchronous and
-    // slow for large counts: never call it on the interface thread. iterations must be at least 1.
+    // slow for large counts: never call it on the interface thread. iterations must be at least 1. Throws
+    // DerivationCancelled once the token is cancelled.
     static QByteArray deriveKey(const QByteArray& passwordUtf8, const QByteArray& salt, quint64 iterations,
-                                int keyLength = kKeyBytes);
+                                int keyLength = kKeyBytes, const CancelToken& cancel = {});
 
     // How many times deriveKey has run in this process (lets tests see that a failure came before any derivation).
     static quint64 derivationCount();

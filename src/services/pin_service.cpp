@@ -1,5 +1,6 @@
 #include "services/pin_service.h"
 
+#include "crypto/pbkdf2.h"
 #include "platform/clock.h"
 #include "platform/secure_store.h"
 
@@ -60,17 +61,14 @@ QByteArray decodeBase64(const QString& text, bool* ok)
 QByteArray PinService::deriveHash(const QString& pin, const QByteArray& salt)
 {
     QByteArray password = pin.toUtf8();
-    QByteArray hash(kHashBytes, '\0');
-    const int ok =
-        PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()),
-                          reinterpret_cast<const unsigned char*>(salt.constData()), static_cast<int>(salt.size()),
-                          kIterations, EVP_sha256(), kHashBytes, reinterpret_cast<unsigned char*>(hash.data()));
-    wipe(password);
-    if (ok != 1) {
-        wipe(hash);
-        throw std::runtime_error("PIN key derivation failed");
+    try {
+        QByteArray hash = Pbkdf2::hmacSha256(password, salt, kIterations, kHashBytes);
+        wipe(password);
+        return hash;
+    } catch (...) {
+        wipe(password);
+        throw;
     }
-    return hash;
 }
 
 QString PinService::encode(const QByteArray& salt, const QByteArray& hash)

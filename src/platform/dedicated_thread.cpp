@@ -1,0 +1,86 @@
+#include "platform/dedicated_thread.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+namespace DedicatedThread::Detail {
+
+namespace {
+
+// How long process exit waits for cancelled jobs. A cancelled derivation stops within milliseconds; a job that
+// cannot be cancelled (a hanging drive) is not waited for beyond this.
+constexpr auto kExitWait = std::chrono::seconds(2);
+
+// The one process-wide record of running jobs. It has to be process-wide: detached threads outlive every object
+// that started them, and only the end of the process can still reach them. At exit it cancels what is running and
+// waits for those threads to leave, so that none of them finishes its promise while the runtime is being torn down.
+class RunningJobs
+{
+public:
+    RunningJobs() = default;
+    RunningJobs(const RunningJobs&) = delete;
+    RunningJobs& operator=(const RunningJobs&) = delete;
+
+    void cancelAndAwaitAll()
+    {
+        std::unique_lock lock(m_mutex);
+        for (const auto& entry : m_jobs) {
+            entry.second.cancel();
+        }
+        m_allLeft.wait_for(lock, kExitWait, [this] { return m_jobs.empty(); });
+    }
+
+    quint64 enter(const CancelToken& cancel)
+    {
+        const std::lock_guard lock(m_mutex);
+        const quint64 ticket = ++m_lastTicket;
+        m_jobs.emplace(ticket, cancel);
+        return ticket;
+    }
+
+    void leave(quint64 ticket)
+    {
+        // Notified under the lock: the exit path cannot see the record empty and go on before this thread is done
+        // with the mutex.
+        const std::lock_guard lock(m_mutex);
+        m_jobs.erase(ticket);
+        if (m_jobs.empty()) {
+            m_allLeft.notify_all();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_allLeft;
+    std::map<quint64, CancelToken> m_jobs;
+    quint64 m_lastTicket = 0;
+};
+
+RunningJobs& runningJobs()
+{
+    // Never destroyed, on purpose: a job that outlives the exit wait still calls leave(), and its mutex must still
+    // be there. The exit handler runs where a static's destructor would.
+    static RunningJobs* const jobs = [] {
+        auto* created = new RunningJobs;
+        std::atexit([] { runningJobs().cancelAndAwaitAll(); });
+        return created;
+    }();
+    return *jobs;
+}
+
+} // namespace
+
+quint64 enter(const CancelToken& cancel)
+{
+    return runningJobs().enter(cancel);
+}
+
+void leave(quint64 ticket)
+{
+    runningJobs().leave(ticket);
+}
+
+} // namespace DedicatedThread::Detail

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "crypto/cancel_token.h"
+
+#include <QFuture>
+#include <QPromise>
+#include <QUnhandledException>
+
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+// Runs one slow job on a thread started for it alone and ended with it, instead of Qt's global thread pool. The pool
+// has as many threads as cores (two on a small machine) and also serves the PIN check and the listing: two long key
+// derivations there would hold the lock screen back for as long as they run.
+//
+// The job gets copies of everything it needs (capture by value). Its result or its exception reaches the future; an
+// exception arrives wrapped in QUnhandledException, exactly as from QtConcurrent::run, so FutureErrors::takeResult
+// reads both alike. The thread is detached: a caller that goes away simply drops the future (and should cancel the
+// token). Threads still running when the process exits are cancelled through their tokens and awaited briefly, so no
+// job is cut off half-way through touching the library's shared state.
+namespace DedicatedThread {
+
+namespace Detail {
+
+// Tracks the running jobs and their tokens, so that process exit can cancel and await them.
+// Returns the job's ticket number; leave() must follow when the job's thread has released everything it held.
+quint64 enter(const CancelToken& cancel);
+void leave(quint64 ticket);
+
+template <typename T, typename Work> class Job
+{
+public:
+    Job(Work work, QPromise<T> promise) : m_work(std::move(work)), m_promise(std::move(promise)) {}
+
+    void run()
+    {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                m_work();
+            } else {
+                m_promise.addResult(m_work());
+            }
+        } catch (...) {
+            m_promise.setException(QUnhandledException(std::current_exception()));
+        }
+        m_promise.finish();
+    }
+
+private:
+    Work m_work;
+    QPromise<T> m_promise;
+};
+
+} // namespace Detail
+
+template <typename Work, typename T = std::invoke_result_t<Work&>>
+QFuture<T> run(Work work, const CancelToken& cancel = {})
+{
+    QPromise<T> promise;
+    QFuture<T> future = promise.future();
+    promise.start();
+    auto job = std::make_unique<Detail::Job<T, Work>>(std::move(work), std::move(promise));
+    const quint64 ticket = Detail::enter(cancel);
+    try {
+        std::thread([job = std::move(job), ticket]() mutable {
+            job->run();
+            job.reset(); // the job's copies (secrets among them) are gone before the thread says it has left
+            Detail::leave(ticket);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread could be started: the job was never run. The caller sees a failed future, never an exception.
+        Detail::leave(ticket);
+        QPromise<T> failed;
+        QFuture<T> failedFuture = failed.future();
+        failed.start();
+        failed.setException(QUnhandledException(std::current_exception()));
+        failed.finish();
+        return failedFuture;
+    }
+    return future;
+}
+
+} // namespace DedicatedThread
