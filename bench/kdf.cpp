@@ -1,14 +1,18 @@
-// Key derivation speed: Quarvel's PBKDF2-HMAC-SHA512 (600 000 iterations, 32-byte key) against OpenSSL's one-shot
-// PKCS5_PBKDF2_HMAC, and against a floor of 1 200 000 SHA-512 compression calls (each iteration is one HMAC, i.e. one
-// inner and one outer compression once the padded keys are hashed). Everything is measured in the same run and only
-// ratios are printed: the machines are shared and absolute times mean little.
+// Key derivation speed. Quarvel's PBKDF2-HMAC-SHA512 (600 000 iterations, 32-byte key) and the PIN's
+// PBKDF2-HMAC-SHA256 (100 000 iterations) against their floors: as many bare compression calls as the derivation
+// needs (each iteration is one HMAC, i.e. one inner and one outer compression once the padded keys are hashed), so
+// 1 200 000 SHA-512 and 200 000 SHA-256 compressions. OpenSSL's one-shot PKCS5_PBKDF2_HMAC is shown for reference.
+// Everything is measured in the same run and only ratios are printed: the machines are shared and absolute times mean
+// little.
 
+#include "crypto/pbkdf2.h"
 #include "crypto/seed_crypto.h"
+#include "services/pin_service.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-// The low-level compression function is deprecated in OpenSSL 3 but is the honest floor here.
+// The low-level compression functions are deprecated in OpenSSL 3 but are the honest floor here.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <openssl/sha.h>
@@ -21,8 +25,10 @@
 
 namespace {
 
-constexpr quint64 kIterations = 600000;
-constexpr int kRepetitions = 5;
+constexpr quint64 kIterations = Quarvelo::kIterations;
+constexpr int kPinIterations = PinService::kIterations;
+constexpr int kRepetitions = 9;
+constexpr double kTarget = 1.05;
 
 double seconds(const std::function<void()>& work)
 {
@@ -31,42 +37,72 @@ double seconds(const std::function<void()>& work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> values)
+// The fastest run: on a shared machine other work only ever adds time, so the minimum is the closest to the cost of
+// the code itself (a median still carries the neighbours' load).
+double best(const std::vector<double>& values)
 {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return *std::min_element(values.begin(), values.end());
 }
 
-void compressionFloor()
+// Each call feeds on the previous result, so that the calls cannot be folded away.
+template <typename Ctx, typename Init, typename Transform>
+void compressionFloor(quint64 compressions, Init init, Transform transform)
 {
-    SHA512_CTX ctx;
-    SHA512_Init(&ctx);
-    unsigned char block[SHA512_CBLOCK] = {1, 2, 3};
-    for (quint64 i = 0; i < 2 * kIterations; ++i) {
-        SHA512_Transform(&ctx, block);
-        block[0] = static_cast<unsigned char>(ctx.h[0]); // keeps the calls from being folded away
+    Ctx ctx;
+    init(&ctx);
+    unsigned char block[sizeof ctx.h * 2] = {1, 2, 3};
+    static_assert(sizeof block == SHA512_CBLOCK || sizeof block == SHA256_CBLOCK);
+    for (quint64 i = 0; i < compressions; ++i) {
+        transform(&ctx, block);
+        block[0] = static_cast<unsigned char>(ctx.h[0]);
     }
     volatile unsigned char sink = static_cast<unsigned char>(ctx.h[1]);
     (void)sink;
 }
+
+void floor512()
+{
+    compressionFloor<SHA512_CTX>(2 * kIterations, SHA512_Init, SHA512_Transform);
+}
+
+void floor256()
+{
+    compressionFloor<SHA256_CTX>(2 * quint64(kPinIterations), SHA256_Init, SHA256_Transform);
+}
 #pragma GCC diagnostic pop
+
+QByteArray opensslPbkdf2(const QByteArray& password, const QByteArray& salt, int iterations, const EVP_MD* digest,
+                         int keyLength)
+{
+    QByteArray key(keyLength, '\0');
+    PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()),
+                      reinterpret_cast<const unsigned char*>(salt.constData()), static_cast<int>(salt.size()),
+                      iterations, digest, keyLength, reinterpret_cast<unsigned char*>(key.data()));
+    return key;
+}
+
+void printTarget(const char* figure, double ratio)
+{
+    std::printf("%-58s %.3f   target <= %.2f: %s\n", figure, ratio, kTarget,
+                ratio <= kTarget ? "target met" : "target NOT met");
+}
+
+void printReference(const char* figure, double ratio)
+{
+    std::printf("%-58s %.3f   (reference)\n", figure, ratio);
+}
 
 } // namespace
 
 int main()
 {
     const QByteArray password = QByteArrayLiteral("correct horse battery staple");
+    const QByteArray pin = QByteArrayLiteral("4921");
     const QByteArray salt = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
 
-    QByteArray quarvelKey;
-    unsigned char opensslKey[32];
-    // Warm-up, and a check that both compute the same key.
-    quarvelKey = Quarvelo::deriveKey(password, salt, 1000);
-    PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()),
-                      reinterpret_cast<const unsigned char*>(salt.constData()), static_cast<int>(salt.size()), 1000,
-                      EVP_sha512(), sizeof opensslKey, opensslKey);
-    if (quarvelKey != QByteArray(reinterpret_cast<const char*>(opensslKey), sizeof opensslKey)) {
+    // Warm-up, and a check that both compute the same keys.
+    if (Quarvelo::deriveKey(password, salt, 1000) != opensslPbkdf2(password, salt, 1000, EVP_sha512(), 32) ||
+        Pbkdf2::hmacSha256(pin, salt, 1000, 32) != opensslPbkdf2(pin, salt, 1000, EVP_sha256(), 32)) {
         std::printf("MISMATCH: Quarvel and OpenSSL derive different keys\n");
         return 1;
     }
@@ -74,27 +110,33 @@ int main()
     std::vector<double> quarvel;
     std::vector<double> openssl;
     std::vector<double> floor;
-    // Interleaved, so that a slow patch of the shared machine hits all three alike.
+    std::vector<double> pinQuarvel;
+    std::vector<double> pinOpenssl;
+    std::vector<double> pinFloor;
+    QByteArray key;
+    // Interleaved, so that a slow patch of the shared machine hits all of them alike.
     for (int r = 0; r < kRepetitions; ++r) {
-        quarvel.push_back(seconds([&] { quarvelKey = Quarvelo::deriveKey(password, salt, kIterations); }));
-        openssl.push_back(seconds([&] {
-            PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()),
-                              reinterpret_cast<const unsigned char*>(salt.constData()), static_cast<int>(salt.size()),
-                              static_cast<int>(kIterations), EVP_sha512(), sizeof opensslKey, opensslKey);
-        }));
-        floor.push_back(seconds(compressionFloor));
+        floor.push_back(seconds(floor512));
+        quarvel.push_back(seconds([&] { key = Quarvelo::deriveKey(password, salt, kIterations); }));
+        openssl.push_back(seconds([&] { key = opensslPbkdf2(password, salt, kIterations, EVP_sha512(), 32); }));
+        pinFloor.push_back(seconds(floor256));
+        pinQuarvel.push_back(seconds([&] { key = Pbkdf2::hmacSha256(pin, salt, kPinIterations, 32); }));
+        pinOpenssl.push_back(seconds([&] { key = opensslPbkdf2(pin, salt, kPinIterations, EVP_sha256(), 32); }));
     }
-    OPENSSL_cleanse(opensslKey, sizeof opensslKey);
+    OPENSSL_cleanse(key.data(), static_cast<size_t>(key.size()));
 
-    const double q = median(quarvel);
-    const double o = median(openssl);
-    const double f = median(floor);
-    const double ratio = q / o;
-    std::printf("PBKDF2-HMAC-SHA512, %llu iterations, 32-byte key, median of %d runs\n",
-                static_cast<unsigned long long>(kIterations), kRepetitions);
-    std::printf("Quarvel / OpenSSL PKCS5_PBKDF2_HMAC:          %.3f\n", ratio);
-    std::printf("Quarvel / floor (1 200 000 SHA-512 blocks):   %.3f\n", q / f);
-    std::printf("OpenSSL / floor (1 200 000 SHA-512 blocks):   %.3f\n", o / f);
-    std::printf("target Quarvel / OpenSSL <= 1.05: %s\n", ratio <= 1.05 ? "target met" : "target NOT met");
+    const double q = best(quarvel);
+    const double o = best(openssl);
+    const double f = best(floor);
+    const double pq = best(pinQuarvel);
+    const double po = best(pinOpenssl);
+    const double pf = best(pinFloor);
+    std::printf("PBKDF2, best of %d interleaved runs; floor = the bare compressions the derivation needs\n",
+                kRepetitions);
+    printTarget("Quarvel / floor (600 000 it. = 1 200 000 SHA-512 blocks)", q / f);
+    printReference("OpenSSL PKCS5_PBKDF2_HMAC / floor (SHA-512)", o / f);
+    printReference("Quarvel / OpenSSL PKCS5_PBKDF2_HMAC (SHA-512)", q / o);
+    printTarget("PIN Quarvel / floor-256 (100 000 it. = 200 000 blocks)", pq / pf);
+    printReference("PIN OpenSSL PKCS5_PBKDF2_HMAC / floor-256", po / pf);
     return 0;
 }

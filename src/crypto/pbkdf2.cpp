@@ -17,6 +17,10 @@
 #include <stdexcept>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 struct Sha512
@@ -66,13 +70,33 @@ template <typename H> struct DerivationState
     ~DerivationState() { OPENSSL_cleanse(this, sizeof *this); }
 };
 
-// Writes the chaining value as the digest bytes: big-endian words.
+// Writes the chaining value as the digest bytes: big-endian words. On x86-64 it works in 16-byte pieces: the
+// compression function reads its block in 16-byte loads, and a block written in 4- or 8-byte pieces just before
+// would stall each of those loads (no store forwarding), which costs a fifth of a SHA-256 iteration.
 template <typename Word, int N> inline void storeBigEndian(unsigned char* out, const Word (&words)[N])
 {
+    static_assert(sizeof(Word) == 4 || sizeof(Word) == 8);
+#if defined(__SSE2__)
+    static_assert((N * sizeof(Word)) % 16 == 0);
+    for (size_t at = 0; at < N * sizeof(Word); at += 16) {
+        __m128i x =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const unsigned char*>(words) + at));
+        x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8)); // bytes swapped in each 16-bit lane
+        if constexpr (sizeof(Word) == 8) {
+            x = _mm_shufflelo_epi16(x, _MM_SHUFFLE(0, 1, 2, 3)); // 16-bit lanes reversed in each 64-bit word
+            x = _mm_shufflehi_epi16(x, _MM_SHUFFLE(0, 1, 2, 3));
+        } else {
+            x = _mm_shufflelo_epi16(x, _MM_SHUFFLE(2, 3, 0, 1)); // 16-bit lanes swapped in each 32-bit word
+            x = _mm_shufflehi_epi16(x, _MM_SHUFFLE(2, 3, 0, 1));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), x);
+    }
+#else
     for (int k = 0; k < N; ++k) {
         const Word be = qToBigEndian(words[k]);
         std::memcpy(out + k * sizeof(Word), &be, sizeof(Word));
     }
+#endif
 }
 
 // Both HMAC messages of an iteration are one key block followed by one digest, so both fit into a single block after
