@@ -7,7 +7,7 @@
 
 // Control+C during a key derivation: instead of killing the process half-way, it cancels the derivation, which then
 // fails with DerivationCancelled and the command reports it and exits with kInterrupted. The handler is installed only
-// while awaitInterruptible runs; before and after, Control+C behaves as usual.
+// while runInterruptible runs; before and after, Control+C behaves as usual.
 namespace CliInterrupt {
 
 // The shell convention for a process ended by SIGINT (128 + 2).
@@ -29,19 +29,23 @@ public:
 // Sleeps a few milliseconds, or less when a signal arrives.
 void waitBriefly();
 
-// Waits for the future like FutureErrors::takeResult; a SIGINT meanwhile cancels the token (the derivation then
+// Starts the work with a fresh cancel token (start(token) gives its future) and waits for it like
+// FutureErrors::takeResult; a SIGINT from just before the start until the end cancels the token (the derivation then
 // ends with DerivationCancelled, rethrown here).
-template <typename T> T awaitInterruptible(QFuture<T> future, const CancelToken& cancel)
+template <typename Start> auto runInterruptible(Start start)
 {
-    {
+    const CancelToken cancel;
+    auto future = [&] {
         const ScopedSigintCancels sigint;
-        while (!future.isFinished()) {
+        auto started = start(cancel);
+        while (!started.isFinished()) {
             if (sigint.interrupted()) {
                 cancel.cancel();
             }
             waitBriefly();
         }
-    }
+        return started;
+    }();
     return FutureErrors::takeResult(future);
 }
 

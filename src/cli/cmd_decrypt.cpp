@@ -53,8 +53,8 @@ QString readPassword(const DecryptOptions& options)
 QString openPacket(const SeedPacket& packet, QString password)
 {
     CliIo::note(QStringLiteral("Deriving the key (%1 PBKDF2 iterations)...").arg(packet.kdfIterations()));
-    const CancelToken cancel;
-    return CliInterrupt::awaitInterruptible(Quarvelo::decrypt(packet, std::move(password), cancel), cancel);
+    return CliInterrupt::runInterruptible(
+        [&](const CancelToken& cancel) { return Quarvelo::decrypt(packet, std::move(password), cancel); });
 }
 
 // A stored seed when source names no file but is the "Id" of a stored seed; otherwise the packet read from source.

@@ -121,9 +121,9 @@ void warnAboutWords(const QString& phrase)
 SeedPacket sealPhrase(QString phrase, QString password, const QString& label)
 {
     CliIo::note(QStringLiteral("Deriving the key (600000 PBKDF2 iterations)..."));
-    const CancelToken cancel;
-    return CliInterrupt::awaitInterruptible(Quarvelo::encrypt(std::move(phrase), std::move(password), label, cancel),
-                                            cancel);
+    return CliInterrupt::runInterruptible([&](const CancelToken& cancel) {
+        return Quarvelo::encrypt(std::move(phrase), std::move(password), label, cancel);
+    });
 }
 
 void emitPacket(const SeedPacket& packet, const EncryptOptions& options)

@@ -18,8 +18,7 @@ int runResetLocks(const QStringList& args)
 }
 
 const CliRegistrar kRegistrar(CliCommand{
-    QStringLiteral("reset-locks"),
-    QStringLiteral("unlock every seed locked by the brute-force guard"),
+    QStringLiteral("reset-locks"), QStringLiteral("unlock every seed locked by the brute-force guard"),
     QStringLiteral("Usage: quarvel-cli reset-locks\n\n"
                    "Does what the settings screen's \"Reset all locks\" does: removes the wrong-password counters "
                    "and locks of every seed\n(the PIN and its lockout are not touched), then prints the number of "

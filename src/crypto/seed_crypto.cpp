@@ -17,6 +17,9 @@ namespace {
 
 std::atomic<quint64> g_derivations{0};
 
+// The name of every encrypt and decrypt thread, as shown in /proc and debuggers.
+constexpr char kDerivationThreadName[] = "quarvel-kdf";
+
 // OpenSSL's GCM keeps at most 128 bytes of nonce.
 constexpr qsizetype kMaxNonceBytes = 128;
 // EVP update calls take an int length; longer inputs go in pieces.
@@ -136,12 +139,14 @@ QFuture<SeedPacket> Quarvelo::encrypt(QString phrase, QString password, QString 
 {
     // A thread of its own, not the global pool: the PIN check and the listing run there and must never queue behind a
     // derivation.
-    return DedicatedThread::run(EncryptJob{std::move(phrase), std::move(password), std::move(label), cancel}, cancel);
+    return DedicatedThread::run(EncryptJob{std::move(phrase), std::move(password), std::move(label), cancel}, cancel,
+                                kDerivationThreadName);
 }
 
 QFuture<QString> Quarvelo::decrypt(SeedPacket packet, QString password, CancelToken cancel)
 {
-    return DedicatedThread::run(DecryptJob{std::move(packet), std::move(password), cancel}, cancel);
+    return DedicatedThread::run(DecryptJob{std::move(packet), std::move(password), cancel}, cancel,
+                                kDerivationThreadName);
 }
 
 SeedPacket Quarvelo::encryptBlocking(const QString& phrase, const QString& password, const QString& label,

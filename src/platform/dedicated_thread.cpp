@@ -6,6 +6,10 @@
 #include <map>
 #include <mutex>
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 namespace DedicatedThread::Detail {
 
 namespace {
@@ -81,6 +85,15 @@ quint64 enter(const CancelToken& cancel)
 void leave(quint64 ticket)
 {
     runningJobs().leave(ticket);
+}
+
+void nameThisThread(const char* name)
+{
+#if defined(__linux__)
+    pthread_setname_np(pthread_self(), name);
+#else
+    (void)name;
+#endif
 }
 
 } // namespace DedicatedThread::Detail

@@ -31,6 +31,10 @@ namespace Detail {
 quint64 enter(const CancelToken& cancel);
 void leave(quint64 ticket);
 
+// Names the calling thread where the system allows it (at most 15 characters), so that it can be told apart in a
+// debugger, in /proc and by tests.
+void nameThisThread(const char* name);
+
 template <typename T, typename Work> class Job
 {
 public:
@@ -58,7 +62,7 @@ private:
 } // namespace Detail
 
 template <typename Work, typename T = std::invoke_result_t<Work&>>
-QFuture<T> run(Work work, const CancelToken& cancel = {})
+QFuture<T> run(Work work, const CancelToken& cancel = {}, const char* threadName = "quarvel-job")
 {
     QPromise<T> promise;
     QFuture<T> future = promise.future();
@@ -66,7 +70,8 @@ QFuture<T> run(Work work, const CancelToken& cancel = {})
     auto job = std::make_unique<Detail::Job<T, Work>>(std::move(work), std::move(promise));
     const quint64 ticket = Detail::enter(cancel);
     try {
-        std::thread([job = std::move(job), ticket]() mutable {
+        std::thread([job = std::move(job), ticket, threadName]() mutable {
+            Detail::nameThisThread(threadName);
             job->run();
             job.reset(); // the job's copies (secrets among them) are gone before the thread says it has left
             Detail::leave(ticket);
