@@ -1,10 +1,15 @@
 #include "crypto/future_errors.h"
 #include "crypto/seed_crypto.h"
 #include "models/packet_codecs.h"
+#include "services/pin_service.h"
+#include "services/seeds_storage.h"
 #include "test_support.h"
 
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
+#include <QThreadPool>
 
 namespace {
 
@@ -51,6 +56,26 @@ template <typename T> T resultOf(const QFuture<T>& future)
     return FutureErrors::takeResult(future);
 }
 
+// A packet whose derivation would outlast any test: it ends only when cancelled.
+SeedPacket endlessPacket()
+{
+    return withMember(fastPacket("words", QStringLiteral("pw")), QStringLiteral("KdfIterations"), qint64(1) << 50);
+}
+
+// Whether the future failed with DerivationCancelled (waits for it).
+template <typename T> bool endsCancelled(const QFuture<T>& future)
+{
+    try {
+        FutureErrors::takeResult(future);
+    } catch (const DerivationCancelled&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+constexpr char kExitHelperVariable[] = "QUARVEL_TEST_EXIT_WHILE_DERIVING";
+
 } // namespace
 
 class TestSeedCrypto : public QObject
@@ -76,6 +101,13 @@ private Q_SLOTS:
     void iterationsBelowOneRefusedBeforeDerivation_data();
     void iterationsBelowOneRefusedBeforeDerivation();
     void malformedPlaintextIsFormatError();
+
+    void cancelledDerivationReportsCancellation_data();
+    void cancelledDerivationReportsCancellation();
+    void pinCheckAndListingDoNotWaitBehindDerivations();
+    void pageGoingAwayDropsTheResult_data();
+    void pageGoingAwayDropsTheResult();
+    void exitWithDerivationsRunning();
 
     void passwordStrength_data();
     void passwordStrength();
@@ -416,6 +448,116 @@ void TestSeedCrypto::malformedPlaintextIsFormatError()
     // Cut short in the middle of a character.
     const SeedPacket truncated = fastPacket("caf\xc3", QStringLiteral("pw"));
     QVERIFY_THROWS_EXCEPTION(PacketFormatError, Quarvelo::decryptBlocking(truncated, QStringLiteral("pw")));
+}
+
+void TestSeedCrypto::cancelledDerivationReportsCancellation_data()
+{
+    QTest::addColumn<bool>("encrypting");
+    QTest::addColumn<bool>("cancelFirst");
+    QTest::newRow("decrypt, cancelled while deriving") << false << false;
+    QTest::newRow("decrypt, cancelled before the start") << false << true;
+    QTest::newRow("encrypt, cancelled while deriving") << true << false;
+    QTest::newRow("encrypt, cancelled before the start") << true << true;
+}
+
+void TestSeedCrypto::cancelledDerivationReportsCancellation()
+{
+    QFETCH(bool, encrypting);
+    QFETCH(bool, cancelFirst);
+    const CancelToken cancel;
+    if (cancelFirst) {
+        cancel.cancel();
+    }
+    // Cancelled, not a wrong password: the caller must be able to tell, so that the guard counts nothing.
+    if (encrypting) {
+        const QFuture<SeedPacket> sealing =
+            Quarvelo::encrypt(QStringLiteral("words"), QStringLiteral("pw"), QString(), cancel);
+        cancel.cancel();
+        QVERIFY(endsCancelled(sealing));
+    } else {
+        const QFuture<QString> opening = Quarvelo::decrypt(endlessPacket(), QStringLiteral("pw"), cancel);
+        cancel.cancel();
+        QVERIFY(endsCancelled(opening));
+    }
+    // The synchronous form takes the token too.
+    QVERIFY_THROWS_EXCEPTION(DerivationCancelled, Quarvelo::decryptBlocking(endlessPacket(), "pw", cancel));
+}
+
+void TestSeedCrypto::pinCheckAndListingDoNotWaitBehindDerivations()
+{
+    // Qt's global pool as it is on a two-core machine: two derivations there would take both of its threads.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int savedThreads = pool->maxThreadCount();
+    pool->setMaxThreadCount(2);
+    const auto restore = qScopeGuard([&] { pool->setMaxThreadCount(savedThreads); });
+    PinService::setPin(QStringLiteral("2468"));
+
+    const CancelToken first;
+    const CancelToken second;
+    const QFuture<QString> d1 = Quarvelo::decrypt(endlessPacket(), QStringLiteral("pw"), first);
+    const QFuture<QString> d2 = Quarvelo::decrypt(endlessPacket(), QStringLiteral("pw"), second);
+    const QFuture<PinVerifyResult> pin = PinService::verifyPinWithGuardAsync(QStringLiteral("2468"));
+    const QFuture<QList<SeedPacket>> listing = SeedsStorage::loadAllAsync();
+
+    // Ordering, not timing: both finish while the derivations are still running (they never end unless cancelled).
+    QTRY_VERIFY_WITH_TIMEOUT(pin.isFinished() && listing.isFinished(), 60000);
+    QVERIFY(!d1.isFinished());
+    QVERIFY(!d2.isFinished());
+    QVERIFY(pin.result().success);
+    QVERIFY(listing.result().isEmpty());
+
+    first.cancel();
+    second.cancel();
+    QVERIFY(endsCancelled(d1));
+    QVERIFY(endsCancelled(d2));
+}
+
+void TestSeedCrypto::pageGoingAwayDropsTheResult_data()
+{
+    QTest::addColumn<bool>("cancelOnLeaving");
+    QTest::newRow("the page cancels its derivation") << true;
+    QTest::newRow("the derivation finishes after the page is gone") << false;
+}
+
+void TestSeedCrypto::pageGoingAwayDropsTheResult()
+{
+    QFETCH(bool, cancelOnLeaving);
+    const CancelToken cancel;
+    const SeedPacket packet = cancelOnLeaving ? endlessPacket() : fastPacket("words", QStringLiteral("pw"));
+    auto page = std::make_unique<QObject>();
+    bool applied = false;
+    QFuture<QString> opening = Quarvelo::decrypt(packet, QStringLiteral("pw"), cancel);
+    const QFuture<void> continued = opening.then(page.get(), [&applied](const QFuture<QString>&) { applied = true; });
+    page.reset();
+    if (cancelOnLeaving) {
+        cancel.cancel();
+    }
+    QTRY_VERIFY(opening.isFinished());
+    // Whatever the continuation would have done is dropped with the page; nothing crashes on the way.
+    QTRY_VERIFY(continued.isFinished());
+    QCoreApplication::processEvents();
+    QVERIFY(!applied);
+    QCOMPARE(endsCancelled(opening), cancelOnLeaving);
+}
+
+void TestSeedCrypto::exitWithDerivationsRunning()
+{
+    if (qEnvironmentVariableIsSet(kExitHelperVariable)) {
+        // The child: leave two endless derivations running, one continued on this test object, and let the process
+        // end. Exit must cancel them and come to an orderly end.
+        Quarvelo::decrypt(endlessPacket(), QStringLiteral("pw")).then(this, [](const QFuture<QString>&) {});
+        Quarvelo::encrypt(QStringLiteral("words"), QStringLiteral("pw"), QString());
+        Quarvelo::decrypt(endlessPacket(), QStringLiteral("pw"));
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kExitHelperVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("exitWithDerivationsRunning")});
+    QVERIFY(child.waitForFinished(120000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
 }
 
 void TestSeedCrypto::passwordStrength_data()
