@@ -1,12 +1,17 @@
+#include "cli_support.h"
 #include "crypto/seed_crypto.h"
 #include "models/packet_codecs.h"
-#include "cli_support.h"
 #include "services/brute_force_guard.h"
 #include "test_support.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +26,19 @@ const QByteArray kPassword = QByteArrayLiteral("Sturdy password 42");
 bool leaks(const CliRun& run, const QByteArray& secret)
 {
     return run.out.contains(secret) || run.err.contains(secret);
+}
+
+// Whether the process has a thread of that name (the tool names its key derivation thread "quarvel-kdf").
+bool hasThreadNamed(qint64 pid, const QByteArray& name)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -39,6 +57,8 @@ private Q_SLOTS:
     void encryptRefuses_data();
     void encryptRefuses();
     void helpTexts();
+    void controlCCancelsTheDerivation_data();
+    void controlCCancelsTheDerivation();
 };
 
 void TestCliCrypto::initTestCase()
@@ -246,6 +266,55 @@ void TestCliCrypto::helpTexts()
     for (const char* command : {"encrypt", "decrypt", "inspect"}) {
         QVERIFY(list.out.contains(command));
     }
+}
+
+void TestCliCrypto::controlCCancelsTheDerivation_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("decrypt") << QStringLiteral("decrypt");
+    QTest::newRow("encrypt") << QStringLiteral("encrypt");
+}
+
+void TestCliCrypto::controlCCancelsTheDerivation()
+{
+    QFETCH(QString, command);
+    BruteForceGuard::resetAll();
+    QTemporaryDir dir;
+    // Decryption meets a count it could never finish; encryption has its fixed 600 000, so SIGINT is sent as soon as
+    // the derivation thread shows up.
+    const SeedPacket packet = SeedPacket::fromJson([&] {
+        QJsonObject object = fastPacket(kPhrase, QString::fromUtf8(kPassword)).toJsonObject();
+        object.insert(QStringLiteral("KdfIterations"), qint64(1) << 50);
+        return object;
+    }());
+    const QString path = writeFile(dir, QStringLiteral("p.json"), packet.toJsonString().toUtf8());
+    const bool decrypting = command == QStringLiteral("decrypt");
+    const QStringList args = decrypting ? QStringList{command, path} : QStringList{command};
+    const QByteArray input = decrypting ? kPassword + "\n" : kPhrase.toUtf8() + "\n" + kPassword + "\n";
+
+    QProcess tool;
+    tool.setChildProcessModifier([] { setsid(); });
+    tool.start(qEnvironmentVariable("QUARVEL_CLI"), args);
+    QVERIFY(tool.waitForStarted());
+    tool.write(input);
+    QVERIFY(tool.waitForBytesWritten(60000)); // no event loop runs here to hand the bytes over
+    tool.closeWriteChannel();
+    QElapsedTimer waited;
+    waited.start();
+    while (!hasThreadNamed(tool.processId(), "quarvel-kdf")) {
+        QVERIFY2(tool.state() == QProcess::Running && waited.elapsed() < 60000, tool.readAllStandardError());
+        QThread::usleep(500);
+    }
+    ::kill(static_cast<pid_t>(tool.processId()), SIGINT);
+    QVERIFY(tool.waitForFinished(60000));
+
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 130);
+    const QByteArray err = tool.readAllStandardError();
+    QVERIFY2(err.contains("interrupted: the key derivation was cancelled"), err.constData());
+    QCOMPARE(tool.readAllStandardOutput(), QByteArray());
+    // Not a wrong password: the seed keeps all its attempts.
+    QCOMPARE(BruteForceGuard::remainingAttempts(packet.id()), 5);
 }
 
 QUARVEL_TEST_MAIN(TestCliCrypto)
