@@ -494,6 +494,11 @@ void TestSeedCrypto::pinCheckAndListingDoNotWaitBehindDerivations()
 
     const CancelToken first;
     const CancelToken second;
+    // Whatever happens below, the derivations end with the test.
+    const auto stop = qScopeGuard([&] {
+        first.cancel();
+        second.cancel();
+    });
     const QFuture<QString> d1 = Quarvelo::decrypt(endlessPacket(), QStringLiteral("pw"), first);
     const QFuture<QString> d2 = Quarvelo::decrypt(endlessPacket(), QStringLiteral("pw"), second);
     const QFuture<PinVerifyResult> pin = PinService::verifyPinWithGuardAsync(QStringLiteral("2468"));

@@ -1,12 +1,12 @@
 #include "services/storage_locations.h"
 
 #include "l10n/app_strings.h"
+#include "platform/dedicated_thread.h"
 #include "platform/drives.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
 
 #include <QDir>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -110,7 +110,8 @@ QList<StorageMedia> StorageLocations::detectMedia()
 
 QFuture<QList<StorageMedia>> StorageLocations::detectMediaAsync()
 {
-    return QtConcurrent::run([] { return detectMedia(); });
+    // A thread of its own: a drive that hangs must not hold up the PIN check or the listing on Qt's global pool.
+    return DedicatedThread::run([] { return detectMedia(); }, {}, "quarvel-probe");
 }
 
 QList<int> StorageLocations::initialSelection(const QList<StorageMedia>& media, const QStringList& stored)
