@@ -60,7 +60,8 @@ public:
     void emitChange() { Q_EMIT changed(); }
 };
 
-struct Page {
+struct Page
+{
     FakeSource* source = new FakeSource;
     HomeScreen* screen = nullptr;
     explicit Page(const std::function<void(FakeSource&)>& setUp = {})
@@ -89,7 +90,8 @@ InterfaceInfo iface(bool up, bool running, bool loopback, bool address, Connecti
 
 } // namespace
 
-class TestHomeScreen : public QObject {
+class TestHomeScreen : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -133,10 +135,9 @@ void TestHomeScreen::interfaceRule_data()
     QTest::newRow("no address yet") << QList<InterfaceInfo>{iface(true, true, false, false)} << false << none;
     QTest::newRow("wired") << QList<InterfaceInfo>{iface(true, true, true, true), iface(true, true, false, true)}
                            << true << QList<ConnectionKind>{ConnectionKind::Ethernet};
-    QTest::newRow("wireless and a VPN")
-        << QList<InterfaceInfo>{iface(true, true, false, true, ConnectionKind::Wifi),
-                                iface(true, true, false, true, ConnectionKind::Other)}
-        << true << QList<ConnectionKind>{ConnectionKind::Wifi, ConnectionKind::Other};
+    QTest::newRow("wireless and a VPN") << QList<InterfaceInfo>{iface(true, true, false, true, ConnectionKind::Wifi),
+                                                                iface(true, true, false, true, ConnectionKind::Other)}
+                                        << true << QList<ConnectionKind>{ConnectionKind::Wifi, ConnectionKind::Other};
 }
 
 void TestHomeScreen::interfaceRule()
@@ -254,8 +255,8 @@ void TestHomeScreen::countFollowsNotifier()
     StorageLocations::saveSelectedPaths({folder.path()});
     Page page;
     QTRY_COMPARE(page.screen->storedCount(), 0);
-    auto* value = page.screen->findChild<QWidget*>(QStringLiteral("storedStat"))->findChild<QLabel*>(
-        QStringLiteral("statValue"));
+    auto* value =
+        page.screen->findChild<QWidget*>(QStringLiteral("storedStat"))->findChild<QLabel*>(QStringLiteral("statValue"));
     QCOMPARE(value->text(), QStringLiteral("0"));
 
     SeedsStorage::save(StorageFixtures::packet(QStringLiteral("one"), QStringLiteral("2025-01-02T03:04:05.000Z"),
@@ -312,17 +313,18 @@ void TestHomeScreen::screenshots()
     if (qgetenv("QUARVEL_SHOTS") != "1") {
         QSKIP("set QUARVEL_SHOTS=1 to render the page");
     }
-    for (const auto& [name, flags] : QList<std::pair<QString, std::pair<bool, bool>>>{
-             {QStringLiteral("dark"), {true, false}},
-             {QStringLiteral("light"), {false, false}},
-             {QStringLiteral("pro"), {true, true}}}) {
+    for (const auto& [name, flags] :
+         QList<std::pair<QString, std::pair<bool, bool>>>{{QStringLiteral("dark"), {true, false}},
+                                                          {QStringLiteral("light"), {false, false}},
+                                                          {QStringLiteral("pro"), {true, true}}}) {
         ThemeFlags::setDarkMode(flags.first);
         ThemeFlags::setProTheme(flags.second);
         themeNotifier().setValue(flags.first);
         proThemeNotifier().setValue(flags.second);
         for (const QSize& size : {QSize(1300, 860), QSize(960, 680)}) {
-            Page page([&](FakeSource& s) { s.answer = {name == QLatin1String("light") ? ConnectionKind::Wifi
-                                                                                    : ConnectionKind::None}; });
+            Page page([&](FakeSource& s) {
+                s.answer = {name == QLatin1String("light") ? ConnectionKind::Wifi : ConnectionKind::None};
+            });
             page.screen->resize(size);
             QVERIFY(QTest::qWaitForWindowExposed(page.screen));
             QTest::qWait(400);

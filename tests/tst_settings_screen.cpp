@@ -67,7 +67,8 @@ bool noticeShown(const QWidget& anchor, const QString& text)
     return false;
 }
 
-struct Shown {
+struct Shown
+{
     SettingsScreen screen;
     Shown()
     {
@@ -82,7 +83,8 @@ struct Shown {
 
 } // namespace
 
-class TestSettingsScreen : public QObject {
+class TestSettingsScreen : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -362,10 +364,10 @@ void TestSettingsScreen::screenshots()
     }
     AutoLockService::setEnabled(true);
     PinService::setPin(QStringLiteral("1234"));
-    for (const auto& [name, flags] : QList<std::pair<QString, std::pair<bool, bool>>>{
-             {QStringLiteral("dark"), {true, false}},
-             {QStringLiteral("light"), {false, false}},
-             {QStringLiteral("pro"), {true, true}}}) {
+    for (const auto& [name, flags] :
+         QList<std::pair<QString, std::pair<bool, bool>>>{{QStringLiteral("dark"), {true, false}},
+                                                          {QStringLiteral("light"), {false, false}},
+                                                          {QStringLiteral("pro"), {true, true}}}) {
         setTheme(flags.first, flags.second);
         for (const QSize& size : {QSize(1300, 860), QSize(960, 680)}) {
             SettingsScreen screen;

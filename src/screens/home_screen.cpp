@@ -111,6 +111,7 @@ QLabel* passiveLabel(QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    label->setForegroundRole(QPalette::WindowText); // inside a button, children default to ButtonText
     return label;
 }
 
@@ -526,7 +527,6 @@ HomeScreen::HomeScreen(std::unique_ptr<ConnectivitySource> source, QWidget* pare
     outer->addWidget(new GradientBackground(scroll, true, 1.2, this));
 
     auto* page = new QWidget;
-    page->setAutoFillBackground(false);
     auto* centre = new QHBoxLayout(page);
     centre->setContentsMargins(36, 28, 36, 36);
     auto* host = new QWidget(page);
@@ -635,6 +635,7 @@ HomeScreen::HomeScreen(std::unique_ptr<ConnectivitySource> source, QWidget* pare
     column->addLayout(features);
     column->addStretch(1);
     scroll->setWidget(page);
+    page->setAutoFillBackground(false); // setWidget() turned it on; the background shows through
 
     connect(encrypt, &QAbstractButton::clicked, this, [this] {
         if (m_openEncrypt) {

@@ -269,6 +269,7 @@ QLabel* styledLabel(std::function<QString()> text, std::function<QFont()> font, 
                     QWidget* parent)
 {
     auto* label = new QLabel(parent);
+    label->setForegroundRole(QPalette::WindowText); // also inside a button, whose children default to ButtonText
     bindAppearance(label, [label, text, font, colour] {
         setLabelStyle(label, font(), colour());
         label->setText(text());
@@ -291,10 +292,12 @@ public:
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         m_titleLabel = new QLabel(this);
+        m_titleLabel->setForegroundRole(QPalette::WindowText); // rows that are buttons would give ButtonText
         m_titleLabel->setObjectName(QStringLiteral("rowTitle"));
         texts->addWidget(m_titleLabel);
         if (m_subtitle) {
             m_subtitleLabel = new QLabel(this);
+            m_subtitleLabel->setForegroundRole(QPalette::WindowText);
             m_subtitleLabel->setObjectName(QStringLiteral("rowSubtitle"));
             m_subtitleLabel->setWordWrap(true);
             texts->addWidget(m_subtitleLabel);
@@ -807,7 +810,6 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), m_lang(AppStr
     pageColumn->addWidget(scroll, 1);
 
     auto* page = new QWidget;
-    page->setAutoFillBackground(false);
     auto* centre = new QHBoxLayout(page);
     centre->setContentsMargins(28, 8, 28, 32);
     auto* host = new QWidget(page);
@@ -983,6 +985,7 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), m_lang(AppStr
     column->addWidget(footer);
     column->addStretch(1);
     scroll->setWidget(page);
+    page->setAutoFillBackground(false); // setWidget() turned it on; the background shows through
 
     connect(darkSwitch, &QAbstractButton::clicked, this, [this] { toggleDark(); });
     connect(proSwitch, &QAbstractButton::clicked, this, [this] { togglePro(); });
