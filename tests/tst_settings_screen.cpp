@@ -15,6 +15,8 @@
 #include <QAccessible>
 #include <QDialog>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 
@@ -377,6 +379,9 @@ void TestSettingsScreen::screenshots()
             QTRY_VERIFY(screen.lockSettingsLoaded());
             QTest::qWait(400);
             screen.grab().save(QStringLiteral("/tmp/quarvel_settings_%1_%2.png").arg(name).arg(size.width()));
+            auto* scroll = screen.findChild<QScrollArea*>(QStringLiteral("scroll"));
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            screen.grab().save(QStringLiteral("/tmp/quarvel_settings_end_%1_%2.png").arg(name).arg(size.width()));
         }
     }
 }
