@@ -1,6 +1,7 @@
 #include "cli_support.h"
 #include "crypto/seed_crypto.h"
 #include "models/packet_codecs.h"
+#include "platform/preferences.h"
 #include "services/brute_force_guard.h"
 #include "test_support.h"
 
@@ -65,6 +66,8 @@ void TestCliCrypto::initTestCase()
 {
     QVERIFY2(QFileInfo(qEnvironmentVariable("QUARVEL_CLI")).isExecutable(),
              "QUARVEL_CLI must name the quarvel-cli program (ctest sets it)");
+    // The tool speaks the app's language; these checks read its English messages.
+    Preferences().setString(QStringLiteral("app_locale"), QStringLiteral("en"));
 }
 
 void TestCliCrypto::inspectPrintsThePacketLine()

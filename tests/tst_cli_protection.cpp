@@ -1,16 +1,22 @@
 #include "cli_support.h"
+#include "l10n/app_strings.h"
+#include "platform/preferences.h"
 #include "services/brute_force_guard.h"
 #include "test_support.h"
 
 using namespace CliSupport;
 
 // quarvel-cli decrypt goes through the same per-seed guard as the desktop app, and reset-locks clears it.
-class TestCliProtection : public QObject {
+class TestCliProtection : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
+    void init();
     void wrongPasswordsLockTheSeed();
     void lockedSeedIsRefusedBeforeReadingAPassword();
     void successClearsTheCount();
+    void oneLanguagePerRun_data();
+    void oneLanguagePerRun();
 };
 
 namespace {
@@ -22,6 +28,12 @@ QString packetFile(const QTemporaryDir& dir, const SeedPacket& packet)
     return writeFile(dir, QStringLiteral("packet.json"), packet.toJsonString().toUtf8());
 }
 } // namespace
+
+void TestCliProtection::init()
+{
+    // The tool speaks the app's language; these checks read its English messages.
+    Preferences().setString(QStringLiteral("app_locale"), QStringLiteral("en"));
+}
 
 void TestCliProtection::wrongPasswordsLockTheSeed()
 {
@@ -77,6 +89,57 @@ void TestCliProtection::successClearsTheCount()
     QCOMPARE(BruteForceGuard::remainingAttempts(packet.id()), 4);
     QCOMPARE(runCli({QStringLiteral("decrypt"), path}, kPassword + "\n").exitCode, 0);
     QCOMPARE(BruteForceGuard::remainingAttempts(packet.id()), 5);
+}
+
+void TestCliProtection::oneLanguagePerRun_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("fr") << QStringLiteral("fr");
+    QTest::newRow("en") << QStringLiteral("en");
+    QTest::newRow("es") << QStringLiteral("es");
+}
+
+void TestCliProtection::oneLanguagePerRun()
+{
+    QFETCH(QString, locale);
+    Preferences().setString(QStringLiteral("app_locale"), locale);
+    const auto text = [&locale](const char* key, const AppStrings::Params& params = {}) {
+        const QString k = QString::fromLatin1(key);
+        return AppStrings::resolve(AppStrings::find(k), k, locale, params);
+    };
+    QTemporaryDir dir;
+    const SeedPacket packet = fastPacket(kPhrase, QString::fromUtf8(kPassword));
+    const QString path = packetFile(dir, packet);
+
+    // The tool's own messages and the app's texts, in one run after another, all in the chosen language.
+    const CliRun wrong = runCli({QStringLiteral("decrypt"), path}, QByteArrayLiteral("wrong password\n"));
+    QCOMPARE(wrong.exitCode, 1);
+    QCOMPARE(QString::fromUtf8(wrong.err),
+             QStringLiteral("quarvel-cli: ") +
+                 text("cli_wrong_password_left", {{QStringLiteral("n"), QStringLiteral("4")}}) + QLatin1Char('\n'));
+    const CliRun extra = runCli({QStringLiteral("reset-locks"), QStringLiteral("now")});
+    QCOMPARE(extra.exitCode, 2);
+    QCOMPARE(QString::fromUtf8(extra.err),
+             QStringLiteral("quarvel-cli: ") +
+                 text("cli_no_arguments", {{QStringLiteral("name"), QStringLiteral("reset-locks")}}) +
+                 QLatin1Char('\n'));
+    const CliRun reset = runCli({QStringLiteral("reset-locks")});
+    QCOMPARE(reset.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(reset.out), text("settings_bf_reset_ok") + QStringLiteral(" (1)\n"));
+    const CliRun unknown = runCli({QStringLiteral("frobnicate")});
+    QCOMPARE(QString::fromUtf8(unknown.err),
+             QStringLiteral("quarvel-cli: ") +
+                 text("cli_unknown_command", {{QStringLiteral("name"), QStringLiteral("frobnicate")}}) +
+                 QLatin1Char('\n'));
+    if (locale != QLatin1String("en")) {
+        QVERIFY(text("cli_wrong_password_left") !=
+                AppStrings::resolve(AppStrings::find(QStringLiteral("cli_wrong_password_left")),
+                                    QStringLiteral("cli_wrong_password_left"), QStringLiteral("en"), {}));
+    }
+
+    // --help stays English whatever the language.
+    const CliRun help = runCli({QStringLiteral("reset-locks"), QStringLiteral("--help")});
+    QVERIFY(help.out.startsWith("Usage: quarvel-cli reset-locks"));
 }
 
 QUARVEL_TEST_MAIN(TestCliProtection)

@@ -2,8 +2,10 @@
 
 #include "l10n/app_strings.h"
 #include "platform/preferences.h"
+#include "screens/home_screen.h"
 #include "screens/lock_setup_screen.h"
 #include "screens/onboarding_screen.h"
+#include "screens/settings_screen.h"
 #include "widgets/desktop_shell.h"
 #include "widgets/placeholder_page.h"
 
@@ -33,9 +35,24 @@ QWidget* tabPlaceholder(const char* navKey)
 
 QWidget* makeShell()
 {
-    return new DesktopShell({tabPlaceholder("nav_home"), tabPlaceholder("nav_seeds"), tabPlaceholder("nav_storage"),
-                             tabPlaceholder("nav_settings")},
-                            DesktopShell::PageFactory(), DesktopShell::PageFactory());
+    auto* home = new HomeScreen();
+    auto* shell =
+        new DesktopShell({home, tabPlaceholder("nav_seeds"), tabPlaceholder("nav_storage"), new SettingsScreen()},
+                         DesktopShell::PageFactory(), DesktopShell::PageFactory());
+    // The home page's action cards are the shell's quick actions.
+    const QPointer<DesktopShell> target(shell);
+    home->setActions(
+        [target] {
+            if (target != nullptr) {
+                target->openEncrypt();
+            }
+        },
+        [target] {
+            if (target != nullptr) {
+                target->openDecrypt();
+            }
+        });
+    return shell;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "cli/cli_io.h"
 
+#include "l10n/app_strings.h"
+
 #include "crypto/seed_crypto.h"
 #include "models/packet_codecs.h"
 
@@ -65,15 +67,17 @@ QByteArray readInput(const QString& path)
     QFile file;
     if (fromStdin) {
         if (!file.open(stdin, QIODevice::ReadOnly)) {
-            throw CliInputError(QStringLiteral("cannot read standard input"));
+            throw CliInputError(AppStrings::t(QStringLiteral("cli_cannot_read_stdin")));
         }
     } else {
         file.setFileName(path);
         if (QFileInfo(path).isDir()) {
-            throw CliInputError(QStringLiteral("cannot read %1: it is a folder").arg(path));
+            throw CliInputError(AppStrings::t(QStringLiteral("cli_read_folder"), {{QStringLiteral("path"), path}}));
         }
         if (!file.open(QIODevice::ReadOnly)) {
-            throw CliInputError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+            throw CliInputError(
+                AppStrings::t(QStringLiteral("cli_cannot_read"),
+                              {{QStringLiteral("path"), path}, {QStringLiteral("error"), file.errorString()}}));
         }
     }
     // Read in pieces up to the limit: the size of a pipe or a device is not known in advance.
@@ -85,12 +89,14 @@ QByteArray readInput(const QString& path)
         }
         content += piece;
         if (content.size() > kMaxInputBytes) {
-            throw CliInputError(QStringLiteral("the input is too large for a packet"));
+            throw CliInputError(AppStrings::t(QStringLiteral("cli_input_too_large")));
         }
     }
     if (file.error() != QFileDevice::NoError) {
-        throw CliInputError(QStringLiteral("cannot read %1: %2")
-                                .arg(fromStdin ? QStringLiteral("standard input") : path, file.errorString()));
+        throw CliInputError(
+            AppStrings::t(QStringLiteral("cli_cannot_read"),
+                          {{QStringLiteral("path"), fromStdin ? AppStrings::t(QStringLiteral("cli_stdin_name")) : path},
+                           {QStringLiteral("error"), file.errorString()}}));
     }
     return content;
 }
@@ -99,7 +105,7 @@ QString decodeText(const QByteArray& bytes, const QString& what)
 {
     std::optional<QString> text = PacketCodecs::decodeUtf8(bytes);
     if (!text) {
-        throw CliInputError(QStringLiteral("%1 is not UTF-8 text").arg(what));
+        throw CliInputError(AppStrings::t(QStringLiteral("cli_not_utf8"), {{QStringLiteral("what"), what}}));
     }
     return std::move(*text);
 }
@@ -119,10 +125,12 @@ int parseFd(const QString& text, const QString& option)
     bool ok = false;
     const int fd = text.toInt(&ok);
     if (!ok || fd < 0) {
-        throw CliInputError(QStringLiteral("%1 needs a file descriptor number").arg(option));
+        throw CliInputError(AppStrings::t(QStringLiteral("cli_fd_needs_number"), {{QStringLiteral("option"), option}}));
     }
     if (fcntl(fd, F_GETFD) < 0) {
-        throw CliInputError(QStringLiteral("file descriptor %1 given to %2 is not open").arg(fd).arg(option));
+        throw CliInputError(
+            AppStrings::t(QStringLiteral("cli_fd_not_open"),
+                          {{QStringLiteral("n"), QString::number(fd)}, {QStringLiteral("option"), option}}));
     }
     return fd;
 }
@@ -140,7 +148,9 @@ std::optional<QByteArray> readLine(int fd)
         }
         if (n < 0) {
             wipeBytes(line);
-            throw CliInputError(QStringLiteral("cannot read file descriptor %1: %2").arg(fd).arg(errnoText()));
+            throw CliInputError(
+                AppStrings::t(QStringLiteral("cli_fd_read_error"),
+                              {{QStringLiteral("n"), QString::number(fd)}, {QStringLiteral("error"), errnoText()}}));
         }
         if (n == 0) {
             break;
@@ -151,7 +161,8 @@ std::optional<QByteArray> readLine(int fd)
         }
         if (line.size() >= kMaxLineBytes) {
             wipeBytes(line);
-            throw CliInputError(QStringLiteral("a line on file descriptor %1 is too long").arg(fd));
+            throw CliInputError(
+                AppStrings::t(QStringLiteral("cli_fd_line_too_long"), {{QStringLiteral("n"), QString::number(fd)}}));
         }
         line.append(c);
     }
@@ -219,31 +230,39 @@ QString readSecretFromFd(int fd, const QString& what)
 {
     std::optional<QByteArray> line = readLine(fd);
     if (!line) {
-        throw CliInputError(fd == STDIN_FILENO ? QStringLiteral("no %1 on standard input").arg(what)
-                                               : QStringLiteral("no %1 on file descriptor %2").arg(what).arg(fd));
+        throw CliInputError(
+            fd == STDIN_FILENO
+                ? AppStrings::t(QStringLiteral("cli_no_line_stdin"), {{QStringLiteral("what"), what}})
+                : AppStrings::t(QStringLiteral("cli_no_line_fd"),
+                                {{QStringLiteral("what"), what}, {QStringLiteral("n"), QString::number(fd)}}));
     }
     ScopedWipe wipe(*line);
-    return decodeText(*line, QStringLiteral("the %1").arg(what));
+    return decodeText(*line, what);
 }
 
 QString readSecretFromTerminal(const QString& prompt, const QString& what, const QString& hint)
 {
     std::optional<QByteArray> line = readLineFromTerminal(prompt);
     if (!line) {
-        throw CliInputError(QStringLiteral("no terminal to ask for the %1 (%2)").arg(what, hint));
+        throw CliInputError(AppStrings::t(QStringLiteral("cli_no_terminal"),
+                                          {{QStringLiteral("what"), what}, {QStringLiteral("hint"), hint}}));
     }
     ScopedWipe wipe(*line);
-    return decodeText(*line, QStringLiteral("the %1").arg(what));
+    return decodeText(*line, what);
 }
 
 void writeFileAtomically(const QString& path, const QByteArray& content)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        throw CliInputError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        throw CliInputError(
+            AppStrings::t(QStringLiteral("cli_cannot_write"),
+                          {{QStringLiteral("path"), path}, {QStringLiteral("error"), file.errorString()}}));
     }
     if (file.write(content) != content.size() || !file.commit()) {
-        throw CliInputError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        throw CliInputError(
+            AppStrings::t(QStringLiteral("cli_cannot_write"),
+                          {{QStringLiteral("path"), path}, {QStringLiteral("error"), file.errorString()}}));
     }
 }
 
@@ -284,19 +303,22 @@ CliArgs CliArgs::parse(const QStringList& args, const QStringList& valueOptions,
         const QString name = eq >= 0 ? arg.left(eq) : arg;
         if (valueOptions.contains(name)) {
             if (parsed.values.contains(name)) {
-                throw CliInputError(QStringLiteral("%1 is given twice").arg(name));
+                throw CliInputError(
+                    AppStrings::t(QStringLiteral("cli_option_twice"), {{QStringLiteral("option"), name}}));
             }
             if (eq >= 0) {
                 parsed.values.insert(name, arg.mid(eq + 1));
             } else if (i + 1 < args.size()) {
                 parsed.values.insert(name, args.at(++i));
             } else {
-                throw CliInputError(QStringLiteral("%1 needs a value").arg(name));
+                throw CliInputError(
+                    AppStrings::t(QStringLiteral("cli_option_needs_value"), {{QStringLiteral("option"), name}}));
             }
         } else if (eq < 0 && flagOptions.contains(name)) {
             parsed.flags << name;
         } else {
-            throw CliInputError(QStringLiteral("unknown option %1").arg(name));
+            throw CliInputError(
+                AppStrings::t(QStringLiteral("cli_unknown_option"), {{QStringLiteral("option"), name}}));
         }
     }
     return parsed;

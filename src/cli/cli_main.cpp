@@ -1,6 +1,8 @@
 #include "cli/cli_command.h"
 #include "cli/cli_storage_options.h"
+#include "l10n/app_strings.h"
 #include "platform/paths.h"
+#include "services/locale_notifier.h"
 
 #include <QGuiApplication>
 
@@ -92,6 +94,12 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     Paths::initApplicationIdentity();
+    // Every message of the run speaks the language chosen in the app (--help stays English).
+    try {
+        initLocale();
+    } catch (const std::exception&) {
+        // Unreadable preferences: the default language.
+    }
 
     QStringList args = QCoreApplication::arguments().mid(1);
     QString optionError;
@@ -111,7 +119,7 @@ int main(int argc, char** argv)
     const QString name = args.takeFirst();
     const CliCommand* command = CliRegistry::find(name);
     if (command == nullptr) {
-        cliError(QStringLiteral("unknown command \"%1\" (see quarvel-cli --help)").arg(name));
+        cliError(AppStrings::t(QStringLiteral("cli_unknown_command"), {{QStringLiteral("name"), name}}));
         return CliExit::kUsage;
     }
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {

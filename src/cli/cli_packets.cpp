@@ -2,6 +2,7 @@
 
 #include "cli/cli_command.h"
 #include "cli/cli_io.h"
+#include "l10n/app_strings.h"
 
 namespace CliPackets {
 
@@ -9,10 +10,10 @@ SeedPacket readPacket(const QString& path)
 {
     const bool fromStdin = path.isEmpty() || path == QStringLiteral("-");
     if (fromStdin && CliIo::stdinIsTerminal()) {
-        CliIo::note(QStringLiteral("Paste the packet, then press Ctrl+D on a new line."));
+        CliIo::note(AppStrings::t(QStringLiteral("cli_paste_packet")));
     }
     const QByteArray bytes = CliIo::readInput(path);
-    return SeedPacket::fromQrPayload(CliIo::decodeText(bytes, QStringLiteral("the packet")));
+    return SeedPacket::fromQrPayload(CliIo::decodeText(bytes, AppStrings::t(QStringLiteral("cli_what_packet"))));
 }
 
 int reportingInputErrors(const std::function<int()>& body)

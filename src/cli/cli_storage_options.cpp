@@ -1,5 +1,6 @@
 #include "cli/cli_storage_options.h"
 
+#include "l10n/app_strings.h"
 #include "services/seeds_storage.h"
 
 #include <QDir>
@@ -26,14 +27,14 @@ bool cliTakeDirOptions(QStringList& args, QString* error)
         QString value;
         if (arg == option) {
             if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
-                *error = QStringLiteral("--dir needs a folder");
+                *error = AppStrings::t(QStringLiteral("cli_dir_needs_folder"));
                 return false;
             }
             value = args[++i];
         } else if (arg.startsWith(optionEq)) {
             value = arg.mid(optionEq.size());
             if (value.isEmpty()) {
-                *error = QStringLiteral("--dir needs a folder");
+                *error = AppStrings::t(QStringLiteral("cli_dir_needs_folder"));
                 return false;
             }
         } else {

@@ -3,7 +3,6 @@
 #include "cli/cli_storage_options.h"
 #include "l10n/app_strings.h"
 #include "services/export_service.h"
-#include "services/locale_notifier.h"
 #include "services/seeds_storage.h"
 
 namespace {
@@ -16,8 +15,7 @@ int runBackup(const QStringList& args)
         const CliArgs options = CliArgs::parse(args, {}, {QStringLiteral("--pdf"), QStringLiteral("--html")});
         pdf = options.hasFlag(QStringLiteral("--pdf"));
         if (options.positional.size() != 1 || pdf == options.hasFlag(QStringLiteral("--html"))) {
-            throw CliInputError(
-                QStringLiteral("backup takes one seed ID and either --pdf or --html (see quarvel-cli backup --help)"));
+            throw CliInputError(AppStrings::t(QStringLiteral("cli_backup_usage")));
         }
         id = options.positional.first();
     } catch (const CliInputError& e) {
@@ -25,8 +23,6 @@ int runBackup(const QStringList& args)
         return CliExit::kUsage;
     }
 
-    // The sheet speaks the language chosen in the app.
-    initLocale();
     std::optional<SeedPacket> packet;
     for (const SeedPacket& stored : SeedsStorage::loadAll()) {
         if (stored.id() == id) {
@@ -35,7 +31,7 @@ int runBackup(const QStringList& args)
         }
     }
     if (!packet) {
-        cliError(QStringLiteral("no stored seed has the ID \"%1\" (see quarvel-cli list)").arg(cliPrintable(id)));
+        cliError(AppStrings::t(QStringLiteral("cli_no_seed_id"), {{QStringLiteral("id"), cliPrintable(id)}}));
         return CliExit::kRefused;
     }
 

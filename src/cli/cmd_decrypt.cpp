@@ -4,6 +4,7 @@
 #include "cli/cli_packets.h"
 #include "crypto/future_errors.h"
 #include "crypto/seed_crypto.h"
+#include "l10n/app_strings.h"
 #include "services/brute_force_guard.h"
 #include "services/seeds_storage.h"
 
@@ -25,7 +26,8 @@ DecryptOptions parseDecryptOptions(const QStringList& args)
 {
     const CliArgs parsed = CliArgs::parse(args, {QStringLiteral("--password-fd")});
     if (parsed.positional.size() > 1) {
-        throw CliInputError(QStringLiteral("decrypt reads one packet (see quarvel-cli decrypt --help)"));
+        throw CliInputError(
+            AppStrings::t(QStringLiteral("cli_one_packet"), {{QStringLiteral("name"), QStringLiteral("decrypt")}}));
     }
     DecryptOptions options;
     options.source = parsed.positional.value(0);
@@ -39,20 +41,22 @@ DecryptOptions parseDecryptOptions(const QStringList& args)
 // file and standard input is not a terminal; else the terminal without echo.
 QString readPassword(const DecryptOptions& options)
 {
-    const QString what = QStringLiteral("password");
+    const QString what = AppStrings::t(QStringLiteral("cli_what_password"));
     if (options.passwordFd) {
         return CliIo::readSecretFromFd(*options.passwordFd, what);
     }
     if (!options.packetFromStdin() && !CliIo::stdinIsTerminal()) {
         return CliIo::readSecretFromFd(STDIN_FILENO, what);
     }
-    return CliIo::readSecretFromTerminal(QStringLiteral("Password (not shown): "), what,
-                                         QStringLiteral("use --password-fd N"));
+    return CliIo::readSecretFromTerminal(
+        AppStrings::t(QStringLiteral("cli_prompt_password")), what,
+        AppStrings::t(QStringLiteral("cli_hint_fd"), {{QStringLiteral("option"), QStringLiteral("--password-fd")}}));
 }
 
 QString openPacket(const SeedPacket& packet, QString password)
 {
-    CliIo::note(QStringLiteral("Deriving the key (%1 PBKDF2 iterations)...").arg(packet.kdfIterations()));
+    CliIo::note(AppStrings::t(QStringLiteral("cli_deriving"),
+                              {{QStringLiteral("n"), QString::number(packet.kdfIterations())}}));
     return CliInterrupt::runInterruptible(
         [&](const CancelToken& cancel) { return Quarvelo::decrypt(packet, std::move(password), cancel); });
 }
@@ -77,7 +81,7 @@ bool refuseWhileLocked(const SeedPacket& packet)
     if (seconds <= 0) {
         return false;
     }
-    cliError(QStringLiteral("too many wrong passwords: this seed is locked, try again in %1 s").arg(seconds));
+    cliError(AppStrings::t(QStringLiteral("cli_seed_locked"), {{QStringLiteral("s"), QString::number(seconds)}}));
     return true;
 }
 
@@ -86,11 +90,12 @@ void reportFailedAttempt(const SeedPacket& packet)
 {
     const int left = BruteForceGuard::recordFailure(packet.id());
     if (left > 0) {
-        cliError(QStringLiteral("wrong password or damaged packet (%1 attempt(s) left)").arg(left));
+        cliError(
+            AppStrings::t(QStringLiteral("cli_wrong_password_left"), {{QStringLiteral("n"), QString::number(left)}}));
         return;
     }
-    cliError(QStringLiteral("wrong password or damaged packet; the seed is now locked for %1 s")
-                 .arg(BruteForceGuard::lockRemaining(packet.id())));
+    cliError(AppStrings::t(QStringLiteral("cli_wrong_password_locked"),
+                           {{QStringLiteral("s"), QString::number(BruteForceGuard::lockRemaining(packet.id()))}}));
 }
 
 int runDecrypt(const QStringList& args)
@@ -108,7 +113,7 @@ int runDecrypt(const QStringList& args)
             phrase = openPacket(packet, std::exchange(password, QString()));
         } catch (const DerivationCancelled&) {
             // Control+C: no password was tried to the end, so nothing counts against the seed.
-            cliError(QStringLiteral("interrupted: the key derivation was cancelled; nothing was decrypted"));
+            cliError(AppStrings::t(QStringLiteral("cli_interrupted_decrypt")));
             return CliInterrupt::kInterrupted;
         } catch (const DecryptionError&) {
             reportFailedAttempt(packet);

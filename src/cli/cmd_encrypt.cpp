@@ -5,7 +5,6 @@
 #include "crypto/future_errors.h"
 #include "crypto/seed_crypto.h"
 #include "l10n/app_strings.h"
-#include "services/locale_notifier.h"
 #include "services/seeds_storage.h"
 
 #include <unistd.h>
@@ -30,15 +29,14 @@ EncryptOptions parseEncryptOptions(const QStringList& args)
                                            QStringLiteral("--phrase-fd"), QStringLiteral("--password-fd")},
                                           {QStringLiteral("--save")});
     if (!parsed.positional.isEmpty()) {
-        throw CliInputError(QStringLiteral("encrypt takes no file argument; secrets are never taken from the command "
-                                           "line (see quarvel-cli encrypt --help)"));
+        throw CliInputError(AppStrings::t(QStringLiteral("cli_encrypt_no_file")));
     }
     EncryptOptions options;
     options.label = parsed.value(QStringLiteral("--label")).value_or(QString());
     options.save = parsed.hasFlag(QStringLiteral("--save"));
     options.outFile = parsed.value(QStringLiteral("--out"));
     if (options.outFile && options.outFile->isEmpty()) {
-        throw CliInputError(QStringLiteral("--out needs a file name"));
+        throw CliInputError(AppStrings::t(QStringLiteral("cli_out_needs_file")));
     }
     if (const auto fd = parsed.value(QStringLiteral("--phrase-fd"))) {
         options.phraseFd = CliIo::parseFd(*fd, QStringLiteral("--phrase-fd"));
@@ -53,46 +51,50 @@ EncryptOptions parseEncryptOptions(const QStringList& args)
 // is not a terminal, else from the terminal without echo.
 QString readPhrase(const EncryptOptions& options)
 {
-    const QString what = QStringLiteral("phrase");
+    const QString what = AppStrings::t(QStringLiteral("cli_what_phrase"));
     QString phrase;
     if (options.phraseFd) {
         phrase = CliIo::readSecretFromFd(*options.phraseFd, what);
     } else if (!CliIo::stdinIsTerminal()) {
         phrase = CliIo::readSecretFromFd(STDIN_FILENO, what);
     } else {
-        phrase = CliIo::readSecretFromTerminal(QStringLiteral("Recovery phrase (not shown): "), what,
-                                               QStringLiteral("use --phrase-fd N"));
+        phrase = CliIo::readSecretFromTerminal(
+            AppStrings::t(QStringLiteral("cli_prompt_phrase")), what,
+            AppStrings::t(QStringLiteral("cli_hint_fd"), {{QStringLiteral("option"), QStringLiteral("--phrase-fd")}}));
     }
     QString trimmed = phrase.trimmed();
     wipeString(phrase);
     if (trimmed.isEmpty()) {
-        throw CliInputError(QStringLiteral("the phrase is empty"));
+        throw CliInputError(AppStrings::t(QStringLiteral("cli_phrase_empty")));
     }
     return trimmed;
 }
 
 QString readNewPassword(const EncryptOptions& options)
 {
-    const QString what = QStringLiteral("password");
+    const QString what = AppStrings::t(QStringLiteral("cli_what_password"));
     QString password;
     if (options.passwordFd) {
         password = CliIo::readSecretFromFd(*options.passwordFd, what);
     } else if (!CliIo::stdinIsTerminal()) {
         password = CliIo::readSecretFromFd(STDIN_FILENO, what);
     } else {
-        const QString hint = QStringLiteral("use --password-fd N");
-        password = CliIo::readSecretFromTerminal(QStringLiteral("Password (not shown): "), what, hint);
-        QString again = CliIo::readSecretFromTerminal(QStringLiteral("Password again: "), what, hint);
+        const QString hint =
+            AppStrings::t(QStringLiteral("cli_hint_fd"), {{QStringLiteral("option"), QStringLiteral("--password-fd")}});
+        password = CliIo::readSecretFromTerminal(AppStrings::t(QStringLiteral("cli_prompt_password")), what, hint);
+        QString again =
+            CliIo::readSecretFromTerminal(AppStrings::t(QStringLiteral("cli_prompt_password_again")), what, hint);
         const bool same = again == password;
         wipeString(again);
         if (!same) {
             wipeString(password);
-            throw CliInputError(QStringLiteral("the two passwords differ; nothing was encrypted"));
+            throw CliInputError(AppStrings::t(QStringLiteral("cli_passwords_differ")));
         }
     }
     if (password.size() < kMinPasswordLength) {
         wipeString(password);
-        throw CliInputError(QStringLiteral("the password needs at least %1 characters").arg(kMinPasswordLength));
+        throw CliInputError(AppStrings::t(QStringLiteral("cli_password_too_short"),
+                                          {{QStringLiteral("n"), QString::number(kMinPasswordLength)}}));
     }
     return password;
 }
@@ -102,16 +104,13 @@ void warnAboutWords(const QString& phrase)
 {
     const qsizetype count = Bip39Validator::wordsOf(phrase).size();
     if (!Bip39Validator::isValidWordCount(count)) {
-        cliErr(QStringLiteral("quarvel-cli: warning: the phrase has %1 words; BIP39 phrases have 12, 15, 18, 21 or "
-                              "24\n")
-                   .arg(count));
+        cliError(AppStrings::t(QStringLiteral("cli_warn_word_count"), {{QStringLiteral("n"), QString::number(count)}}));
     }
     try {
         const qsizetype unknown = Bip39Validator::invalidWords(phrase).size();
         if (unknown > 0) {
-            cliErr(QStringLiteral("quarvel-cli: warning: %1 word(s) of the phrase are not in the BIP39 English "
-                                  "list\n")
-                       .arg(unknown));
+            cliError(AppStrings::t(QStringLiteral("cli_warn_unknown_words"),
+                                   {{QStringLiteral("n"), QString::number(unknown)}}));
         }
     } catch (const Bip39LoadError&) {
         // Without the list there is nothing to warn about.
@@ -120,7 +119,7 @@ void warnAboutWords(const QString& phrase)
 
 SeedPacket sealPhrase(QString phrase, QString password, const QString& label)
 {
-    CliIo::note(QStringLiteral("Deriving the key (600000 PBKDF2 iterations)..."));
+    CliIo::note(AppStrings::t(QStringLiteral("cli_deriving"), {{QStringLiteral("n"), QStringLiteral("600000")}}));
     return CliInterrupt::runInterruptible([&](const CancelToken& cancel) {
         return Quarvelo::encrypt(std::move(phrase), std::move(password), label, cancel);
     });
@@ -130,7 +129,7 @@ void emitPacket(const SeedPacket& packet, const EncryptOptions& options)
 {
     if (options.outFile) {
         CliIo::writeFileAtomically(*options.outFile, packet.toJsonString().toUtf8());
-        CliIo::note(QStringLiteral("Packet written to %1").arg(*options.outFile));
+        CliIo::note(AppStrings::t(QStringLiteral("cli_packet_written"), {{QStringLiteral("path"), *options.outFile}}));
     } else {
         cliOut(packet.toJsonString() + QLatin1Char('\n'));
     }
@@ -159,10 +158,9 @@ int runEncrypt(const QStringList& args)
     try {
         const EncryptOptions options = parseEncryptOptions(args);
         if (options.save) {
-            initLocale();
             // As on the encrypt screen: no save before the user has chosen a folder (or given --dir).
             if (!SeedsStorage::hasExplicitDirs()) {
-                cliError(QStringLiteral("no storage folder chosen: tick one on the storage screen or give --dir DIR"));
+                cliError(AppStrings::t(QStringLiteral("cli_no_storage_chosen")));
                 return CliExit::kRefused;
             }
         }
@@ -181,7 +179,7 @@ int runEncrypt(const QStringList& args)
         cliError(QString::fromUtf8(e.what()));
         return CliExit::kUsage;
     } catch (const DerivationCancelled&) {
-        cliError(QStringLiteral("interrupted: the key derivation was cancelled; nothing was encrypted"));
+        cliError(AppStrings::t(QStringLiteral("cli_interrupted_encrypt")));
         return CliInterrupt::kInterrupted;
     }
 }

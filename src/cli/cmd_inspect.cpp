@@ -1,6 +1,7 @@
 #include "cli/cli_command.h"
 #include "cli/cli_io.h"
 #include "cli/cli_packets.h"
+#include "l10n/app_strings.h"
 
 namespace {
 
@@ -9,7 +10,8 @@ int runInspect(const QStringList& args)
     return CliPackets::reportingInputErrors([&args] {
         const CliArgs parsed = CliArgs::parse(args, {});
         if (parsed.positional.size() > 1) {
-            throw CliInputError(QStringLiteral("inspect reads one packet (see quarvel-cli inspect --help)"));
+            throw CliInputError(
+                AppStrings::t(QStringLiteral("cli_one_packet"), {{QStringLiteral("name"), QStringLiteral("inspect")}}));
         }
         const SeedPacket packet = CliPackets::readPacket(parsed.positional.value(0));
         cliOut(packet.toJsonString() + QLatin1Char('\n'));

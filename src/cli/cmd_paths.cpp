@@ -1,5 +1,6 @@
 #include "cli/cli_command.h"
 #include "cli/cli_storage_options.h"
+#include "l10n/app_strings.h"
 #include "platform/paths.h"
 #include "services/seeds_storage.h"
 
@@ -8,7 +9,8 @@ namespace {
 int runPaths(const QStringList& args)
 {
     if (!args.isEmpty()) {
-        cliError(QStringLiteral("paths takes no arguments"));
+        cliError(
+            AppStrings::t(QStringLiteral("cli_no_arguments"), {{QStringLiteral("name"), QStringLiteral("paths")}}));
         return CliExit::kUsage;
     }
     QString text =

@@ -1,17 +1,16 @@
 #include "cli/cli_command.h"
 #include "l10n/app_strings.h"
 #include "services/brute_force_guard.h"
-#include "services/locale_notifier.h"
 
 namespace {
 
 int runResetLocks(const QStringList& args)
 {
     if (!args.isEmpty()) {
-        cliError(QStringLiteral("reset-locks takes no arguments"));
+        cliError(AppStrings::t(QStringLiteral("cli_no_arguments"),
+                               {{QStringLiteral("name"), QStringLiteral("reset-locks")}}));
         return CliExit::kUsage;
     }
-    initLocale();
     const int removed = BruteForceGuard::resetAll();
     cliOut(AppStrings::t(QStringLiteral("settings_bf_reset_ok")) + QStringLiteral(" (%1)\n").arg(removed));
     return CliExit::kOk;

@@ -4,7 +4,6 @@
 #include "cli/cli_storage_options.h"
 #include "l10n/app_strings.h"
 #include "services/bulk_transfer.h"
-#include "services/locale_notifier.h"
 #include "services/seeds_storage.h"
 
 #include <QDir>
@@ -37,7 +36,9 @@ int runList(const QStringList& args)
         if (arg == QStringLiteral("--json")) {
             json = true;
         } else {
-            cliError(QStringLiteral("list: unexpected argument \"%1\"").arg(cliPrintable(arg)));
+            cliError(AppStrings::t(
+                QStringLiteral("cli_unexpected_argument"),
+                {{QStringLiteral("name"), QStringLiteral("list")}, {QStringLiteral("arg"), cliPrintable(arg)}}));
             return CliExit::kUsage;
         }
     }
@@ -68,12 +69,12 @@ int runList(const QStringList& args)
 int runShow(const QStringList& args)
 {
     if (args.size() != 1) {
-        cliError(QStringLiteral("show takes one seed id"));
+        cliError(AppStrings::t(QStringLiteral("cli_one_seed_id"), {{QStringLiteral("name"), QStringLiteral("show")}}));
         return CliExit::kUsage;
     }
     const std::optional<SeedPacket> packet = findStored(args.first());
     if (!packet) {
-        cliError(QStringLiteral("no stored seed with id \"%1\"").arg(cliPrintable(args.first())));
+        cliError(AppStrings::t(QStringLiteral("cli_no_seed_id"), {{QStringLiteral("id"), cliPrintable(args.first())}}));
         return CliExit::kRefused;
     }
     cliOut(packet->toJsonString() + QLatin1Char('\n'));
@@ -83,15 +84,17 @@ int runShow(const QStringList& args)
 int runDelete(const QStringList& args)
 {
     if (args.size() != 1) {
-        cliError(QStringLiteral("delete takes one seed id"));
+        cliError(
+            AppStrings::t(QStringLiteral("cli_one_seed_id"), {{QStringLiteral("name"), QStringLiteral("delete")}}));
         return CliExit::kUsage;
     }
     if (!SeedsStorage::deleteSeed(args.first())) {
-        cliError(QStringLiteral("seed \"%1\" not deleted: no copy found, or a copy could not be removed")
-                     .arg(cliPrintable(args.first())));
+        cliError(
+            AppStrings::t(QStringLiteral("cli_not_deleted"), {{QStringLiteral("id"), cliPrintable(args.first())}}));
         return CliExit::kRefused;
     }
-    cliOut(QStringLiteral("deleted %1\n").arg(cliPrintable(args.first())));
+    cliOut(AppStrings::t(QStringLiteral("cli_deleted"), {{QStringLiteral("id"), cliPrintable(args.first())}}) +
+           QLatin1Char('\n'));
     return CliExit::kOk;
 }
 
@@ -110,19 +113,20 @@ int runExport(const QStringList& args)
             } else if (value == QStringLiteral("compact")) {
                 format = BulkTransfer::Format::Compact;
             } else {
-                cliError(QStringLiteral("export: --format is json or compact"));
+                cliError(AppStrings::t(QStringLiteral("cli_export_format_values")));
                 return CliExit::kUsage;
             }
         } else {
-            cliError(QStringLiteral("export: unexpected argument \"%1\"").arg(cliPrintable(arg)));
+            cliError(AppStrings::t(
+                QStringLiteral("cli_unexpected_argument"),
+                {{QStringLiteral("name"), QStringLiteral("export")}, {QStringLiteral("arg"), cliPrintable(arg)}}));
             return CliExit::kUsage;
         }
     }
     if (!format) {
-        cliError(QStringLiteral("export: --format json|compact is required"));
+        cliError(AppStrings::t(QStringLiteral("cli_export_format_required")));
         return CliExit::kUsage;
     }
-    initLocale();
     const QList<SeedPacket> packets = SeedsStorage::loadAll();
     if (packets.isEmpty()) {
         cliError(AppStrings::t(QStringLiteral("storage_no_seeds")));
@@ -153,7 +157,7 @@ int runExport(const QStringList& args)
     }
     if (written.isEmpty()) {
         cliError(AppStrings::t(QStringLiteral("storage_export_error")) + QStringLiteral(": ") +
-                 (lastError.isEmpty() ? QStringLiteral("no storage folder") : lastError));
+                 (lastError.isEmpty() ? AppStrings::t(QStringLiteral("cli_no_storage_folder")) : lastError));
         return CliExit::kRefused;
     }
     cliOut(done + QLatin1Char('\n') + cliPrintableLines(written));
@@ -163,10 +167,9 @@ int runExport(const QStringList& args)
 int runImport(const QStringList& args)
 {
     if (args.size() != 1) {
-        cliError(QStringLiteral("import takes one file"));
+        cliError(AppStrings::t(QStringLiteral("cli_import_one_file")));
         return CliExit::kUsage;
     }
-    initLocale();
     QFile file(args.first());
     if (!QFileInfo(args.first()).isFile() || !file.open(QIODevice::ReadOnly)) {
         cliError(AppStrings::t(QStringLiteral("storage_import_error")) + QStringLiteral(": ") +

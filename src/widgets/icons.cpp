@@ -58,6 +58,11 @@ char32_t codepoint(Icon icon)
     case Icon::HardDisk: return 0xF2CA;
     case Icon::Dialpad: return 0xF61C;
     case Icon::SwapHorizontal: return 0xF4E1;
+    case Icon::ClockAlert: return 0xF5CE;
+    case Icon::Restore: return 0xF06F;
+    case Icon::Verified: return 0xF565;
+    case Icon::Block: return 0xF0AD;
+    case Icon::ArrowRight: return 0xF054;
     }
     return 0xF2FC;
 }

@@ -60,6 +60,11 @@ enum class Icon {
     HardDisk,
     Dialpad,
     SwapHorizontal,
+    ClockAlert,
+    Restore,
+    Verified,
+    Block,
+    ArrowRight,
 };
 
 enum class Style { Filled, Outlined };
