@@ -4,6 +4,7 @@
 #include "platform/preferences.h"
 #include "screens/lock_setup_screen.h"
 #include "screens/onboarding_screen.h"
+#include "screens/seeds_screen.h"
 #include "widgets/desktop_shell.h"
 #include "widgets/placeholder_page.h"
 
@@ -33,9 +34,13 @@ QWidget* tabPlaceholder(const char* navKey)
 
 QWidget* makeShell()
 {
-    return new DesktopShell({tabPlaceholder("nav_home"), tabPlaceholder("nav_seeds"), tabPlaceholder("nav_storage"),
-                             tabPlaceholder("nav_settings")},
-                            DesktopShell::PageFactory(), DesktopShell::PageFactory());
+    auto* seeds = new SeedsScreen();
+    auto* shell = new DesktopShell({tabPlaceholder("nav_home"), seeds, tabPlaceholder("nav_storage"),
+                                    tabPlaceholder("nav_settings")},
+                                   DesktopShell::PageFactory(), DesktopShell::PageFactory());
+    // "New" and the empty state open the encrypt page the way the shell's quick action does.
+    QObject::connect(seeds, &SeedsScreen::encryptRequested, shell, &DesktopShell::openEncrypt);
+    return shell;
 }
 
 } // namespace
