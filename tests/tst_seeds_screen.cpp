@@ -110,6 +110,7 @@ struct SeedsWindow
     {
         SeedGridView* grid = screen->grid();
         const QRect card = grid->visualRect(screen->model()->index(row, 0));
+        QTest::mouseMove(grid->viewport(), QPoint(1, 1)); // between cards, so the next move is a move
         QTest::mouseMove(grid->viewport(), card.center());
         QTRY_COMPARE(grid->deleteRow(), row);
         QVERIFY(grid->deleteButton()->isVisible());
@@ -210,7 +211,16 @@ private Q_SLOTS:
         QFETCH(QStringList, found);
         SeedsWindow window(labelled({"abc", "xABy", "", "Été 2024"}));
         window.screen->searchField()->setFocus();
-        QTest::keyClicks(window.screen->searchField(), query);
+        // QTest types ASCII only; other text goes in as a paste would.
+        bool ascii = true;
+        for (const QChar c : query) {
+            ascii = ascii && c.unicode() < 128;
+        }
+        if (ascii) {
+            QTest::keyClicks(window.screen->searchField(), query);
+        } else {
+            window.screen->searchField()->insert(query);
+        }
         QCOMPARE(shownLabels(*window.screen), found);
         QVERIFY(window.screen->countLabel()->isVisible());
         QCOMPARE(window.screen->countLabel()->text(), SeedsScreen::countText(found.size()));

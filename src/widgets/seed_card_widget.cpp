@@ -241,12 +241,16 @@ SeedGridView::SeedGridView(QWidget* parent) : QListView(parent)
     setWrapping(true);
     setResizeMode(QListView::Adjust);
     setUniformItemSizes(true);
-    setSpacing(kGap);
+    // The list puts its spacing on every side of an item: half the gap each makes the gap between two cards.
+    setSpacing(kGap / 2);
     setLayoutMode(QListView::SinglePass);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Always on (the theme's scrollbars are always visible): the list then lays the cards out over the viewport's own
+    // width, without keeping room for a scrollbar that may appear, so two columns always fit.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_Hover, true);
@@ -319,7 +323,8 @@ void SeedGridView::setHoveredRow(int row)
 
 void SeedGridView::updateCardSize()
 {
-    const int width = qMax(120, (viewport()->width() - 3 * kGap) / 2);
+    // One pixel of slack: the list wraps a row that would end exactly on the viewport's edge.
+    const int width = qMax(120, (viewport()->width() - 2 * kGap) / 2 - 1);
     const QSize size(width, qRound(width / kAspect));
     if (size == m_delegate->cardSize()) {
         return;
