@@ -1,3 +1,4 @@
+#include "app/entry_point.h"
 #include "l10n/app_strings.h"
 #include "screens/seed_detail_screen.h"
 #include "screens/seeds_screen.h"
@@ -5,9 +6,11 @@
 #include "storage_fixtures.h"
 #include "test_support.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/desktop_shell.h"
 #include "widgets/flat_buttons.h"
 #include "widgets/navigator.h"
 #include "widgets/open_folder.h"
+#include "widgets/placeholder_page.h"
 #include "widgets/seed_card_widget.h"
 
 #include <QAccessible>
@@ -482,6 +485,24 @@ private Q_SLOTS:
                  QStringLiteral("New"));
         QCOMPARE(QAccessible::queryAccessibleInterface(window.screen->searchField())->text(QAccessible::Name),
                  QStringLiteral("Search..."));
+    }
+
+    void shellShowsThePageAndItsNewButtonOpensEncrypt()
+    {
+        auto* entry = new EntryPoint(StartupFlags{});
+        Navigator navigator(entry);
+        navigator.resize(1300, 860);
+        navigator.show();
+        DesktopShell* shell = entry->shell();
+        QVERIFY(shell != nullptr);
+        auto* seeds = qobject_cast<SeedsScreen*>(shell->page(1));
+        QVERIFY(seeds != nullptr);
+        shell->setCurrentIndex(1);
+        QTest::mouseClick(seeds->newButton(), Qt::LeftButton);
+        QCOMPARE(navigator.depth(), 2);
+        auto* page = qobject_cast<PlaceholderPage*>(navigator.top());
+        QVERIFY(page != nullptr);
+        QCOMPARE(page->title(), QStringLiteral("Encrypt"));
     }
 
     // --- opening a folder ------------------------------------------------------------------------------------------
