@@ -77,7 +77,8 @@ QByteArray decodeQrImage(const QImage& image)
         return "(could not write the PNG)";
     }
     QProcess zbar;
-    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), path});
+    zbar.start(QStringLiteral("zbarimg"),
+               {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), path});
     zbar.waitForFinished(30000);
     return zbar.readAllStandardOutput();
 }
@@ -135,12 +136,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("createdShown");
         QTest::addColumn<QString>("idShown");
         QTest::addColumn<QString>("kdfShown");
-        QTest::newRow("default") << "2025-03-14T10:22:33.123Z" << "1a2b3c4d-5e6f" << qint64(600000) << "2025-03-14"
+        QTest::newRow("default") << "2025-03-14T10:22:33.123Z"
+                                 << "1a2b3c4d-5e6f" << qint64(600000) << "2025-03-14"
                                  << "1a2b3c4d..." << QStringLiteral("PBKDF2-SHA512 • 600k iter");
-        QTest::newRow("short") << "2025" << "abc" << qint64(1999) << "2025" << "abc..."
-                               << QStringLiteral("PBKDF2-SHA512 • 1k iter");
-        QTest::newRow("not a date, empty id") << "someday soon" << "" << qint64(0) << "someday so" << "..."
-                                              << QStringLiteral("PBKDF2-SHA512 • 0k iter");
+        QTest::newRow("short") << "2025"
+                               << "abc" << qint64(1999) << "2025"
+                               << "abc..." << QStringLiteral("PBKDF2-SHA512 • 1k iter");
+        QTest::newRow("not a date, empty id") << "someday soon"
+                                              << "" << qint64(0) << "someday so"
+                                              << "..." << QStringLiteral("PBKDF2-SHA512 • 0k iter");
     }
     void infoRows()
     {
@@ -170,7 +174,8 @@ private Q_SLOTS:
     {
         const QStringList dirs{QStringLiteral("E:\\"), QStringLiteral("F:\\Vault"), QStringLiteral("/media/usb")};
         DetailWindow three(samplePacket().withSources(dirs.first(), dirs));
-        const QList<QAbstractButton*> links = three.navigator->findChildren<QAbstractButton*>(QStringLiteral("detailLocation"));
+        const QList<QAbstractButton*> links =
+            three.navigator->findChildren<QAbstractButton*>(QStringLiteral("detailLocation"));
         QStringList texts;
         for (const QAbstractButton* link : links) {
             texts << link->text();
@@ -260,8 +265,8 @@ private Q_SLOTS:
         QSignalSpy finished(window.screen, &SeedDetailScreen::exportFinished);
         QTest::mouseClick(window.find("detailExportHtml"), Qt::LeftButton);
         QTRY_COMPARE(finished.count(), 1);
-        QVERIFY(messagesIn(window.screen).contains(
-            QStringLiteral("No folder selected. Configure your locations in Storage.")));
+        QVERIFY(messagesIn(window.screen)
+                    .contains(QStringLiteral("No folder selected. Configure your locations in Storage.")));
         // No fallback to Documents for paper backups.
         QVERIFY(filesIn(documents).isEmpty());
     }
@@ -396,8 +401,11 @@ private Q_SLOTS:
         auto* toggle = window.find("detailTechToggle");
         auto* box = window.find<QWidget>("detailTechJson");
         QVERIFY(!box->isVisible());
+        const qreal closed = static_cast<LinkButton*>(toggle)->iconRotation();
         QTest::mouseClick(toggle, Qt::LeftButton);
         QVERIFY(box->isVisible());
+        QVERIFY(toggle->isChecked());
+        QTRY_COMPARE(static_cast<LinkButton*>(toggle)->iconRotation(), closed + 180.0);
         QTest::mouseClick(toggle, Qt::LeftButton);
         QVERIFY(!box->isVisible());
     }

@@ -151,17 +151,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("label");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("drive") << "E:" << "E:";
-        QTest::newRow("lower-case drive root") << "e:\\" << "E:";
-        QTest::newRow("drive with spaces around") << "F:\\ " << "F:";
-        QTest::newRow("folder with final backslash") << "C:\\Users\\me\\Vault\\" << "Vault";
-        QTest::newRow("nested folder") << "D:\\Backups\\Keys" << "Keys";
-        QTest::newRow("posix folder with final slash") << "/media/usb/" << "usb";
-        QTest::newRow("only backslashes") << "\\\\\\" << "\\\\\\";
-        QTest::newRow("root slash") << "/" << "/";
-        QTest::newRow("drive with two backslashes") << "E:\\\\" << "E:";
-        QTest::newRow("drive-like folder name") << "/mnt/E:" << "E:";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("drive") << "E:"
+                               << "E:";
+        QTest::newRow("lower-case drive root") << "e:\\"
+                                               << "E:";
+        QTest::newRow("drive with spaces around") << "F:\\ "
+                                                  << "F:";
+        QTest::newRow("folder with final backslash") << "C:\\Users\\me\\Vault\\"
+                                                     << "Vault";
+        QTest::newRow("nested folder") << "D:\\Backups\\Keys"
+                                       << "Keys";
+        QTest::newRow("posix folder with final slash") << "/media/usb/"
+                                                       << "usb";
+        QTest::newRow("only backslashes") << "\\\\\\"
+                                          << "\\\\\\";
+        QTest::newRow("root slash") << "/"
+                                    << "/";
+        QTest::newRow("drive with two backslashes") << "E:\\\\"
+                                                    << "E:";
+        QTest::newRow("drive-like folder name") << "/mnt/E:"
+                                                << "E:";
     }
     void folderLabel()
     {
@@ -175,18 +186,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("created");
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("en") << "2024-12-14T10:15:30.000Z" << "en" << QStringLiteral("14 Dec 2024 · 11:15");
-        QTest::newRow("fr") << "2024-12-14T10:15:30.000Z" << "fr" << QStringLiteral("14 déc. 2024 · 11:15");
-        QTest::newRow("es") << "2024-12-14T10:15:30.000Z" << "es" << QStringLiteral("14 dic 2024 · 11:15");
-        QTest::newRow("microseconds") << "2025-03-14T10:22:33.123456Z" << "en" << QStringLiteral("14 Mar 2025 · 11:22");
-        QTest::newRow("past midnight locally") << "2024-12-31T23:30:00.000Z" << "en"
-                                               << QStringLiteral("01 Jan 2025 · 00:30");
-        QTest::newRow("just before midnight locally") << "2024-12-31T22:59:59.999Z" << "fr"
-                                                      << QStringLiteral("31 déc. 2024 · 23:59");
-        QTest::newRow("hours run to 23") << "2024-06-01T22:05:00.000Z" << "es" << QStringLiteral("01 jun 2024 · 23:05");
-        QTest::newRow("a word") << "yesterday" << "en" << "yesterday";
-        QTest::newRow("empty") << "" << "en" << "";
-        QTest::newRow("date only is shown as stored") << "2024-13-45T99:00:00Z" << "en" << "2024-13-45T99:00:00Z";
+        QTest::newRow("en") << "2024-12-14T10:15:30.000Z"
+                            << "en" << QStringLiteral("14 Dec 2024 · 11:15");
+        QTest::newRow("fr") << "2024-12-14T10:15:30.000Z"
+                            << "fr" << QStringLiteral("14 déc. 2024 · 11:15");
+        QTest::newRow("es") << "2024-12-14T10:15:30.000Z"
+                            << "es" << QStringLiteral("14 dic 2024 · 11:15");
+        QTest::newRow("microseconds") << "2025-03-14T10:22:33.123456Z"
+                                      << "en" << QStringLiteral("14 Mar 2025 · 11:22");
+        QTest::newRow("past midnight locally") << "2024-12-31T23:30:00.000Z"
+                                               << "en" << QStringLiteral("01 Jan 2025 · 00:30");
+        QTest::newRow("just before midnight locally") << "2024-12-31T22:59:59.999Z"
+                                                      << "fr" << QStringLiteral("31 déc. 2024 · 23:59");
+        QTest::newRow("hours run to 23") << "2024-06-01T22:05:00.000Z"
+                                         << "es" << QStringLiteral("01 jun 2024 · 23:05");
+        QTest::newRow("a word") << "yesterday"
+                                << "en"
+                                << "yesterday";
+        QTest::newRow("empty") << ""
+                               << "en"
+                               << "";
+        QTest::newRow("date only is shown as stored") << "2024-13-45T99:00:00Z"
+                                                      << "en"
+                                                      << "2024-13-45T99:00:00Z";
     }
     void cardDate()
     {
@@ -393,7 +415,8 @@ private Q_SLOTS:
     {
         SeedsWindow window(labelled({"a", "b", "c"}));
         SeedGridView* grid = window.screen->grid();
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(window.screen->model()->index(2, 0)).center());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(window.screen->model()->index(2, 0)).center());
         auto* detail = qobject_cast<SeedDetailScreen*>(window.navigator->top());
         QVERIFY(detail != nullptr);
         QCOMPARE(detail->packet().label(), QStringLiteral("c"));
@@ -450,10 +473,10 @@ private Q_SLOTS:
     void hostileLabelsKeepTheLayout()
     {
         const QString longLabel(10000, QLatin1Char('W'));
-        QList<SeedPacket> odd{packet(longLabel, QStringLiteral("x"), QStringLiteral("ab")),
-                              packet(QStringLiteral("line one\nline two"), QStringLiteral("2024"), QStringLiteral("")),
-                              packet(QStringLiteral("שלום עולם"), QStringLiteral("2024-12-14T10:15:30Z"),
-                                     QStringLiteral("rtl"))};
+        QList<SeedPacket> odd{
+            packet(longLabel, QStringLiteral("x"), QStringLiteral("ab")),
+            packet(QStringLiteral("line one\nline two"), QStringLiteral("2024"), QStringLiteral("")),
+            packet(QStringLiteral("שלום עולם"), QStringLiteral("2024-12-14T10:15:30Z"), QStringLiteral("rtl"))};
         odd[0] = odd[0].withSources(QStringLiteral("E:\\"), {QStringLiteral("E:\\")});
         SeedsWindow window(odd);
         QCOMPARE(window.screen->model()->rowCount(), 3);
@@ -511,13 +534,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expectedPath"); // what the interpreter hands to start, slashes turned round
-        QTest::newRow("plain") << "C:/Users/me/Vault" << "C:\\Users\\me\\Vault";
-        QTest::newRow("ampersand") << "E:\\a & calc" << "E:\\a & calc";
-        QTest::newRow("caret") << "E:\\up^^here" << "E:\\up^^here";
-        QTest::newRow("quotation mark") << "E:\\x\" & calc & \"" << "E:\\x & calc & ";
-        QTest::newRow("percent") << "E:\\%PATH%\\100%" << "E:\\%PATH%\\100%";
-        QTest::newRow("pipes and brackets") << "E:\\(a)|b<c>d" << "E:\\(a)|b<c>d";
-        QTest::newRow("spaces") << "D:\\My Seeds" << "D:\\My Seeds";
+        QTest::newRow("plain") << "C:/Users/me/Vault"
+                               << "C:\\Users\\me\\Vault";
+        QTest::newRow("ampersand") << "E:\\a & calc"
+                                   << "E:\\a & calc";
+        QTest::newRow("caret") << "E:\\up^^here"
+                               << "E:\\up^^here";
+        QTest::newRow("quotation mark") << "E:\\x\" & calc & \""
+                                        << "E:\\x & calc & ";
+        QTest::newRow("percent") << "E:\\%PATH%\\100%"
+                                 << "E:\\%PATH%\\100%";
+        QTest::newRow("pipes and brackets") << "E:\\(a)|b<c>d"
+                                            << "E:\\(a)|b<c>d";
+        QTest::newRow("spaces") << "D:\\My Seeds"
+                                << "D:\\My Seeds";
     }
     void windowsOpenArguments()
     {
@@ -570,7 +600,6 @@ private Q_SLOTS:
         QCOMPARE(catcher.urls.size(), 1);
         QCOMPARE(catcher.urls.first().toLocalFile(), SeedsStorage::packetDir(withPackets));
     }
-
 };
 
 QUARVEL_TEST_MAIN(TestSeedsScreen)

@@ -35,9 +35,9 @@ QWidget* tabPlaceholder(const char* navKey)
 QWidget* makeShell()
 {
     auto* seeds = new SeedsScreen();
-    auto* shell = new DesktopShell({tabPlaceholder("nav_home"), seeds, tabPlaceholder("nav_storage"),
-                                    tabPlaceholder("nav_settings")},
-                                   DesktopShell::PageFactory(), DesktopShell::PageFactory());
+    auto* shell = new DesktopShell(
+        {tabPlaceholder("nav_home"), seeds, tabPlaceholder("nav_storage"), tabPlaceholder("nav_settings")},
+        DesktopShell::PageFactory(), DesktopShell::PageFactory());
     // "New" and the empty state open the encrypt page the way the shell's quick action does.
     QObject::connect(seeds, &SeedsScreen::encryptRequested, shell, &DesktopShell::openEncrypt);
     return shell;

@@ -41,6 +41,7 @@ namespace {
 const QString kExportWarningSeen = QStringLiteral("export_warning_seen");
 const QString kSelectedPaths = QStringLiteral("storage_selected_paths");
 constexpr int kColumnMaxWidth = 1000;
+constexpr qreal kChevronClosed = 90.0;
 
 QString txt(const char* key)
 {
@@ -78,7 +79,10 @@ public:
         const QFontMetrics fm(font());
         return {qMin(fm.horizontalAdvance(m_text), 600) + 2, fm.height() + 2};
     }
-    QSize minimumSizeHint() const override { return {QFontMetrics(font()).averageCharWidth() * 4, sizeHint().height()}; }
+    QSize minimumSizeHint() const override
+    {
+        return {QFontMetrics(font()).averageCharWidth() * 4, sizeHint().height()};
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -164,9 +168,12 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(8);
-        m_toggle = new LinkButton(Icons::Icon::ArrowDown, [] { return AppTheme::textSecondary(); }, true, this);
+        m_toggle = new LinkButton(
+            Icons::Icon::ChevronRight, [] { return AppTheme::textSecondary(); }, true, this);
         m_toggle->setObjectName(QStringLiteral("detailTechToggle"));
         m_toggle->setCheckable(true);
+        // A right-pointing chevron turned a quarter points down while closed; opening turns it half a turn more.
+        m_toggle->setIconRotation(kChevronClosed);
         column->addWidget(m_toggle, 0, Qt::AlignLeft);
 
         m_box = new QPlainTextEdit(this);
@@ -185,7 +192,8 @@ public:
 
         m_turn = new QVariantAnimation(this);
         m_turn->setDuration(200);
-        connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant&) { m_toggle->update(); });
+        connect(m_turn, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant& v) { m_toggle->setIconRotation(v.toReal()); });
         m_fadeAnim = new QVariantAnimation(this);
         m_fadeAnim->setDuration(250);
         m_fadeAnim->setStartValue(0.0);
@@ -194,6 +202,10 @@ public:
                 [this](const QVariant& v) { m_fade->setOpacity(v.toReal()); });
         connect(m_toggle, &QAbstractButton::toggled, this, [this](bool open) {
             m_box->setVisible(open);
+            m_turn->stop();
+            m_turn->setStartValue(m_toggle->iconRotation());
+            m_turn->setEndValue(open ? kChevronClosed + 180.0 : kChevronClosed);
+            m_turn->start();
             if (open) {
                 m_fadeAnim->start();
             }
@@ -228,7 +240,8 @@ QLabel* caption(const char* key, QWidget* parent)
 
 } // namespace
 
-// ---- QrCodeView ------------------------------------------------------------------------------------------------------
+// ---- QrCodeView
+// ------------------------------------------------------------------------------------------------------
 
 QrCodeView::QrCodeView(const QString& text, QWidget* parent) : QWidget(parent)
 {
@@ -267,7 +280,8 @@ void QrCodeView::paintEvent(QPaintEvent*)
     }
 }
 
-// ---- HoverActionButton -----------------------------------------------------------------------------------------------
+// ---- HoverActionButton
+// -----------------------------------------------------------------------------------------------
 
 HoverActionButton::HoverActionButton(Icons::Icon icon, bool primary, QWidget* parent)
     : QAbstractButton(parent), m_icon(icon), m_primary(primary)
@@ -364,7 +378,8 @@ void HoverActionButton::paintEvent(QPaintEvent*)
                shown);
 }
 
-// ---- SeedDetailScreen ------------------------------------------------------------------------------------------------
+// ---- SeedDetailScreen
+// ------------------------------------------------------------------------------------------------
 
 SeedDetailScreen::SeedDetailScreen(const SeedPacket& packet, bool showSuccess, QWidget* parent)
     : QWidget(parent), m_packet(packet), m_showSuccess(showSuccess),
@@ -439,8 +454,7 @@ QString SeedDetailScreen::indentedJson(const SeedPacket& packet)
     for (qsizetype i = 0; i < members.size(); ++i) {
         const auto& [key, value] = members.at(i);
         out += QStringLiteral("  ") + SeedPacket::jsonStringLiteral(key) + QStringLiteral(": ");
-        out += value.isString() ? SeedPacket::jsonStringLiteral(value.toString())
-                                : QString::number(value.toInteger());
+        out += value.isString() ? SeedPacket::jsonStringLiteral(value.toString()) : QString::number(value.toInteger());
         out += i + 1 < members.size() ? QStringLiteral(",\n") : QStringLiteral("\n");
     }
     out += QLatin1Char('}');
@@ -482,14 +496,16 @@ QWidget* SeedDetailScreen::buildTitleBar()
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 8, 16, 8);
     row->setSpacing(8);
-    auto* back = new IconButton(Icons::Icon::ArrowLeft, [] { return AppTheme::textPrimary(); }, bar);
+    auto* back = new IconButton(
+        Icons::Icon::ArrowLeft, [] { return AppTheme::textPrimary(); }, bar);
     back->setObjectName(QStringLiteral("detailBack"));
     connect(back, &QAbstractButton::clicked, this, [this] { Navigator::popPage(this); });
     row->addWidget(back);
     auto* title = new ElidedLabel(Qt::AlignLeft, bar);
     title->setObjectName(QStringLiteral("detailTitle"));
     row->addWidget(title, 1);
-    auto* remove = new IconButton(Icons::Icon::Delete, [] { return AppTheme::error(); }, bar);
+    auto* remove = new IconButton(
+        Icons::Icon::Delete, [] { return AppTheme::error(); }, bar);
     remove->setObjectName(QStringLiteral("detailDelete"));
     connect(remove, &QAbstractButton::clicked, this, &SeedDetailScreen::confirmDelete);
     row->addWidget(remove);
@@ -504,16 +520,17 @@ QWidget* SeedDetailScreen::buildTitleBar()
 
 QWidget* SeedDetailScreen::buildBanner()
 {
-    auto* banner = new Panel([] { return AppTheme::successSoft(); },
-                             [] { return withOpacity(AppTheme::success(), 0.3); }, 16);
+    auto* banner =
+        new Panel([] { return AppTheme::successSoft(); }, [] { return withOpacity(AppTheme::success(), 0.3); }, 16);
     banner->setObjectName(QStringLiteral("detailBanner"));
     auto* column = new QVBoxLayout(banner);
     column->setContentsMargins(18, 16, 18, 16);
     column->setSpacing(10);
     auto* head = new QHBoxLayout;
     head->setSpacing(12);
-    head->addWidget(new IconView(Icons::Icon::CheckCircle, [] { return AppTheme::success(); }, 26, banner), 0,
-                    Qt::AlignTop);
+    head->addWidget(new IconView(
+                        Icons::Icon::CheckCircle, [] { return AppTheme::success(); }, 26, banner),
+                    0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     auto* title = new QLabel(banner);
@@ -543,7 +560,8 @@ QWidget* SeedDetailScreen::buildBanner()
         column->addWidget(new Divider(banner));
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        row->addWidget(new IconView(Icons::Icon::Folder, [] { return AppTheme::success(); }, 20, banner));
+        row->addWidget(new IconView(
+            Icons::Icon::Folder, [] { return AppTheme::success(); }, 20, banner));
         auto* names = new QVBoxLayout;
         names->setSpacing(2);
         auto* name = new ElidedLabel(Qt::AlignLeft, banner);
@@ -554,7 +572,8 @@ QWidget* SeedDetailScreen::buildBanner()
         names->addWidget(name);
         names->addWidget(path);
         row->addLayout(names, 1);
-        auto* open = new LinkButton(Icons::Icon::Folder, [] { return AppTheme::success(); }, false, banner);
+        auto* open = new LinkButton(
+            Icons::Icon::Folder, [] { return AppTheme::success(); }, false, banner);
         open->setObjectName(QStringLiteral("detailBannerOpen"));
         connect(open, &QAbstractButton::clicked, this, [this, dir] { openFolderPath(this, dir); });
         row->addWidget(open);
@@ -616,7 +635,8 @@ QWidget* SeedDetailScreen::buildInfoCard()
         auto* links = new QVBoxLayout;
         links->setSpacing(2);
         for (const QString& dir : dirs) {
-            auto* link = new LinkButton(Icons::Icon::Folder, [] { return AppTheme::accent(); }, true, card);
+            auto* link = new LinkButton(
+                Icons::Icon::Folder, [] { return AppTheme::accent(); }, true, card);
             link->setObjectName(QStringLiteral("detailLocation"));
             link->setText(SeedCard::oneLine(SeedCard::dirLabel(dir)));
             link->setToolTip(dir);
@@ -696,7 +716,8 @@ QWidget* SeedDetailScreen::buildActions()
     return actions;
 }
 
-// ---- actions ---------------------------------------------------------------------------------------------------------
+// ---- actions
+// ---------------------------------------------------------------------------------------------------------
 
 void SeedDetailScreen::copyJson()
 {
@@ -780,10 +801,11 @@ void SeedDetailScreen::runExport(SheetFormat format)
         try {
             const int count = FutureErrors::takeResult(future);
             if (count > 0) {
-                showFloatingMessage(this,
-                                    AppStrings::t(QStringLiteral("export_saved_n"),
-                                                  {{QStringLiteral("ext"), ext}, {QStringLiteral("n"), QString::number(count)}}),
-                                    FloatingMessageKind::Success);
+                showFloatingMessage(
+                    this,
+                    AppStrings::t(QStringLiteral("export_saved_n"),
+                                  {{QStringLiteral("ext"), ext}, {QStringLiteral("n"), QString::number(count)}}),
+                    FloatingMessageKind::Success);
             }
         } catch (...) {
             showFloatingMessage(this, txt("export_error"), FloatingMessageKind::Error);

@@ -113,7 +113,8 @@ SeedsScreen::SeedsScreen(Storage storage, QWidget* parent) : QWidget(parent), m_
     m_title = new QLabel(content);
     m_title->setObjectName(QStringLiteral("seedsTitle"));
     titleRow->addWidget(m_title, 1);
-    m_new = new LinkButton(Icons::Icon::Plus, [] { return AppTheme::accent(); }, false, content);
+    m_new = new LinkButton(
+        Icons::Icon::Plus, [] { return AppTheme::accent(); }, false, content);
     m_new->setObjectName(QStringLiteral("seedsNew"));
     connect(m_new, &QAbstractButton::clicked, this, &SeedsScreen::encryptRequested);
     titleRow->addWidget(m_new);
@@ -149,7 +150,8 @@ SeedsScreen::SeedsScreen(Storage storage, QWidget* parent) : QWidget(parent), m_
     m_emptySub->setAlignment(Qt::AlignCenter);
     m_emptySub->setWordWrap(true);
     emptyColumn->addWidget(m_emptySub);
-    auto* encryptButton = new AppButton(QString(), [this] { Q_EMIT encryptRequested(); }, m_empty);
+    auto* encryptButton = new AppButton(
+        QString(), [this] { Q_EMIT encryptRequested(); }, m_empty);
     encryptButton->setObjectName(QStringLiteral("seedsEncrypt"));
     encryptButton->setLeadingIcon(Icons::Icon::Lock);
     m_emptyButton = encryptButton;
@@ -186,8 +188,8 @@ SeedsScreen::SeedsScreen(Storage storage, QWidget* parent) : QWidget(parent), m_
         m_search->setPlaceholderText(AppStrings::t(QStringLiteral("seeds_search")));
         m_search->setAccessibleName(m_search->placeholderText());
         m_search->setFont(AppTheme::font(14));
-        magnifier->setIcon(QIcon(Icons::pixmap(Icons::Icon::Search, 18, AppTheme::textMuted(), Icons::Style::Filled,
-                                               devicePixelRatioF())));
+        magnifier->setIcon(QIcon(
+            Icons::pixmap(Icons::Icon::Search, 18, AppTheme::textMuted(), Icons::Style::Filled, devicePixelRatioF())));
         setLabelStyle(m_count, AppTheme::font(12), AppTheme::textMuted());
         setLabelStyle(m_emptyTitle, AppTheme::font(18, QFont::Bold), AppTheme::textPrimary());
         setLabelStyle(m_emptySub, AppTheme::font(13), AppTheme::textSecondary());
@@ -254,8 +256,10 @@ void SeedsScreen::refresh()
         return;
     }
     const bool isSearch = !m_model->query().isEmpty();
-    m_emptyTitle->setText(AppStrings::t(isSearch ? QStringLiteral("seeds_noresult") : QStringLiteral("seeds_empty_title")));
-    m_emptySub->setText(AppStrings::t(isSearch ? QStringLiteral("seeds_noresult_sub") : QStringLiteral("seeds_empty_sub")));
+    m_emptyTitle->setText(
+        AppStrings::t(isSearch ? QStringLiteral("seeds_noresult") : QStringLiteral("seeds_empty_title")));
+    m_emptySub->setText(
+        AppStrings::t(isSearch ? QStringLiteral("seeds_noresult_sub") : QStringLiteral("seeds_empty_sub")));
     m_emptyButton->setVisible(!isSearch);
     m_body->setCurrentWidget(m_empty);
 }
@@ -310,7 +314,8 @@ void SeedsScreen::deletePacket(const QString& id)
         }
         raiseSeedsRefresh();
         if (!removed && self != nullptr) {
-            showFloatingMessage(self, AppStrings::t(QStringLiteral("seeds_delete_error")), FloatingMessageKind::Partial);
+            showFloatingMessage(self, AppStrings::t(QStringLiteral("seeds_delete_error")),
+                                FloatingMessageKind::Partial);
         }
     });
 }

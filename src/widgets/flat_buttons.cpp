@@ -20,7 +20,8 @@ void paintFocusRing(QPainter& p, const QRectF& rect, qreal radius)
 
 } // namespace
 
-// ---- IconButton ------------------------------------------------------------------------------------------------------
+// ---- IconButton
+// ------------------------------------------------------------------------------------------------------
 
 IconButton::IconButton(Icons::Icon icon, std::function<QColor()> colour, QWidget* parent)
     : QAbstractButton(parent), m_icon(icon), m_colour(std::move(colour))
@@ -55,7 +56,8 @@ void IconButton::paintEvent(QPaintEvent*)
     Icons::paint(p, QRectF((width() - side) / 2, (height() - side) / 2, side, side), m_icon, colour);
 }
 
-// ---- LinkButton ------------------------------------------------------------------------------------------------------
+// ---- LinkButton
+// ------------------------------------------------------------------------------------------------------
 
 namespace {
 constexpr int kLinkIcon = 16;
@@ -77,6 +79,12 @@ void LinkButton::setTextFont(const QFont& font)
 {
     setFont(font);
     updateGeometry();
+    update();
+}
+
+void LinkButton::setIconRotation(qreal degrees)
+{
+    m_iconRotation = degrees;
     update();
 }
 
@@ -111,8 +119,17 @@ void LinkButton::paintEvent(QPaintEvent*)
     const int textWidth = fm.horizontalAdvance(shown);
     const qreal iconY = (height() - kLinkIcon) / 2.0;
     qreal x = kLinkPadX;
+    const auto paintIcon = [&](qreal left) {
+        const QRectF box(left, iconY, kLinkIcon, kLinkIcon);
+        p.save();
+        p.translate(box.center());
+        p.rotate(m_iconRotation);
+        p.translate(-box.center());
+        Icons::paint(p, box, m_icon, colour);
+        p.restore();
+    };
     if (!m_iconAfter) {
-        Icons::paint(p, QRectF(x, iconY, kLinkIcon, kLinkIcon), m_icon, colour);
+        paintIcon(x);
         x += kLinkIcon + kLinkGap;
     }
     p.setPen(colour);
@@ -120,11 +137,12 @@ void LinkButton::paintEvent(QPaintEvent*)
     p.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
     x += textWidth + kLinkGap;
     if (m_iconAfter) {
-        Icons::paint(p, QRectF(x, iconY, kLinkIcon, kLinkIcon), m_icon, colour);
+        paintIcon(x);
     }
 }
 
-// ---- DialogButton ----------------------------------------------------------------------------------------------------
+// ---- DialogButton
+// ----------------------------------------------------------------------------------------------------
 
 DialogButton::DialogButton(const QString& text, std::function<QColor()> fill, QWidget* parent)
     : QPushButton(text, parent), m_fill(std::move(fill))

@@ -38,6 +38,9 @@ public:
     LinkButton(Icons::Icon icon, std::function<QColor()> colour, bool iconAfter = false, QWidget* parent = nullptr);
 
     void setTextFont(const QFont& font);
+    // Turns the icon by degrees about its centre (a chevron that opens and closes).
+    void setIconRotation(qreal degrees);
+    qreal iconRotation() const { return m_iconRotation; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -49,6 +52,7 @@ private:
     Icons::Icon m_icon;
     std::function<QColor()> m_colour;
     bool m_iconAfter = false;
+    qreal m_iconRotation = 0.0;
 };
 
 // A dialog button: filled with colour (or plain when colour is invalid), drawn at 35 % opacity while disabled. A push

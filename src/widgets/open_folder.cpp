@@ -34,9 +34,9 @@ void openFolderPath(QWidget* anchor, const QString& storageFolder)
         clipboard->setText(storageFolder);
     }
     if (guard != nullptr) {
-        showFloatingMessage(guard, AppStrings::t(QStringLiteral("storage_path_copied")) + QStringLiteral(" : ") +
-                                       storageFolder,
-                            FloatingMessageKind::Success);
+        showFloatingMessage(
+            guard, AppStrings::t(QStringLiteral("storage_path_copied")) + QStringLiteral(" : ") + storageFolder,
+            FloatingMessageKind::Success);
     }
 }
 

@@ -19,7 +19,8 @@
 
 using PaintHelpers::withOpacity;
 
-// ---- SeedCard --------------------------------------------------------------------------------------------------------
+// ---- SeedCard
+// --------------------------------------------------------------------------------------------------------
 
 QString SeedCard::dirLabel(const QString& path)
 {
@@ -62,7 +63,8 @@ QString SeedCard::oneLine(const QString& text)
     return line;
 }
 
-// ---- SeedListModel ---------------------------------------------------------------------------------------------------
+// ---- SeedListModel
+// ---------------------------------------------------------------------------------------------------
 
 void SeedListModel::setPackets(QList<SeedPacket> packets)
 {
@@ -131,7 +133,8 @@ QVariant SeedListModel::data(const QModelIndex& index, int role) const
     }
 }
 
-// ---- SeedCardDelegate ------------------------------------------------------------------------------------------------
+// ---- SeedCardDelegate
+// ------------------------------------------------------------------------------------------------
 
 QSize SeedCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
@@ -200,7 +203,8 @@ void SeedCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     }
     qreal y = card.center().y() - blockHeight / 2;
 
-    const QString titleText = titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth);
+    const QString titleText =
+        titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth);
     p->setFont(titleFont);
     p->setPen(AppTheme::textPrimary());
     // Left-aligned whatever the text's own direction, so right-to-left labels line up with the others.
@@ -231,7 +235,8 @@ void SeedCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->restore();
 }
 
-// ---- SeedGridView ----------------------------------------------------------------------------------------------------
+// ---- SeedGridView
+// ----------------------------------------------------------------------------------------------------
 
 SeedGridView::SeedGridView(QWidget* parent) : QListView(parent)
 {
@@ -272,7 +277,8 @@ SeedGridView::SeedGridView(QWidget* parent) : QListView(parent)
         viewport()->update();
     });
 
-    m_deleteButton = new IconButton(Icons::Icon::Delete, [] { return AppTheme::error(); }, viewport());
+    m_deleteButton = new IconButton(
+        Icons::Icon::Delete, [] { return AppTheme::error(); }, viewport());
     m_deleteButton->setObjectName(QStringLiteral("seedCardDelete"));
     m_deleteButton->hide();
     m_deleteOpacity = new QGraphicsOpacityEffect(m_deleteButton);
@@ -351,13 +357,14 @@ void SeedGridView::placeDeleteButton()
         m_deleteFade->setStartValue(m_deleteOpacity->opacity());
         m_deleteFade->setEndValue(0.0);
         m_deleteFade->start();
-        connect(m_deleteFade, &QVariantAnimation::finished, m_deleteButton,
-                [this] {
-                    if (m_deleteRow < 0) {
-                        m_deleteButton->hide();
-                    }
-                },
-                Qt::SingleShotConnection);
+        connect(
+            m_deleteFade, &QVariantAnimation::finished, m_deleteButton,
+            [this] {
+                if (m_deleteRow < 0) {
+                    m_deleteButton->hide();
+                }
+            },
+            Qt::SingleShotConnection);
         return;
     }
     const QModelIndex index = model()->index(row, 0);
