@@ -390,6 +390,34 @@ private Q_SLOTS:
         QCOMPARE(messagesIn(window.screen).contains(warning), !deleteAnswer);
     }
 
+    void folderVanishedBeforeDeletion()
+    {
+        // The real storage: a packet listed from a folder that is gone by the time it is deleted.
+        QFile::remove(Paths::preferencesFile());
+        QTemporaryDir drive;
+        const QString folder = drive.filePath(QStringLiteral("usb"));
+        Preferences().setStringList(QStringLiteral("storage_selected_paths"), {folder});
+        StorageFixtures::plantPacket(folder, packet(QStringLiteral("gone"), QStringLiteral("2024-12-14T10:15:30.000Z"),
+                                                    QStringLiteral("0badf00d-0000")));
+        auto* screen = new SeedsScreen();
+        Navigator navigator(screen);
+        navigator.resize(960, 680);
+        navigator.show();
+        QTRY_COMPARE(screen->model()->rowCount(), 1);
+        QVERIFY(QDir(folder).removeRecursively());
+        SeedGridView* grid = screen->grid();
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Delete);
+        QVERIFY(screen->deleteDialog() != nullptr);
+        screen->deleteDialog()->confirmButton()->setFocus();
+        QTest::keyClick(screen->deleteDialog()->confirmButton(), Qt::Key_Return);
+        const QString warning = QStringLiteral("Deletion may have failed on one of the folders — please check.");
+        QTRY_VERIFY(messagesIn(screen).contains(warning));
+        // The reload that follows finds nothing any more.
+        QTRY_COMPARE(screen->model()->rowCount(), 0);
+        QFile::remove(Paths::preferencesFile());
+    }
+
     void keyboardDrivesTheGrid()
     {
         SeedsWindow window(labelled({"a", "b", "c"}));

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QProcess>
 #include <QUrl>
 #include <QWidget>
 
@@ -26,10 +27,22 @@ void openFolderPath(QWidget* anchor, const QString& storageFolder)
 {
     const QPointer<QWidget> guard(anchor);
     const QString target = folderToOpen(storageFolder);
+#ifdef Q_OS_WIN
+    // Explorer through the interpreter's start command; the arguments are quoted already, so they go in as they are.
+    if (!target.isEmpty()) {
+        QProcess process;
+        process.setProgram(QStringLiteral("cmd.exe"));
+        process.setNativeArguments(windowsOpenFolderArguments(target).join(QLatin1Char(' ')));
+        if (process.startDetached()) {
+            return;
+        }
+    }
+#else
     // openUrl hands the local path to the desktop's opener as one argument; no shell ever parses it.
     if (!target.isEmpty() && QDesktopServices::openUrl(QUrl::fromLocalFile(target))) {
         return;
     }
+#endif
     if (QClipboard* clipboard = QGuiApplication::clipboard()) {
         clipboard->setText(storageFolder);
     }
