@@ -5,6 +5,7 @@
 #include "screens/home_screen.h"
 #include "screens/lock_setup_screen.h"
 #include "screens/onboarding_screen.h"
+#include "screens/seeds_screen.h"
 #include "screens/settings_screen.h"
 #include "widgets/desktop_shell.h"
 #include "widgets/placeholder_page.h"
@@ -36,9 +37,9 @@ QWidget* tabPlaceholder(const char* navKey)
 QWidget* makeShell()
 {
     auto* home = new HomeScreen();
-    auto* shell =
-        new DesktopShell({home, tabPlaceholder("nav_seeds"), tabPlaceholder("nav_storage"), new SettingsScreen()},
-                         DesktopShell::PageFactory(), DesktopShell::PageFactory());
+    auto* seeds = new SeedsScreen();
+    auto* shell = new DesktopShell({home, seeds, tabPlaceholder("nav_storage"), new SettingsScreen()},
+                                   DesktopShell::PageFactory(), DesktopShell::PageFactory());
     // The home page's action cards are the shell's quick actions.
     const QPointer<DesktopShell> target(shell);
     home->setActions(
@@ -52,6 +53,8 @@ QWidget* makeShell()
                 target->openDecrypt();
             }
         });
+    // "New" and the empty state open the encrypt page the way the shell's quick action does.
+    QObject::connect(seeds, &SeedsScreen::encryptRequested, shell, &DesktopShell::openEncrypt);
     return shell;
 }
 

@@ -267,6 +267,7 @@ constexpr AppStringRow kRows[] = {
     {"offline", "Hors ligne", "Offline", "Sin conexión"},
     {"online", "En ligne", "Online", "En línea"},
     {"delete", "Supprimer", "Delete", "Eliminar"},
+    {"back", "Retour", "Back", "Atrás"},
     {"error", "Erreur", "Error", "Error"},
     {"understood", "Compris", "Got it", "Entendido"},
 

@@ -2,6 +2,7 @@
 
 #include "l10n/app_strings.h"
 #include "platform/clock.h"
+#include "services/qr_encoder.h"
 #include "services/seeds_storage.h"
 
 #include <QBuffer>
@@ -17,8 +18,6 @@
 #include <QPdfWriter>
 #include <QTextLayout>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <qrcodegen/qrcodegen.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -341,16 +340,13 @@ QString ExportService::wrapPayloadForPrint(const QString& text)
 
 QByteArray ExportService::generateQrPng(const QString& data, int size)
 {
-    const QByteArray utf8 = data.toUtf8();
-    const std::vector<std::uint8_t> bytes(utf8.cbegin(), utf8.cend());
-    std::optional<qrcodegen::QrCode> qr;
+    std::optional<QrMatrix> qr;
     try {
-        qr.emplace(qrcodegen::QrCode::encodeSegments({qrcodegen::QrSegment::makeBytes(bytes)},
-                                                     qrcodegen::QrCode::Ecc::LOW, 1, 40, -1, false));
-    } catch (const qrcodegen::data_too_long&) {
+        qr.emplace(QrEncoder::encode(data));
+    } catch (const QrDataTooLong&) {
         throw ExportError("The packet is too long for a QR code");
     }
-    const int n = qr->getSize();
+    const int n = qr->size();
     const int m = size / (n + 8);
     const int o = (size - n * m) / 2;
     if (m < 1) {
@@ -365,12 +361,12 @@ QByteArray ExportService::generateQrPng(const QString& data, int size)
         for (int i = 0; i < n; ++i) {
             int a = 0;
             while (a < n) {
-                if (!qr->getModule(a, i)) {
+                if (!qr->isDark(a, i)) {
                     ++a;
                     continue;
                 }
                 int b = a;
-                while (b < n && qr->getModule(b, i)) {
+                while (b < n && qr->isDark(b, i)) {
                     ++b;
                 }
                 painter.fillRect(QRect(o + a * m, o + i * m, (b - a) * m, m), Qt::black);
