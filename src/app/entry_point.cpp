@@ -4,6 +4,7 @@
 #include "platform/preferences.h"
 #include "screens/lock_setup_screen.h"
 #include "screens/onboarding_screen.h"
+#include "screens/storage_screen.h"
 #include "widgets/desktop_shell.h"
 #include "widgets/placeholder_page.h"
 
@@ -33,7 +34,7 @@ QWidget* tabPlaceholder(const char* navKey)
 
 QWidget* makeShell()
 {
-    return new DesktopShell({tabPlaceholder("nav_home"), tabPlaceholder("nav_seeds"), tabPlaceholder("nav_storage"),
+    return new DesktopShell({tabPlaceholder("nav_home"), tabPlaceholder("nav_seeds"), new StorageScreen(),
                              tabPlaceholder("nav_settings")},
                             DesktopShell::PageFactory(), DesktopShell::PageFactory());
 }

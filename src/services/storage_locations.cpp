@@ -4,6 +4,7 @@
 #include "platform/drives.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
+#include "services/seeds_storage.h"
 
 #include <QDir>
 #include <QtConcurrent/QtConcurrentRun>
@@ -108,9 +109,21 @@ QList<StorageMedia> StorageLocations::detectMedia()
                        customPaths());
 }
 
+QThreadPool* StorageLocations::probePool()
+{
+    // Lives for the process: a page that goes away never waits here for a drive that does not answer.
+    static QThreadPool pool;
+    return &pool;
+}
+
 QFuture<QList<StorageMedia>> StorageLocations::detectMediaAsync()
 {
-    return QtConcurrent::run([] { return detectMedia(); });
+    return QtConcurrent::run(probePool(), [] { return detectMedia(); });
+}
+
+QFuture<int> StorageLocations::countSeedsInDirAsync(const QString& dir)
+{
+    return QtConcurrent::run(probePool(), [dir] { return SeedsStorage::countSeedsInDir(dir); });
 }
 
 QList<int> StorageLocations::initialSelection(const QList<StorageMedia>& media, const QStringList& stored)

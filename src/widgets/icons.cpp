@@ -58,6 +58,9 @@ char32_t codepoint(Icon icon)
     case Icon::HardDisk: return 0xF2CA;
     case Icon::Dialpad: return 0xF61C;
     case Icon::SwapHorizontal: return 0xF4E1;
+    case Icon::Monitor: return 0xF379;
+    case Icon::FolderMove: return 0xF252;
+    case Icon::CodeBraces: return 0xF169;
     }
     return 0xF2FC;
 }

@@ -60,6 +60,9 @@ enum class Icon {
     HardDisk,
     Dialpad,
     SwapHorizontal,
+    Monitor,
+    FolderMove,
+    CodeBraces,
 };
 
 enum class Style { Filled, Outlined };
