@@ -5,7 +5,9 @@
 #include "test_support.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QUrl>
 

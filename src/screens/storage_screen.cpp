@@ -49,7 +49,7 @@ QString tn(const char* key, qsizetype n)
     return AppStrings::t(QString::fromLatin1(key), {{QStringLiteral("n"), QString::number(n)}});
 }
 
-QFont font(int px, QFont::Weight weight = QFont::Normal, qreal letterSpacing = 0.0)
+QFont uiFont(int px, QFont::Weight weight = QFont::Normal, qreal letterSpacing = 0.0)
 {
     QFont f = AppTheme::font(px, weight);
     if (letterSpacing != 0.0) {
@@ -303,11 +303,11 @@ protected:
 private:
     void apply()
     {
-        setLabelStyle(m_title, font(16, QFont::Bold), AppTheme::textPrimary());
+        setLabelStyle(m_title, uiFont(16, QFont::Bold), AppTheme::textPrimary());
         m_title->setText(t("storage_title"));
-        setLabelStyle(m_line, font(13), AppTheme::textSecondary());
+        setLabelStyle(m_line, uiFont(13), AppTheme::textSecondary());
         m_line->setText(StorageScreen::statsLine(m_count, m_loading));
-        setLabelStyle(m_pill, font(14, QFont::Bold), AppTheme::success());
+        setLabelStyle(m_pill, uiFont(14, QFont::Bold), AppTheme::success());
         m_pill->setText(m_loading ? QStringLiteral("…") : QString::number(m_count));
         update();
     }
@@ -442,12 +442,12 @@ protected:
         const qreal textLeft = tile.right() + 14;
         const qreal textRight = m_open->x() - 10;
         const qreal textWidth = qMax(0.0, textRight - textLeft);
-        const QFont nameFont = font(14, QFont::Bold);
+        const QFont nameFont = uiFont(14, QFont::Bold);
         p.setFont(nameFont);
         p.setPen(mix(AppTheme::textPrimary(), kind, tickT));
         const QString name = QFontMetricsF(nameFont).elidedText(displayable(text()), Qt::ElideRight, textWidth);
         p.drawText(QRectF(textLeft, 17, textWidth, 22), Qt::AlignLeft | Qt::AlignVCenter, name);
-        const QFont pathFont = font(11);
+        const QFont pathFont = uiFont(11);
         p.setFont(pathFont);
         p.setPen(AppTheme::textMuted());
         const QString path = QFontMetricsF(pathFont).elidedText(displayable(m_media.path), Qt::ElideMiddle, textWidth);
@@ -534,12 +534,12 @@ protected:
         if (!m_busy) {
             Icons::paint(p, tile().adjusted(12, 12, -12, -12), m_icon, AppTheme::accent());
         }
-        p.setFont(font(14, QFont::Bold));
+        p.setFont(uiFont(14, QFont::Bold));
         p.setPen(AppTheme::textPrimary());
         const QRectF titleRect(8, tile().bottom() + 10, width() - 16, 22);
         p.drawText(titleRect, Qt::AlignCenter,
-                   QFontMetricsF(font(14, QFont::Bold)).elidedText(text(), Qt::ElideRight, titleRect.width()));
-        p.setFont(font(11));
+                   QFontMetricsF(uiFont(14, QFont::Bold)).elidedText(text(), Qt::ElideRight, titleRect.width()));
+        p.setFont(uiFont(11));
         p.setPen(AppTheme::textMuted());
         p.drawText(QRectF(8, titleRect.bottom() + 2, width() - 16, 18), Qt::AlignCenter, m_small);
         if (hasFocus()) {
@@ -650,11 +650,11 @@ protected:
             const Icons::Icon icon = m_dragging ? Icons::Icon::ArrowDown : Icons::Icon::Upload;
             Icons::paint(p, badge().adjusted(12, 12, -12, -12), icon, Qt::white);
         }
-        p.setFont(font(14, QFont::Bold));
+        p.setFont(uiFont(14, QFont::Bold));
         p.setPen(AppTheme::textPrimary());
         const QRectF titleRect(8, badge().bottom() + 10, width() - 16, 22);
         p.drawText(titleRect, Qt::AlignCenter, text());
-        p.setFont(font(11));
+        p.setFont(uiFont(11));
         p.setPen(AppTheme::textMuted());
         p.drawText(QRectF(8, titleRect.bottom() + 2, width() - 16, 18), Qt::AlignCenter,
                    QStringLiteral(".json  ·  .qvv1  ·  .txt"));
@@ -715,7 +715,7 @@ public:
 
     QSize sizeHint() const override
     {
-        return {qCeil(QFontMetricsF(font(13, QFont::DemiBold)).horizontalAdvance(text())) + 16 + 18 + 8 + 18, 36};
+        return {qCeil(QFontMetricsF(uiFont(13, QFont::DemiBold)).horizontalAdvance(text())) + 16 + 18 + 8 + 18, 36};
     }
 
 protected:
@@ -736,7 +736,7 @@ protected:
         p.setPen(QPen(withOpacity(AppTheme::accent(), 0.4), 1));
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
         Icons::paint(p, QRectF(16, 9, 18, 18), Icons::Icon::FolderPlus, AppTheme::accent());
-        p.setFont(font(13, QFont::DemiBold));
+        p.setFont(uiFont(13, QFont::DemiBold));
         p.setPen(AppTheme::accent());
         p.drawText(QRectF(16 + 18 + 8, 0, width() - 42 - 16, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
         if (hasFocus()) {
@@ -758,7 +758,7 @@ public:
         m_text->setAccessibleDescription(QStringLiteral("warning"));
         row->addWidget(m_text, 1);
         bindAppearance(this, [this] {
-            setLabelStyle(m_text, font(12), AppTheme::warning());
+            setLabelStyle(m_text, uiFont(12), AppTheme::warning());
             m_text->setText(t("encrypt_warning"));
             m_text->setAccessibleName(m_text->text());
             update();
@@ -987,10 +987,10 @@ QAbstractButton* StorageScreen::openFolderButton(int position) const
 
 void StorageScreen::applyTexts()
 {
-    setLabelStyle(m_title, font(22, QFont::Bold), AppTheme::textPrimary());
+    setLabelStyle(m_title, uiFont(22, QFont::Bold), AppTheme::textPrimary());
     m_title->setText(t("storage_title"));
-    const QFont caption = font(11, QFont::Bold, 1.5);
-    const QFont sub = font(12);
+    const QFont caption = uiFont(11, QFont::Bold, 1.5);
+    const QFont sub = uiFont(12);
     setLabelStyle(m_locationsTitle, caption, AppTheme::textMuted());
     m_locationsTitle->setText(t("storage_locations_title").toUpper());
     setLabelStyle(m_locationsSub, sub, AppTheme::textSecondary());
@@ -1003,7 +1003,7 @@ void StorageScreen::applyTexts()
     m_importTitle->setText(t("storage_import_title").toUpper());
     setLabelStyle(m_importSub, sub, AppTheme::textSecondary());
     m_importSub->setText(t("storage_import_sub"));
-    setLabelStyle(m_emptyText, font(13), AppTheme::textMuted());
+    setLabelStyle(m_emptyText, uiFont(13), AppTheme::textMuted());
     m_emptyText->setText(t("storage_no_media"));
     m_refresh->setToolTip(t("storage_refresh_tooltip"));
     m_refresh->setAccessibleName(m_refresh->toolTip());
