@@ -192,8 +192,6 @@ void TestStorageScreen::firstOpeningTicksDocumentsAndStoresIt()
 {
     StubDialogs stubs;
     auto page = openPage(stubs);
-    QVERIFY(page->isDetecting());
-    QVERIFY(!page->refreshButton()->isEnabled());
     QTRY_VERIFY(settled(*page));
     QVERIFY(page->refreshButton()->isEnabled());
 
@@ -334,23 +332,42 @@ void TestStorageScreen::refreshCountsNewLocations()
     QSignalSpy shown(page.get(), &StorageScreen::messageShown);
 
     QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
-    QVERIFY(page->isDetecting());
-    QVERIFY(page->mediaCards().isEmpty());
-    QVERIFY(!page->refreshButton()->isEnabled());
     QTRY_VERIFY(!page->isDetecting());
     QCOMPARE(messages(shown), QStringList{QStringLiteral("No new location detected")});
     // The stored choice survives a refresh.
     QVERIFY(page->mediaCards()[1]->isChecked());
 
+    // A drive is plugged in; it answers only when the test lets it, so the busy state can be seen.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    Drives::setProbeOverride(
+        [release](const QString& root) {
+            while (!release->load()) {
+                QThread::msleep(2);
+            }
+            return Drives::probeRoot(root);
+        },
+        std::chrono::milliseconds(20000));
+    const auto cleanup = qScopeGuard([release] {
+        release->store(true);
+        Drives::clearProbeOverride();
+    });
     QTemporaryDir stick;
     writeFile(stick.filePath(QStringLiteral("notes.txt")), "x");
     m_drives.list << DriveRoot{stick.path(), QStringLiteral("STICK")};
     QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
+    QVERIFY(page->isDetecting());
+    QVERIFY(page->mediaCards().isEmpty());
+    QVERIFY(!page->refreshButton()->isEnabled());
+    // A second press while detecting does nothing.
+    QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
+    release->store(true);
     QTRY_VERIFY(!page->isDetecting());
+    QCOMPARE(messages(shown).size(), 2);
     QCOMPARE(messages(shown).last(), QStringLiteral("1 new location(s) detected"));
     QCOMPARE(page->mediaCards().size(), 3);
     QCOMPARE(page->mediaCards()[2]->text(), QStringLiteral("Drive STICK"));
     QVERIFY(!page->mediaCards()[2]->isChecked());
+    QVERIFY(page->mediaCards()[1]->isChecked());
 }
 
 void TestStorageScreen::hangingDriveNeverBlocksThePage()
