@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace StorageFixtures;
 
@@ -118,6 +119,8 @@ private Q_SLOTS:
     void refreshCountsNewLocations();
     void hangingDriveNeverBlocksThePage();
     void openFolderFallsBackToCopyingThePath();
+    void folderNameThatIsNotUtf8();
+    void tickedLocationThatDisappearsGivesAPartialSave();
 
     void exportRefusals_data();
     void exportRefusals();
@@ -415,6 +418,55 @@ void TestStorageScreen::openFolderFallsBackToCopyingThePath()
     QCOMPARE(QGuiApplication::clipboard()->text(), gone);
     // The open-folder button does not tick or untick its card.
     QVERIFY(page->mediaCards()[before - 1]->isChecked());
+}
+
+void TestStorageScreen::folderNameThatIsNotUtf8()
+{
+    QTemporaryDir base;
+    const QByteArray raw = QFile::encodeName(base.path()) + "/caf\xe9 \xff";
+    QVERIFY(::mkdir(raw.constData(), 0700) == 0);
+    StubDialogs stubs;
+    stubs.folderAnswer = QFile::decodeName(raw);
+    auto page = openPage(stubs);
+    QTRY_VERIFY(settled(*page));
+    QTest::mouseClick(page->addFolderButton(), Qt::LeftButton);
+    const int last = static_cast<int>(page->mediaCards().size()) - 1;
+    QVERIFY(page->mediaCards()[last]->isChecked());
+    QVERIFY(page->mediaCards()[last]->text().startsWith(QStringLiteral("caf")));
+    page->grab(); // painted without trouble
+    QTest::mouseClick(page->openFolderButton(last), Qt::LeftButton);
+    QVERIFY(!QGuiApplication::clipboard()->text().isEmpty());
+    // Saving still reaches the other ticked folder.
+    try {
+        SeedsStorage::save(packet("x", "2025-03-01T00:00:00.000Z", "cccccccc-1"));
+    } catch (const PartialStorageWriteException&) {
+    }
+    QCOMPARE(SeedsStorage::countSeedsInDir(documents()), 1);
+}
+
+void TestStorageScreen::tickedLocationThatDisappearsGivesAPartialSave()
+{
+    QTemporaryDir base;
+    const QString stick = QDir::toNativeSeparators(base.filePath(QStringLiteral("stick")));
+    QVERIFY(QDir().mkpath(stick));
+    StubDialogs stubs;
+    stubs.folderAnswer = stick;
+    auto page = openPage(stubs);
+    QTRY_VERIFY(settled(*page));
+    QTest::mouseClick(page->addFolderButton(), Qt::LeftButton);
+    QCOMPARE(storedSelection(), (QStringList{documents(), stick}));
+    QVERIFY(QDir(stick).removeRecursively());
+
+    const SeedPacket p = packet("x", "2025-03-01T00:00:00.000Z", "cccccccc-1");
+    try {
+        SeedsStorage::save(p);
+        QFAIL("a save into a folder that is gone must not count as complete");
+    } catch (const PartialStorageWriteException& e) {
+        QCOMPARE(e.savedCount(), 1);
+        QCOMPARE(e.failedCount(), 1);
+    }
+    QCOMPARE(SeedsStorage::countSeedsInDir(documents()), 1);
+    QVERIFY(!QFileInfo::exists(stick)); // never recreated on the disk the drive was mounted from
 }
 
 void TestStorageScreen::exportRefusals_data()

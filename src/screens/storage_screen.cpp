@@ -481,7 +481,7 @@ public:
         : QAbstractButton(parent), m_icon(icon), m_titleKey(titleKey), m_small(std::move(small))
     {
         setObjectName(QStringLiteral("exportCard"));
-        setMinimumHeight(132);
+        setMinimumHeight(150);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover, true);
@@ -504,7 +504,7 @@ public:
     }
     bool isBusy() const { return m_busy; }
 
-    QSize sizeHint() const override { return {180, 132}; }
+    QSize sizeHint() const override { return {180, 150}; }
 
 protected:
     QRectF tile() const { return QRectF((width() - 48) / 2.0, 18, 48, 48); }
@@ -536,9 +536,9 @@ protected:
         }
         p.setFont(uiFont(14, QFont::Bold));
         p.setPen(AppTheme::textPrimary());
-        const QRectF titleRect(8, tile().bottom() + 10, width() - 16, 22);
-        p.drawText(titleRect, Qt::AlignCenter,
-                   QFontMetricsF(uiFont(14, QFont::Bold)).elidedText(text(), Qt::ElideRight, titleRect.width()));
+        // A long title takes a second line rather than being cut.
+        const QRectF titleRect(8, tile().bottom() + 8, width() - 16, 40);
+        p.drawText(titleRect, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap, text());
         p.setFont(uiFont(11));
         p.setPen(AppTheme::textMuted());
         p.drawText(QRectF(8, titleRect.bottom() + 2, width() - 16, 18), Qt::AlignCenter, m_small);
@@ -565,7 +565,7 @@ public:
     {
         setObjectName(QStringLiteral("importCard"));
         setAcceptDrops(true);
-        setMinimumHeight(132);
+        setMinimumHeight(150);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover, true);
@@ -590,7 +590,7 @@ public:
     bool isBusy() const { return m_busy; }
     bool isDragging() const { return m_dragging; }
 
-    QSize sizeHint() const override { return {240, 132}; }
+    QSize sizeHint() const override { return {240, 150}; }
 
 protected:
     QRectF badge() const { return QRectF((width() - 48) / 2.0, 18, 48, 48); }
@@ -652,8 +652,8 @@ protected:
         }
         p.setFont(uiFont(14, QFont::Bold));
         p.setPen(AppTheme::textPrimary());
-        const QRectF titleRect(8, badge().bottom() + 10, width() - 16, 22);
-        p.drawText(titleRect, Qt::AlignCenter, text());
+        const QRectF titleRect(8, badge().bottom() + 8, width() - 16, 40);
+        p.drawText(titleRect, Qt::AlignCenter | Qt::TextWordWrap, text());
         p.setFont(uiFont(11));
         p.setPen(AppTheme::textMuted());
         p.drawText(QRectF(8, titleRect.bottom() + 2, width() - 16, 18), Qt::AlignCenter,
@@ -828,8 +828,10 @@ StorageScreen::StorageScreen(FileDialogs dialogs, MediaDetector detector, QWidge
     centre->setContentsMargins(32, 8, 32, 32);
     auto* columnHost = new QWidget(page);
     columnHost->setMaximumWidth(kColumnMaxWidth);
-    columnHost->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    centre->addWidget(columnHost, 1, Qt::AlignHCenter | Qt::AlignTop);
+    // The column takes the width up to its maximum; past that the two stretches share what is left, centring it.
+    centre->addStretch(0);
+    centre->addWidget(columnHost, 1);
+    centre->addStretch(0);
     auto* column = new QVBoxLayout(columnHost);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
