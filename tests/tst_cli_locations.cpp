@@ -184,6 +184,11 @@ void TestCliLocations::refusals()
 
 void TestCliLocations::encryptSaveUsesTheChoice()
 {
+    // Nothing chosen yet: the refusal points to the command that chooses.
+    const CliSupport::CliRun refused = CliSupport::runCli({"encrypt", "--save"}, "x\ny\n");
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY(refused.err.contains("quarvel-cli locations select"));
+
     QTemporaryDir base;
     const QString folder = QDir::toNativeSeparators(base.filePath(QStringLiteral("chosen")));
     QVERIFY(QDir().mkpath(folder));

@@ -159,7 +159,8 @@ int runEncrypt(const QStringList& args)
             initLocale();
             // As on the encrypt screen: no save before the user has chosen a folder (or given --dir).
             if (!SeedsStorage::hasExplicitDirs()) {
-                cliError(QStringLiteral("no storage folder chosen: tick one on the storage screen or give --dir DIR"));
+                cliError(QStringLiteral("no storage folder chosen: choose one with quarvel-cli locations select PATH "
+                                        "(or locations add PATH), or give --dir DIR"));
                 return CliExit::kRefused;
             }
         }
