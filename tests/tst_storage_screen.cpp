@@ -134,6 +134,7 @@ private Q_SLOTS:
     void importOfNoiseGivesTheImportError();
 
     void controlsAreNamedByTheirText();
+    void keyboardReachesEveryControl();
 
 private:
     FakeDrives m_drives;
@@ -712,6 +713,34 @@ void TestStorageScreen::controlsAreNamedByTheirText()
     QCOMPARE(page->exportJsonCard()->text(), QStringLiteral("JSON (readable)"));
     QCOMPARE(page->exportCompactCard()->text(), QStringLiteral("Compact (1 line/seed)"));
     QVERIFY(page->mediaCards()[0]->isCheckable());
+}
+
+void TestStorageScreen::keyboardReachesEveryControl()
+{
+    QTemporaryDir other;
+    const QString file = other.filePath(QStringLiteral("a.json"));
+    writeFile(file, packet("a", "2025-01-01T00:00:00.000Z", "aaaaaaaa-1").toJsonString().toUtf8());
+    StubDialogs stubs;
+    stubs.fileAnswer = file;
+    auto page = openPage(stubs);
+    QApplication::setActiveWindow(page.get());
+    QTRY_VERIFY(settled(*page));
+    QTRY_VERIFY(page->mediaCards()[1]->isVisible());
+
+    const QList<QWidget*> expected{page->mediaCards()[0],     page->openFolderButton(0), page->mediaCards()[1],
+                                   page->openFolderButton(1), page->addFolderButton(),   page->exportJsonCard(),
+                                   page->exportCompactCard(), page->importCard()};
+    page->refreshButton()->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), page->refreshButton());
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    // Enter on the focused import card opens the file dialog and imports.
+    QTest::keyClick(page->importCard(), Qt::Key_Return);
+    QCOMPARE(stubs.fileCalls, 1);
+    QTRY_VERIFY(!page->isImporting());
+    QTRY_COMPARE(page->seedCount(), 1);
 }
 
 QUARVEL_TEST_MAIN(TestStorageScreen)

@@ -818,6 +818,8 @@ StorageScreen::StorageScreen(FileDialogs dialogs, MediaDetector detector, QWidge
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab moves between the controls; the area scrolls to the focused one by itself.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     contentLayout->addWidget(scroll, 1);
@@ -1031,11 +1033,16 @@ void StorageScreen::showSnack(const QString& text, FloatingMessageKind kind)
 
 void StorageScreen::load()
 {
-    const quint64 generation = ++m_loadGeneration;
-    SeedsStorage::loadAllAsync().then(this, [this, generation](QFuture<QList<SeedPacket>> future) {
-        if (generation != m_loadGeneration) {
-            return;
-        }
+    if (m_loadRunning) {
+        m_reloadPending = true;
+        return;
+    }
+    m_loadRunning = true;
+    // The listing looks at every drive: it runs with the other location work, away from the global pool.
+    QtConcurrent::run(StorageLocations::probePool(), [] {
+        return SeedsStorage::loadAll();
+    }).then(this, [this](QFuture<QList<SeedPacket>> future) {
+        m_loadRunning = false;
         try {
             m_seeds = FutureErrors::takeResult(future);
         } catch (...) {
@@ -1043,6 +1050,10 @@ void StorageScreen::load()
         }
         m_loading = false;
         syncBusy();
+        if (m_reloadPending) {
+            m_reloadPending = false;
+            load();
+        }
     });
 }
 
@@ -1121,6 +1132,9 @@ void StorageScreen::rebuildMediaCards()
         previous = card->openButton();
     }
     setTabOrder(previous, m_addFolder);
+    setTabOrder(m_addFolder, m_exportJson);
+    setTabOrder(m_exportJson, m_exportCompact);
+    setTabOrder(m_exportCompact, m_import);
 }
 
 void StorageScreen::syncMediaTicks()
@@ -1231,7 +1245,7 @@ void StorageScreen::exportAll(BulkTransfer::Format format)
         int folders = 0;
         QString lastError;
     };
-    QtConcurrent::run([packets, dirs, format] {
+    QtConcurrent::run(StorageLocations::probePool(), [packets, dirs, format] {
         Written written;
         const QByteArray content = BulkTransfer::exportText(packets, format).toUtf8();
         written.folders =
@@ -1316,7 +1330,7 @@ void StorageScreen::importFromPath(const QString& path)
 void StorageScreen::runImport(const QString& path, bool silentWhenUnreadable)
 {
     // Reading and parsing a file of any size, and saving its packets, happen on a worker thread.
-    QtConcurrent::run(&StorageScreen::readAndImport, path)
+    QtConcurrent::run(StorageLocations::probePool(), &StorageScreen::readAndImport, path)
         .then(this, [this, silentWhenUnreadable](QFuture<ImportOutcome> future) {
             try {
                 const ImportOutcome outcome = FutureErrors::takeResult(future);

@@ -108,8 +108,10 @@ private:
     QList<StorageMedia> m_media;
     QList<int> m_selected;
     bool m_detecting = true;
-    // Each load is numbered, so a slow older load never overwrites the result of a newer one.
-    quint64 m_loadGeneration = 0;
+    // One listing at a time: a change while one runs asks for one more when it ends, so a burst of ticks never
+    // queues a listing per tick behind a drive that is slow to answer.
+    bool m_loadRunning = false;
+    bool m_reloadPending = false;
 
     QLabel* m_title = nullptr;
     StorageParts::RefreshButton* m_refresh = nullptr;

@@ -40,8 +40,9 @@ public:
     static QFuture<QList<StorageMedia>> detectMediaAsync();
     // SeedsStorage::countSeedsInDir() on a thread of probePool().
     static QFuture<int> countSeedsInDirAsync(const QString& dir);
-    // The threads that look at locations. A drive that hangs keeps one of these busy, never a thread of the global
-    // pool that the PIN check and the key derivation wait for.
+    // The threads for work that touches storage locations (detection, counts, listings, bulk transfers). A drive
+    // that hangs keeps one of these busy, never a thread of the global pool that the PIN check and the key
+    // derivation wait for.
     static QThreadPool* probePool();
     // The same from given folders (tests, tools); drives come from Drives::provider().
     static QList<StorageMedia> detectMedia(const QString& documents, const QString& downloads,
