@@ -1,5 +1,6 @@
 #include "l10n/app_strings.h"
 #include "screens/storage_screen.h"
+#include "services/locale_notifier.h"
 #include "services/seeds_notifier.h"
 #include "storage_fixtures.h"
 #include "test_support.h"
@@ -135,6 +136,7 @@ private Q_SLOTS:
 
     void controlsAreNamedByTheirText();
     void keyboardReachesEveryControl();
+    void languageChangeRelabelsInPlace();
 
 private:
     FakeDrives m_drives;
@@ -142,7 +144,7 @@ private:
 
 void TestStorageScreen::initTestCase()
 {
-    AppStrings::setLocale(QStringLiteral("en"));
+    changeLocale(QStringLiteral("en"));
 }
 
 void TestStorageScreen::init()
@@ -741,6 +743,26 @@ void TestStorageScreen::keyboardReachesEveryControl()
     QCOMPARE(stubs.fileCalls, 1);
     QTRY_VERIFY(!page->isImporting());
     QTRY_COMPARE(page->seedCount(), 1);
+}
+
+void TestStorageScreen::languageChangeRelabelsInPlace()
+{
+    StubDialogs stubs;
+    auto page = openPage(stubs);
+    QTRY_VERIFY(settled(*page));
+    QTest::mouseClick(page->mediaCards()[1], Qt::LeftButton);
+    const auto restore = qScopeGuard([] { changeLocale(QStringLiteral("en")); });
+
+    changeLocale(QStringLiteral("fr"));
+    QCOMPARE(page->mediaCards()[1]->text(), QStringLiteral("Téléchargements"));
+    QCOMPARE(page->mediaCards()[1]->accessibleName(), QStringLiteral("Téléchargements"));
+    QCOMPARE(page->addFolderButton()->text(), QStringLiteral("+ Ajouter un dossier"));
+    QCOMPARE(page->importCard()->text(), QStringLiteral("Importer un fichier"));
+    QCOMPARE(page->refreshButton()->toolTip(), QStringLiteral("Actualiser les lecteurs"));
+    QCOMPARE(page->statsText(), QStringLiteral("0 seed en mémoire"));
+    // The page keeps its state: same locations, same ticks.
+    QVERIFY(page->mediaCards()[0]->isChecked());
+    QVERIFY(page->mediaCards()[1]->isChecked());
 }
 
 QUARVEL_TEST_MAIN(TestStorageScreen)

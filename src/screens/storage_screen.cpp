@@ -755,7 +755,6 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16 + 20 + 12, 14, 16, 14);
         m_text = makeLabel(this, true);
-        m_text->setAccessibleDescription(QStringLiteral("warning"));
         row->addWidget(m_text, 1);
         bindAppearance(this, [this] {
             setLabelStyle(m_text, uiFont(12), AppTheme::warning());
@@ -807,7 +806,6 @@ StorageScreen::StorageScreen(FileDialogs dialogs, MediaDetector detector, QWidge
     auto* top = new QHBoxLayout;
     top->setContentsMargins(32, 22, 32, 10);
     m_title = makeLabel(content);
-    m_title->setAccessibleName(QString());
     top->addWidget(m_title, 1);
     m_refresh = new RefreshButton(content);
     connect(m_refresh, &QAbstractButton::clicked, this, [this] { refresh(); });
