@@ -7,6 +7,7 @@
 #include "screens/onboarding_screen.h"
 #include "screens/seeds_screen.h"
 #include "screens/settings_screen.h"
+#include "screens/storage_screen.h"
 #include "widgets/desktop_shell.h"
 #include "widgets/placeholder_page.h"
 
@@ -38,7 +39,7 @@ QWidget* makeShell()
 {
     auto* home = new HomeScreen();
     auto* seeds = new SeedsScreen();
-    auto* shell = new DesktopShell({home, seeds, tabPlaceholder("nav_storage"), new SettingsScreen()},
+    auto* shell = new DesktopShell({home, seeds, new StorageScreen(), new SettingsScreen()},
                                    DesktopShell::PageFactory(), DesktopShell::PageFactory());
     // The home page's action cards are the shell's quick actions.
     const QPointer<DesktopShell> target(shell);

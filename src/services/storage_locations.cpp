@@ -5,6 +5,7 @@
 #include "platform/drives.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
+#include "services/seeds_storage.h"
 
 #include <QDir>
 
@@ -112,6 +113,11 @@ QFuture<QList<StorageMedia>> StorageLocations::detectMediaAsync()
 {
     // A thread of its own: a drive that hangs must not hold up the PIN check or the listing on Qt's global pool.
     return DedicatedThread::run([] { return detectMedia(); }, {}, "quarvel-probe");
+}
+
+QFuture<int> StorageLocations::countSeedsInDirAsync(const QString& dir)
+{
+    return DedicatedThread::run([dir] { return SeedsStorage::countSeedsInDir(dir); }, {}, "quarvel-probe");
 }
 
 QList<int> StorageLocations::initialSelection(const QList<StorageMedia>& media, const QStringList& stored)

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <optional>
 
@@ -35,8 +36,11 @@ public:
     // then the user's added folders ("storage_custom_paths") not already listed. Errors for one location leave it
     // out. May run on any thread; a drive that hangs costs at most the probe's limit.
     static QList<StorageMedia> detectMedia();
-    // detectMedia() on a worker thread.
+    // detectMedia() on a thread of its own, so a drive that hangs holds up nothing else.
     static QFuture<QList<StorageMedia>> detectMediaAsync();
+    // SeedsStorage::countSeedsInDir() on a thread of its own.
+    static QFuture<int> countSeedsInDirAsync(const QString& dir);
+    
     // The same from given folders (tests, tools); drives come from Drives::provider().
     static QList<StorageMedia> detectMedia(const QString& documents, const QString& downloads,
                                            const QStringList& customPaths);

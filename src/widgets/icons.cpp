@@ -63,6 +63,9 @@ char32_t codepoint(Icon icon)
     case Icon::Verified: return 0xF565;
     case Icon::Block: return 0xF0AD;
     case Icon::ArrowRight: return 0xF054;
+    case Icon::Monitor: return 0xF379;
+    case Icon::FolderMove: return 0xF252;
+    case Icon::CodeBraces: return 0xF169;
     }
     return 0xF2FC;
 }

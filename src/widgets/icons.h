@@ -65,6 +65,9 @@ enum class Icon {
     Verified,
     Block,
     ArrowRight,
+    Monitor,
+    FolderMove,
+    CodeBraces,
 };
 
 enum class Style { Filled, Outlined };
