@@ -3,12 +3,19 @@
 #include "services/theme_notifier.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QFontDatabase>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProxyStyle>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
+#include <QTextEdit>
+#include <QToolTip>
 
 namespace AppTheme {
 namespace {
@@ -157,21 +164,60 @@ QColor withOpacity(QColor color, qreal opacity)
     return color;
 }
 
-// A colour as a style sheet value.
-QString css(const QColor& color, qreal opacity = 1.0)
-{
-    const QColor c = withOpacity(color, opacity);
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
 constexpr int kScrollBarThickness = 3;
 constexpr int kScrollBarHoverThickness = 5;
 constexpr int kScrollBarThumbRadius = 3;
 constexpr int kScrollBarMinThumb = 24;
 
-// Fusion with thin scrollbars: a transparent track without arrows, and a rounded thumb 3 wide along the far edge
-// that grows to 5 while the pointer is over the bar or the thumb is dragged. The bar always reserves the hover
-// thickness, so the content does not move when it grows.
+// Text fields: filled surface, radius 12, a 1-wide border, a 1.5-wide accent border while focused, and the text
+// 14 from every edge of the frame (multi-line fields: 10).
+constexpr qreal kFieldRadius = 12;
+constexpr int kFieldInset = 14;
+constexpr int kMultiLineFieldInset = 10;
+// Combo boxes: 14 on the sides, 7 above and below, and a 24-wide arrow area.
+constexpr int kComboInsetX = 14;
+constexpr int kComboInsetY = 7;
+constexpr int kComboArrowWidth = 24;
+// Plain push buttons: text in the accent colour on no face, a tint while hovered, focused or pressed.
+constexpr qreal kButtonRadius = 10;
+constexpr int kButtonPadX = 18;
+constexpr int kButtonPadY = 9;
+constexpr int kButtonMinTextWidth = 64;
+// Menus (and the popups of combo boxes).
+constexpr qreal kMenuRadius = 8;
+constexpr int kMenuVMargin = 6;
+constexpr int kMenuItemPadX = 20;
+constexpr int kMenuItemPadY = 7;
+constexpr int kMenuShortcutGap = 12;
+constexpr int kMenuSeparatorHeight = 9;
+
+bool isMultiLineField(const QWidget* widget)
+{
+    return qobject_cast<const QTextEdit*>(widget) != nullptr || qobject_cast<const QPlainTextEdit*>(widget) != nullptr;
+}
+
+// The rounded field frame of text fields and combo boxes.
+void paintField(QPainter* painter, const QRect& rect, bool focused)
+{
+    const qreal pen = focused ? 1.5 : 1.0;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(focused ? accent() : border(), pen));
+    painter->setBrush(surface());
+    const QRectF box = QRectF(rect).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);
+    painter->drawRoundedRect(box, kFieldRadius, kFieldRadius);
+    painter->restore();
+}
+
+// Fusion, with Quarvel's look for the standard controls, painted from the palette and AppTheme at paint time, so a
+// theme change needs no re-polish:
+// - scrollbars: a transparent track without arrows, and a rounded thumb 3 wide along the far edge that grows to 5
+//   while the pointer is over the bar or the thumb is dragged. The bar always reserves the hover thickness, so the
+//   content does not move when it grows;
+// - text fields and combo boxes: the rounded field frame;
+// - plain push buttons (dialogs): accent text, weight 600 unless the button has a font weight of its own;
+// - menus and combo box popups: surface, border, accent-tinted selection; tooltips on the tooltip colours;
+// - scroll areas show the page behind them (dialogs stand on the surface colour: see apply()).
 class QuarvelStyle : public QProxyStyle
 {
 public:
@@ -180,8 +226,21 @@ public:
     void polish(QWidget* widget) override
     {
         QProxyStyle::polish(widget);
-        if (qobject_cast<QScrollBar*>(widget) != nullptr) {
+        if (qobject_cast<QScrollBar*>(widget) != nullptr || qobject_cast<QPushButton*>(widget) != nullptr ||
+            qobject_cast<QComboBox*>(widget) != nullptr) {
             widget->setAttribute(Qt::WA_Hover);
+        }
+        if (auto* area = qobject_cast<QScrollArea*>(widget)) {
+            area->setFrameShape(QFrame::NoFrame);
+            area->setAutoFillBackground(false);
+            area->viewport()->setAutoFillBackground(false);
+        }
+        if (isMultiLineField(widget)) {
+            // The rounded frame behind the viewport is the field's face.
+            static_cast<QAbstractScrollArea*>(widget)->viewport()->setAutoFillBackground(false);
+        }
+        if (widget->inherits("QTipLabel")) {
+            widget->setContentsMargins(4, 0, 4, 0);
         }
     }
     using QProxyStyle::polish;
@@ -195,6 +254,16 @@ public:
             return kScrollBarMinThumb;
         case PM_ScrollView_ScrollBarSpacing:
         case PM_ScrollView_ScrollBarOverlap:
+            return 0;
+        case PM_DefaultFrameWidth:
+            return isMultiLineField(widget) ? kMultiLineFieldInset : QProxyStyle::pixelMetric(metric, option, widget);
+        case PM_ToolTipLabelFrameWidth:
+            return 8;
+        case PM_MenuPanelWidth:
+            return 1;
+        case PM_MenuVMargin:
+            return kMenuVMargin;
+        case PM_MenuHMargin:
             return 0;
         default:
             return QProxyStyle::pixelMetric(metric, option, widget);
@@ -215,9 +284,72 @@ public:
         }
     }
 
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override
+    {
+        switch (type) {
+        case CT_LineEdit: {
+            const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+            if (frame == nullptr || frame->lineWidth <= 0) {
+                break;
+            }
+            return size + QSize(2 * kFieldInset, 2 * kFieldInset);
+        }
+        case CT_ComboBox:
+            return QSize(size.width() + 2 * kComboInsetX + kComboArrowWidth, size.height() + 2 * kComboInsetY);
+        case CT_PushButton:
+            return QSize(qMax(size.width(), kButtonMinTextWidth) + 2 * kButtonPadX, size.height() + 2 * kButtonPadY);
+        case CT_MenuItem: {
+            const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+            if (item == nullptr) {
+                break;
+            }
+            if (item->menuItemType == QStyleOptionMenuItem::Separator) {
+                return {size.width() + 2 * kMenuItemPadX, kMenuSeparatorHeight};
+            }
+            // QMenu adds the shortcut column (reservedShortcutWidth) itself.
+            const int shortcut = item->reservedShortcutWidth > 0 ? kMenuShortcutGap : 0;
+            return {size.width() + shortcut + 2 * kMenuItemPadX,
+                    qMax(size.height(), item->fontMetrics.height()) + 2 * kMenuItemPadY};
+        }
+        default:
+            break;
+        }
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+
+    QRect subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (element == SE_LineEditContents) {
+            const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+            if (frame != nullptr && frame->lineWidth > 0) {
+                return option->rect.adjusted(kFieldInset, kFieldInset, -kFieldInset, -kFieldInset);
+            }
+        }
+        return QProxyStyle::subElementRect(element, option, widget);
+    }
+
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
                          const QWidget* widget) const override
     {
+        if (control == CC_ComboBox) {
+            const QRect r = option->rect;
+            switch (sub) {
+            case SC_ComboBoxFrame:
+            case SC_ComboBoxListBoxPopup:
+                return r;
+            case SC_ComboBoxArrow:
+                return visualRect(
+                    option->direction, r,
+                    QRect(r.right() + 1 - kComboInsetX / 2 - kComboArrowWidth, r.top(), kComboArrowWidth, r.height()));
+            case SC_ComboBoxEditField:
+                return visualRect(
+                    option->direction, r,
+                    r.adjusted(kComboInsetX - 1, kComboInsetY, -(kComboInsetX / 2 + kComboArrowWidth), -kComboInsetY));
+            default:
+                break;
+            }
+        }
         if (control != CC_ScrollBar) {
             return QProxyStyle::subControlRect(control, option, sub, widget);
         }
@@ -250,19 +382,177 @@ public:
             return span(start + thumb, length - start - thumb);
         case SC_ScrollBarGroove:
             return r;
-        case SC_ScrollBarAddLine:
-        case SC_ScrollBarSubLine:
-        case SC_ScrollBarFirst:
-        case SC_ScrollBarLast:
-            return {};
         default:
             return {};
         }
     }
 
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        switch (element) {
+        case PE_PanelLineEdit: {
+            const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+            if (frame != nullptr && frame->lineWidth > 0) {
+                paintField(painter, option->rect, (option->state & State_HasFocus) != 0);
+            } else {
+                painter->fillRect(option->rect, option->palette.brush(QPalette::Base));
+            }
+            return;
+        }
+        case PE_FrameLineEdit:
+            return; // part of the panel
+        case PE_Frame:
+            if (isMultiLineField(widget)) {
+                paintField(painter, option->rect, widget->hasFocus());
+                return;
+            }
+            break;
+        case PE_FrameFocusRect:
+            if (qobject_cast<const QPushButton*>(widget) != nullptr || qobject_cast<const QComboBox*>(widget)) {
+                return; // the tint or the accent border shows the focus
+            }
+            break;
+        case PE_IndicatorCheckBox:
+        case PE_IndicatorRadioButton: {
+            // Fusion outlines the box in a darker page colour, also inside dialogs.
+            QStyleOption box = *option;
+            box.palette.setColor(QPalette::Window, background());
+            QProxyStyle::drawPrimitive(element, &box, painter, widget);
+            return;
+        }
+        case PE_PanelButtonCommand: {
+            QColor tint = Qt::transparent;
+            if (option->state & State_Enabled) {
+                if (option->state & State_Sunken) {
+                    tint = withOpacity(accent(), 0.16);
+                } else if (option->state & (State_MouseOver | State_HasFocus)) {
+                    tint = withOpacity(accent(), 0.08);
+                }
+            }
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(tint);
+            painter->drawRoundedRect(QRectF(option->rect), kButtonRadius, kButtonRadius);
+            painter->restore();
+            return;
+        }
+        case PE_PanelMenu:
+        case PE_FrameMenu: {
+            if (element == PE_FrameMenu) {
+                return; // part of the panel
+            }
+            painter->save();
+            painter->fillRect(option->rect, surface());
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(border(), 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), kMenuRadius, kMenuRadius);
+            painter->restore();
+            return;
+        }
+        case PE_PanelTipLabel: {
+            // A tooltip is a window of its own, opaque: its colour is drawn without the translucency it is given.
+            QColor face = option->palette.color(QPalette::ToolTipBase);
+            face.setAlpha(255);
+            painter->fillRect(option->rect, face);
+            return;
+        }
+        default:
+            break;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        switch (element) {
+        case CE_PushButtonBevel:
+            proxy()->drawPrimitive(PE_PanelButtonCommand, option, painter, widget);
+            return;
+        case CE_PushButtonLabel: {
+            QStyleOptionButton label;
+            if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+                label = *button;
+            }
+            const QColor text = (option->state & State_Enabled) ? accent() : textMuted();
+            label.palette.setColor(QPalette::ButtonText, text);
+            painter->save();
+            if (widget == nullptr || !(widget->font().resolveMask() & QFont::WeightResolved)) {
+                QFont f = painter->font();
+                f.setWeight(QFont::DemiBold);
+                painter->setFont(f);
+            }
+            QProxyStyle::drawControl(element, &label, painter, widget);
+            painter->restore();
+            return;
+        }
+        case CE_MenuItem: {
+            const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+            if (item == nullptr) {
+                break;
+            }
+            const QRect r = option->rect;
+            if (item->menuItemType == QStyleOptionMenuItem::Separator) {
+                painter->fillRect(QRect(r.left() + 10, r.center().y(), r.width() - 20, 1), border());
+                return;
+            }
+            const bool enabled = (option->state & State_Enabled) != 0;
+            if (enabled && (option->state & State_Selected)) {
+                painter->fillRect(r, accentSoft());
+            }
+            QString text = item->text;
+            QString shortcut;
+            if (const qsizetype tab = text.indexOf(QLatin1Char('\t')); tab >= 0) {
+                shortcut = text.mid(tab + 1);
+                text.truncate(tab);
+            }
+            QPalette colours = option->palette;
+            colours.setColor(QPalette::WindowText, enabled ? textPrimary() : textMuted());
+            const int mnemonic =
+                proxy()->styleHint(SH_UnderlineShortcut, option, widget) ? Qt::TextShowMnemonic : Qt::TextHideMnemonic;
+            const QRect inner = r.adjusted(kMenuItemPadX, 0, -kMenuItemPadX, 0);
+            painter->save();
+            painter->setFont(item->font);
+            proxy()->drawItemText(painter, inner, Qt::AlignVCenter | Qt::AlignLeft | mnemonic, colours, enabled, text,
+                                  QPalette::WindowText);
+            if (!shortcut.isEmpty()) {
+                const QRect right(inner.right() + 1 - item->reservedShortcutWidth, r.top(), item->reservedShortcutWidth,
+                                  r.height());
+                proxy()->drawItemText(painter, right, Qt::AlignVCenter | Qt::AlignLeft, colours, enabled, shortcut,
+                                      QPalette::WindowText);
+            }
+            painter->restore();
+            return;
+        }
+        case CE_MenuEmptyArea:
+            return; // the panel is already the surface
+        case CE_ComboBoxLabel: {
+            const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+            if (combo == nullptr) {
+                break;
+            }
+            QStyleOptionComboBox label = *combo;
+            label.palette.setColor(QPalette::ButtonText, (option->state & State_Enabled) ? textPrimary() : textMuted());
+            QProxyStyle::drawControl(element, &label, painter, widget);
+            return;
+        }
+        default:
+            break;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override
     {
+        if (control == CC_ComboBox) {
+            // The field alone: the arrow area stays empty.
+            paintField(painter, option->rect, (option->state & State_HasFocus) != 0);
+            return;
+        }
         const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
         if (control != CC_ScrollBar || bar == nullptr) {
             QProxyStyle::drawComplexControl(control, option, painter, widget);
@@ -358,77 +648,35 @@ QPalette palette()
     return p;
 }
 
-QString styleSheet()
-{
-    const QString surfaceC = css(surface());
-    const QString borderC = css(border());
-    const QString accentC = css(accent());
-    const QString text = css(textPrimary());
-    const QString muted = css(textMuted());
-    const QString tint = css(accent(), 0.08);
-    const QString tintPressed = css(accent(), 0.16);
-    QString s;
-    // Text fields: filled surface, radius 12, a 1-wide border, the accent border while focused. Qt draws style
-    // sheet borders in whole pixels, so the focused 1.5 line is drawn 2 wide with the padding one pixel smaller, and
-    // the text does not move.
-    s += QStringLiteral("QLineEdit, QTextEdit, QPlainTextEdit, QAbstractSpinBox, QComboBox {"
-                        " background-color: %1; border: 1px solid %2; border-radius: 12px;"
-                        " selection-background-color: %3; selection-color: white; }\n")
-             .arg(surfaceC, borderC, accentC);
-    s += QStringLiteral("QLineEdit { padding: 13px; }\n"
-                        "QTextEdit, QPlainTextEdit { padding: 9px; }\n"
-                        "QAbstractSpinBox, QComboBox { padding: 6px 13px; }\n");
-    s += QStringLiteral("QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QAbstractSpinBox:focus,"
-                        " QComboBox:focus { border: 2px solid %1; }\n"
-                        "QLineEdit:focus { padding: 12px; }\n"
-                        "QTextEdit:focus, QPlainTextEdit:focus { padding: 8px; }\n"
-                        "QAbstractSpinBox:focus, QComboBox:focus { padding: 5px 12px; }\n")
-             .arg(accentC);
-    s += QStringLiteral("QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled { color: %1; }\n").arg(muted);
-    s += QStringLiteral("QComboBox::drop-down { border: none; width: 24px; }\n"
-                        "QComboBox QAbstractItemView { background-color: %1; border: 1px solid %2;"
-                        " selection-background-color: %3; selection-color: %4; outline: none; }\n")
-             .arg(surfaceC, borderC, css(accentSoft()), text);
-    // Scroll areas show the page behind them.
-    s += QStringLiteral("QScrollArea { background: transparent; border: none; }\n"
-                        "QScrollArea > QWidget#qt_scrollarea_viewport { background: transparent; }\n");
-    // Dialogs and their buttons: the surface, text buttons in the accent colour.
-    s += QStringLiteral("QDialog, QMessageBox { background-color: %1; }\n"
-                        "QMessageBox QLabel { color: %2; }\n")
-             .arg(surfaceC, text);
-    s += QStringLiteral("QPushButton { background-color: transparent; color: %1; border: none; border-radius: 10px;"
-                        " padding: 9px 18px; font-weight: 600; min-width: 64px; }\n"
-                        "QPushButton:hover { background-color: %2; }\n"
-                        "QPushButton:pressed { background-color: %3; }\n"
-                        "QPushButton:focus { background-color: %2; }\n"
-                        "QPushButton:disabled { color: %4; }\n")
-             .arg(accentC, tint, tintPressed, muted);
-    // Context menus of the text fields.
-    s += QStringLiteral("QMenu { background-color: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
-                        " padding: 6px 0px; }\n"
-                        "QMenu::item { padding: 7px 20px; background: transparent; }\n"
-                        "QMenu::item:selected { background-color: %4; }\n"
-                        "QMenu::item:disabled { color: %5; }\n"
-                        "QMenu::separator { height: 1px; background: %3; margin: 4px 10px; }\n")
-             .arg(surfaceC, text, borderC, css(accentSoft()), muted);
-    s += QStringLiteral("QToolTip { background-color: %1; color: %2; border: none; border-radius: 4px;"
-                        " padding: 4px 8px; }\n")
-             .arg(css(palette().color(QPalette::ToolTipBase)), css(palette().color(QPalette::ToolTipText)));
-    return s;
-}
-
+// How Quarvel is styled: the palette plus QuarvelStyle, and no application style sheet. A style sheet re-polishes
+// every widget on each theme change and puts back the fonts it first saw, so widgets would lose the fonts they set
+// themselves. Instead:
+// - pages and Quarvel's own widgets set their fonts with setFont(AppTheme::font(...)), take colours from their
+//   palette or paint them from AppTheme, and follow a change in place through bindAppearance();
+// - the standard controls (text fields, combo boxes, plain push buttons, menus, tooltips, scroll areas, dialogs)
+//   are painted by QuarvelStyle from the palette and AppTheme, so a theme change is a palette change and nothing
+//   is re-polished;
+// - nobody calls setStyleSheet().
 void apply(QApplication& app)
 {
+    Q_UNUSED(app);
     static bool styleInstalled = false;
     if (!styleInstalled) {
         loadFonts();
         QApplication::setStyle(new QuarvelStyle);
-        QFont base = font(14);
-        QApplication::setFont(base);
+        QApplication::setFont(font(14));
         styleInstalled = true;
     }
-    QApplication::setPalette(palette());
-    app.setStyleSheet(styleSheet());
+    const QPalette themed = palette();
+    QApplication::setPalette(themed);
+    // Dialogs and message boxes stand on the surface colour; their children inherit it.
+    QPalette dialog = themed;
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        dialog.setColor(group, QPalette::Window, surface());
+    }
+    QApplication::setPalette(dialog, "QDialog");
+    // Tooltips keep a palette of their own, taken once from the platform.
+    QToolTip::setPalette(themed);
 }
 
 void applyAndFollow(QApplication& app)

@@ -64,12 +64,9 @@ QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
 // tooltips, links, and the muted colours of disabled controls.
 QPalette palette();
 
-// The application style sheet for the look in force: text fields (filled, rounded, accent border when focused),
-// dialogs, menus, tooltips, plain push buttons, transparent scroll areas.
-QString styleSheet();
-
-// Sets the application's style (Fusion with the thin themed scrollbars), font, palette and style sheet for the look
-// in force. The style and the fonts are installed on the first call only.
+// Sets the application's style (Fusion, with the thin themed scrollbars and the themed standard controls), font and
+// palette for the look in force. The style and the font are installed on the first call only. No style sheet is
+// used: see the comment on apply() for the rule every widget follows.
 void apply(QApplication& app);
 
 // apply() now and again whenever themeNotifier or proThemeNotifier changes, for the life of app. Calling it again

@@ -1,19 +1,46 @@
 #include "app_theme.h"
 #include "services/locale_notifier.h"
+#include "services/theme_notifier.h"
 #include "test_support.h"
 #include "widgets/appearance.h"
 
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
+namespace {
+
+enum class Change { MoveUnderShownParent, MoveAncestor, ThemeSwitch, LanguageSwitch };
+
+void setLook(bool dark, bool pro)
+{
+    ThemeFlags::setDarkMode(dark);
+    ThemeFlags::setProTheme(pro);
+    themeNotifier().setValue(dark);
+    proThemeNotifier().setValue(pro);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Change)
+
 // Widgets keep their own fonts and texts in step with the language and theme without being rebuilt.
-class TestAppearance : public QObject {
+class TestAppearance : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { AppTheme::applyAndFollow(*qApp); }
     void fontSurvivesMoveUnderAShownParent();
     void fontSurvivesMoveOfAnAncestor();
     void languageChangeRerunsInPlace();
+    void fontSetOnceSurvives_data();
+    void fontSetOnceSurvives();
+    void standardControlsFollowTheTheme_data();
+    void standardControlsFollowTheTheme();
 };
 
 void TestAppearance::fontSurvivesMoveUnderAShownParent()
@@ -67,6 +94,109 @@ void TestAppearance::languageChangeRerunsInPlace()
     QCOMPARE(label.text(), QStringLiteral("es"));
     changeLocale(QStringLiteral("fr"));
     QCOMPARE(label.text(), QStringLiteral("fr"));
+}
+
+void TestAppearance::fontSetOnceSurvives_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::newRow("moved under a shown parent") << Change::MoveUnderShownParent;
+    QTest::newRow("ancestor moved") << Change::MoveAncestor;
+    QTest::newRow("theme switch") << Change::ThemeSwitch;
+    QTest::newRow("language switch") << Change::LanguageSwitch;
+}
+
+// A font set once with setFont(), never re-applied, stays through anything that re-polishes or relabels.
+void TestAppearance::fontSetOnceSurvives()
+{
+    QFETCH(Change, change);
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    host.resize(400, 300);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+    auto* frame = new QWidget;
+    auto* frameLayout = new QVBoxLayout(frame);
+    auto* label = new QLabel(QStringLiteral("Quarvel"));
+    auto* button = new QPushButton(QStringLiteral("OK"));
+    auto* field = new QLineEdit;
+    for (QWidget* w : {static_cast<QWidget*>(label), static_cast<QWidget*>(button), static_cast<QWidget*>(field)}) {
+        frameLayout->addWidget(w);
+        w->ensurePolished();
+        w->setFont(AppTheme::font(28, QFont::Bold));
+    }
+    switch (change) {
+    case Change::MoveUnderShownParent:
+    case Change::MoveAncestor: {
+        auto* page = new QWidget;
+        auto* pageLayout = new QVBoxLayout(page);
+        pageLayout->addWidget(frame);
+        layout->addWidget(change == Change::MoveAncestor ? page : frame);
+        break;
+    }
+    case Change::ThemeSwitch:
+        layout->addWidget(frame);
+        QCoreApplication::processEvents();
+        setLook(false, false);
+        setLook(false, true);
+        setLook(true, false);
+        break;
+    case Change::LanguageSwitch:
+        layout->addWidget(frame);
+        QCoreApplication::processEvents();
+        changeLocale(QStringLiteral("en"));
+        changeLocale(QStringLiteral("fr"));
+        break;
+    }
+    QCoreApplication::processEvents();
+    for (QWidget* w : {static_cast<QWidget*>(label), static_cast<QWidget*>(button), static_cast<QWidget*>(field)}) {
+        QCOMPARE(w->font().pixelSize(), 28);
+        QCOMPARE(w->font().weight(), QFont::Bold);
+        QCOMPARE(w->font().family(), AppTheme::fontFamily());
+    }
+    QVERIFY(qApp->styleSheet().isEmpty());
+}
+
+void TestAppearance::standardControlsFollowTheTheme_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("pro");
+    QTest::newRow("light") << false << false;
+    QTest::newRow("pro") << false << true;
+    QTest::newRow("dark") << true << false;
+}
+
+// Dialogs stand on the surface colour and framed text fields are the filled, bordered field (accent border while
+// focused), in the look in force, also for controls made before the switch.
+void TestAppearance::standardControlsFollowTheTheme()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, pro);
+    QDialog dialog;
+    auto* focused = new QLineEdit(&dialog);
+    focused->setGeometry(20, 80, 200, focused->sizeHint().height());
+    auto* field = new QLineEdit(&dialog);
+    field->setGeometry(20, 20, 200, field->sizeHint().height());
+    focused->setFocus();
+    dialog.resize(300, 200);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    setLook(dark, pro);
+    QCoreApplication::processEvents();
+
+    const QImage image = dialog.grab().toImage();
+    QCOMPARE(image.pixelColor(280, 180), AppTheme::surface());
+    // The field: surface inside, its border line at the left edge half way down, the text 14 in from the frame.
+    const int midY = field->y() + field->height() / 2;
+    QCOMPARE(image.pixelColor(field->x() + 5, midY), AppTheme::surface());
+    QCOMPARE(image.pixelColor(field->x(), midY), AppTheme::border());
+    QCOMPARE(image.pixelColor(focused->x(), focused->y() + focused->height() / 2), AppTheme::accent());
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.rect = field->rect();
+    option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
+    QCOMPARE(field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field).left(), 14);
+    QVERIFY(field->sizeHint().height() >= field->fontMetrics().height() + 28);
 }
 
 QUARVEL_TEST_MAIN(TestAppearance)

@@ -26,7 +26,8 @@ constexpr int kRevealSize = 20;
 const QColor kErrorBorder = QColor::fromRgba(0xFFFF5555);
 
 // The rounded frame around the line edit; a click on its padding focuses the line edit.
-class FieldFrame : public QWidget {
+class FieldFrame : public QWidget
+{
 public:
     explicit FieldFrame(QWidget* parent) : QWidget(parent)
     {
@@ -70,7 +71,8 @@ protected:
 };
 
 // The eye at the right end of a secret field.
-class RevealButton : public QAbstractButton {
+class RevealButton : public QAbstractButton
+{
 public:
     explicit RevealButton(QWidget* parent) : QAbstractButton(parent)
     {
@@ -275,11 +277,6 @@ void AppTextField::applyAppearance()
     editPalette.setColor(QPalette::Highlight, PaintHelpers::withOpacity(AppTheme::accent(), 0.35));
     editPalette.setColor(QPalette::HighlightedText, AppTheme::textPrimary());
     m_edit->setPalette(editPalette);
-    // A local style sheet keeps any application-wide line-edit styling off this frameless, transparent editor.
-    m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; "
-                                         "color: %1; selection-background-color: %2; selection-color: %1; }")
-                              .arg(AppTheme::textPrimary().name(QColor::HexArgb),
-                                   PaintHelpers::withOpacity(AppTheme::accent(), 0.35).name(QColor::HexArgb)));
 
     PaintHelpers::setLabelStyle(m_errorLabel, uiFont(12), kErrorBorder);
 

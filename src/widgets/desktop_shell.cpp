@@ -146,8 +146,43 @@ public:
     }
 };
 
+// Draws text at the right end of rect, and the label elided into what is left before it.
+QString elided(const QString& text, const QFont& font, int width)
+{
+    return QFontMetrics(font).elidedText(text, Qt::ElideRight, qMax(0, width));
+}
+
+// A sidebar row: hand cursor, reachable with Tab, and its look recomputed (animated) when the pointer enters or
+// leaves it.
+class SidebarButton : public QAbstractButton
+{
+public:
+    SidebarButton(int height, QWidget* parent) : QAbstractButton(parent)
+    {
+        setFixedHeight(height);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setAttribute(Qt::WA_Hover);
+    }
+
+    virtual void refresh(bool animate) = 0;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) {
+            const bool result = QAbstractButton::event(e);
+            refresh(true);
+            return result;
+        }
+        return QAbstractButton::event(e);
+    }
+};
+
+} // namespace
+
 // The mark, and the name "Quarvel" beside it while the sidebar is expanded.
-class SidebarLogo : public QWidget
+class DesktopShell::SidebarLogo : public QWidget
 {
 public:
     explicit SidebarLogo(QWidget* parent) : QWidget(parent), m_mark(new SidebarLogoMark(this))
@@ -182,41 +217,8 @@ private:
     QLabel* m_name = nullptr;
 };
 
-// Draws text at the right end of rect, and the label elided into what is left before it.
-QString elided(const QString& text, const QFont& font, int width)
-{
-    return QFontMetrics(font).elidedText(text, Qt::ElideRight, qMax(0, width));
-}
-
-// A sidebar row: hand cursor, reachable with Tab, and its look recomputed (animated) when the pointer enters or
-// leaves it.
-class SidebarButton : public QAbstractButton
-{
-public:
-    SidebarButton(int height, QWidget* parent) : QAbstractButton(parent)
-    {
-        setFixedHeight(height);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-        setAttribute(Qt::WA_Hover);
-    }
-
-    virtual void refresh(bool animate) = 0;
-
-protected:
-    bool event(QEvent* e) override
-    {
-        if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) {
-            const bool result = QAbstractButton::event(e);
-            refresh(true);
-            return result;
-        }
-        return QAbstractButton::event(e);
-    }
-};
-
 // One tab of the sidebar: icon, label and shortcut, with the selected and hovered looks.
-class SidebarItem : public SidebarButton
+class DesktopShell::SidebarItem : public SidebarButton
 {
 public:
     SidebarItem(Icons::Icon icon, QString shortcut, QWidget* parent)
@@ -308,7 +310,7 @@ private:
 };
 
 // One quick action of the expanded sidebar: icon, label and shortcut in the action's colour.
-class SidebarQuickAction : public SidebarButton
+class DesktopShell::SidebarQuickAction : public SidebarButton
 {
 public:
     SidebarQuickAction(Icons::Icon icon, QString shortcut, std::function<QColor()> color, QWidget* parent)
@@ -364,6 +366,8 @@ private:
     std::function<QColor()> m_color;
     ColorTween m_tween;
 };
+
+namespace {
 
 struct NavDef
 {
@@ -549,7 +553,7 @@ DesktopShell::DesktopShell(const std::array<QWidget*, kTabCount>& pages, PageFac
     connect(m_widthAnimation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { m_sidebar->setFixedWidth(value.toInt()); });
 
-    static_cast<SidebarItem*>(m_items[0])->setSelected(true);
+    m_items[0]->setSelected(true);
     m_targetWidth = isExpanded() ? kExpandedWidth : kCollapsedWidth;
     m_sidebar->setFixedWidth(m_targetWidth);
     updateSidebar(false);
@@ -565,7 +569,7 @@ DesktopShell::~DesktopShell()
 
 void DesktopShell::relabel()
 {
-    static_cast<SidebarLogo*>(m_logo)->applyAppearance();
+    m_logo->applyAppearance();
     const auto style = PaintHelpers::setLabelStyle;
     style(m_versionLabel, monoFont(9, QFont::Normal, 0.5), withOpacity(AppTheme::textMuted(), 0.6));
     m_navHeading->setText(AppStrings::t(QStringLiteral("nav_navigation")));
@@ -574,16 +578,16 @@ void DesktopShell::relabel()
         style(h, monoFont(9, QFont::Bold, 2), withOpacity(AppTheme::textMuted(), 0.5));
     }
     for (int tab = 0; tab < kTabCount; ++tab) {
-        auto* item = static_cast<SidebarItem*>(m_items[size_t(tab)]);
+        SidebarItem* item = m_items[size_t(tab)];
         item->setText(AppStrings::t(QString::fromLatin1(navItems()[size_t(tab)].labelKey)));
         item->refresh(false);
     }
     updateSidebar(false);
     m_encryptAction->setText(AppStrings::t(QStringLiteral("home_action_encrypt")));
     m_decryptAction->setText(AppStrings::t(QStringLiteral("home_action_decrypt")));
-    for (QAbstractButton* action : {m_encryptAction, m_decryptAction}) {
+    for (SidebarQuickAction* action : {m_encryptAction, m_decryptAction}) {
         action->setToolTip(action->text());
-        static_cast<SidebarQuickAction*>(action)->refresh(false);
+        action->refresh(false);
     }
     m_sidebar->update();
     update();
@@ -596,7 +600,7 @@ void DesktopShell::setCurrentIndex(int index)
     }
     m_index = index;
     for (int tab = 0; tab < kTabCount; ++tab) {
-        static_cast<SidebarItem*>(m_items[size_t(tab)])->setSelected(tab == index);
+        m_items[size_t(tab)]->setSelected(tab == index);
     }
     m_pages->setCurrentIndex(index);
     Q_EMIT currentIndexChanged(index);
@@ -640,14 +644,14 @@ void DesktopShell::updateSidebar(bool animate)
 {
     const bool expanded = isExpanded();
     const int target = expanded ? kExpandedWidth : kCollapsedWidth;
-    static_cast<SidebarLogo*>(m_logo)->setExpanded(expanded);
+    m_logo->setExpanded(expanded);
     m_versionLabel->setVisible(expanded && !m_version.isEmpty());
     m_navHeading->setVisible(expanded);
     m_actionsHeading->setVisible(expanded);
     m_encryptAction->setVisible(expanded);
     m_decryptAction->setVisible(expanded);
-    for (QAbstractButton* item : m_items) {
-        static_cast<SidebarItem*>(item)->setExpanded(expanded);
+    for (SidebarItem* item : m_items) {
+        item->setExpanded(expanded);
         item->setToolTip(expanded ? QString() : item->text()); // the collapsed strip shows icons only
     }
     // The content is laid out for its final width at once; the frame around it clips it while it grows or shrinks.

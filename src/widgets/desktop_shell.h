@@ -9,7 +9,6 @@
 class QLabel;
 class QStackedWidget;
 class QVariantAnimation;
-class QAbstractButton;
 
 // The main window's frame once the first-run screens are done: a sidebar on the left (logo, version, the four
 // tabs, the encrypt and decrypt quick actions) and the current page on the right. The four pages stay alive side
@@ -66,6 +65,9 @@ protected:
 
 private:
     class Sidebar;
+    class SidebarLogo;
+    class SidebarItem;
+    class SidebarQuickAction;
     friend class Sidebar;
 
     void setHovered(bool hovered);
@@ -88,11 +90,11 @@ private:
     QVariantAnimation* m_widthAnimation = nullptr;
     int m_targetWidth = 0;
 
-    QWidget* m_logo = nullptr;
+    SidebarLogo* m_logo = nullptr;
     QLabel* m_versionLabel = nullptr;
     QLabel* m_navHeading = nullptr;
     QLabel* m_actionsHeading = nullptr;
-    std::array<QAbstractButton*, kTabCount> m_items{};
-    QAbstractButton* m_encryptAction = nullptr;
-    QAbstractButton* m_decryptAction = nullptr;
+    std::array<SidebarItem*, kTabCount> m_items{};
+    SidebarQuickAction* m_encryptAction = nullptr;
+    SidebarQuickAction* m_decryptAction = nullptr;
 };
