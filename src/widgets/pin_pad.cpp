@@ -26,10 +26,9 @@ namespace PinPad {
 
 namespace {
 
-const QStringList kKeyLabels = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
-                                QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"),
-                                QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9"),
-                                QString(),           QStringLiteral("0"), QStringLiteral("del")};
+const QStringList kKeyLabels = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+                                QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"),
+                                QStringLiteral("9"), QString(),           QStringLiteral("0"), QStringLiteral("del")};
 
 QString keyName(const QString& label)
 {
@@ -45,18 +44,6 @@ QEasingCurve easeInOut()
 }
 
 } // namespace
-
-void wipe(QString& pin)
-{
-    if (!pin.isEmpty()) {
-        QChar* data = pin.data(); // detaches, so only this copy is overwritten
-        volatile ushort* p = reinterpret_cast<volatile ushort*>(data);
-        for (qsizetype i = 0; i < pin.size(); ++i) {
-            p[i] = 0;
-        }
-    }
-    pin.clear();
-}
 
 // ---------------------------------------------------------------------------------------------------------------
 
@@ -124,8 +111,8 @@ void NumKey::paintEvent(QPaintEvent*)
     p.setPen(QPen(mix(idleBorder, withOpacity(AppTheme::accent(), 0.6), m_pressT), 1.0));
     p.drawPath(shape);
 
-    const QColor ink = mix(m_isDelete ? AppTheme::textSecondary() : AppTheme::textPrimary(), AppTheme::accent(),
-                           m_pressT);
+    const QColor ink =
+        mix(m_isDelete ? AppTheme::textSecondary() : AppTheme::textPrimary(), AppTheme::accent(), m_pressT);
     if (m_isDelete) {
         const qreal s = m_compact ? 20 : 24;
         Icons::paint(p, QRectF((width() - s) / 2.0, (height() - s) / 2.0, s, s), Icons::Icon::Backspace, ink,
@@ -208,7 +195,8 @@ void Numpad::relayout()
 
 namespace {
 
-class DialogKey : public QAbstractButton {
+class DialogKey : public QAbstractButton
+{
 public:
     DialogKey(const QString& label, bool isDelete, QWidget* parent) : QAbstractButton(parent), m_isDelete(isDelete)
     {
