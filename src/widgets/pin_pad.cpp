@@ -1,6 +1,7 @@
 #include "widgets/pin_pad.h"
 
 #include "app_theme.h"
+#include "services/pin_entry_model.h"
 #include "widgets/appearance.h"
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
@@ -25,6 +26,9 @@ using PaintHelpers::withOpacity;
 namespace PinPad {
 
 namespace {
+
+// One dot per digit of the PIN.
+constexpr int kDots = PinEntryModel::kPinLength;
 
 const QStringList kKeyLabels = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
                                 QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"),
@@ -272,7 +276,7 @@ constexpr qreal kShakeAmplitude = 8.0;
 PinDots::PinDots(Metrics metrics, QWidget* parent) : QWidget(parent), m_metrics(metrics)
 {
     setObjectName(QStringLiteral("pinDots"));
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kDots; ++i) {
         m_fill << 0.0;
         auto* anim = new QVariantAnimation(this);
         anim->setDuration(m_metrics.durationMs);
@@ -305,12 +309,12 @@ PinDots::PinDots(Metrics metrics, QWidget* parent) : QWidget(parent), m_metrics(
 
 void PinDots::setCount(int count)
 {
-    count = qBound(0, count, 4);
+    count = qBound(0, count, kDots);
     if (count == m_count) {
         return;
     }
     m_count = count;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kDots; ++i) {
         const qreal target = i < count ? 1.0 : 0.0;
         QVariantAnimation* anim = m_dotAnims[i];
         const bool running = anim->state() == QAbstractAnimation::Running;
@@ -344,7 +348,7 @@ bool PinDots::isShaking() const
 QSize PinDots::sizeHint() const
 {
     const qreal margin = m_metrics.glow ? m_metrics.filled * 0.6 : 2.0;
-    const qreal width = 4 * m_metrics.filled + 3 * m_metrics.gap + 2 * (margin + kShakeAmplitude);
+    const qreal width = kDots * m_metrics.filled + (kDots - 1) * m_metrics.gap + 2 * (margin + kShakeAmplitude);
     return QSize(qCeil(width), qCeil(m_metrics.filled + 2 * margin));
 }
 
@@ -357,12 +361,12 @@ void PinDots::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
-    const qreal rowWidth = 4 * m_metrics.filled + 3 * m_metrics.gap;
+    const qreal rowWidth = kDots * m_metrics.filled + (kDots - 1) * m_metrics.gap;
     const qreal left = (width() - rowWidth) / 2.0 + m_shakeOffset;
     const qreal cy = height() / 2.0;
     const QColor accent = AppTheme::accent();
     const QColor ring = m_error ? AppTheme::error() : AppTheme::textMuted();
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kDots; ++i) {
         const qreal t = m_fill[i];
         const qreal cx = left + m_metrics.filled / 2.0 + i * (m_metrics.filled + m_metrics.gap);
         const qreal d = m_metrics.empty + (m_metrics.filled - m_metrics.empty) * t;

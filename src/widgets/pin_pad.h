@@ -84,8 +84,8 @@ private:
     QList<QAbstractButton*> m_keys;
 };
 
-// Four dots: dot i is filled (accent, with a glow when asked) while i is below the number of entered digits, else
-// an outlined ring (red while the error flag is set). Changes animate; shake() plays the wrong-PIN shake.
+// One dot per PIN digit (four): dot i is filled (accent, with a glow when asked) while i is below the number of entered
+// digits, else an outlined ring (red while the error flag is set). Changes animate; shake() plays the wrong-PIN shake.
 class PinDots : public QWidget
 {
     Q_OBJECT
