@@ -4,6 +4,8 @@
 #include "services/pin_service.h"
 #include "test_support.h"
 
+#include <limits>
+
 // One rule for the PIN lockout and the per-seed lock: the same table of lock counts and stored lock ends drives both
 // services, through the store and the injected clock.
 class TestLockoutLadder : public QObject
