@@ -2,6 +2,7 @@
 #include "app/startup.h"
 #include "app_theme.h"
 #include "platform/paths.h"
+#include "platform/process_hardening.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -9,10 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-
-#ifdef Q_OS_LINUX
-#include <sys/prctl.h>
-#endif
 
 namespace {
 
@@ -32,10 +29,8 @@ bool displayAvailable()
 
 int main(int argc, char** argv)
 {
-#ifdef Q_OS_LINUX
     // Phrases and passwords pass through this process's memory: never write it to a core file.
-    prctl(PR_SET_DUMPABLE, 0);
-#endif
+    ProcessHardening::disableCoreDumps();
     if (!displayAvailable()) {
         std::fputs("quarvel: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
                    "Start Quarvel from a desktop session, or use quarvel-cli in a terminal.\n",

@@ -1,8 +1,15 @@
 #include "cli_support.h"
 #include "l10n/app_strings.h"
 #include "platform/preferences.h"
+#include "platform/secure_store.h"
 #include "services/brute_force_guard.h"
 #include "test_support.h"
+
+#include <QRegularExpression>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace CliSupport;
 
@@ -17,6 +24,8 @@ private Q_SLOTS:
     void successClearsTheCount();
     void oneLanguagePerRun_data();
     void oneLanguagePerRun();
+    void farFutureLockIsCutToTheLongestStep();
+    void coreDumpsAreOff();
 };
 
 namespace {
@@ -140,6 +149,61 @@ void TestCliProtection::oneLanguagePerRun()
     // --help stays English whatever the language.
     const CliRun help = runCli({QStringLiteral("reset-locks"), QStringLiteral("--help")});
     QVERIFY(help.out.startsWith("Usage: quarvel-cli reset-locks"));
+}
+
+// A lock end 30 days ahead (a clock set back, a damaged entry) is answered with at most the longest lock.
+void TestCliProtection::farFutureLockIsCutToTheLongestStep()
+{
+    QTemporaryDir dir;
+    const SeedPacket packet = fastPacket(kPhrase, QString::fromUtf8(kPassword));
+    const qint64 thirtyDaysMs = 30LL * 24 * 3600 * 1000;
+    secureStore().writeInt(BruteForceGuard::kLockUntilPrefix + packet.id(), Clock::nowMs() + thirtyDaysMs);
+
+    const CliRun run = runCli({QStringLiteral("decrypt"), packetFile(dir, packet)});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("try again in 600 s") || run.err.contains("try again in 599 s"), run.err);
+    QVERIFY(BruteForceGuard::lockRemaining(packet.id()) <= 600);
+    BruteForceGuard::resetAll();
+}
+
+// The tool reads phrases and passwords: while it waits for one, its core size limit is 0 and the process is not
+// dumpable (its /proc entries then belong to root).
+void TestCliProtection::coreDumpsAreOff()
+{
+    QTemporaryDir dir;
+    const SeedPacket packet = fastPacket(kPhrase, QString::fromUtf8(kPassword));
+    QProcess process;
+    process.setChildProcessModifier([] {
+        setsid();
+        // Start the tool with core dumps allowed as far as the hard limit lets, so only the tool can turn them off.
+        rlimit limit{};
+        if (getrlimit(RLIMIT_CORE, &limit) == 0) {
+            limit.rlim_cur = limit.rlim_max;
+            setrlimit(RLIMIT_CORE, &limit);
+        }
+    });
+    process.start(qEnvironmentVariable("QUARVEL_CLI"), {QStringLiteral("decrypt"), packetFile(dir, packet)});
+    QVERIFY(process.waitForStarted());
+    const QString proc = QStringLiteral("/proc/%1").arg(process.processId());
+
+    // Hardening is the first thing the tool does; it then waits for the password on standard input.
+    const QRegularExpression noCore(QStringLiteral("Max core file size\\s+0\\s+0\\s"));
+    const auto limits = [&proc] {
+        QFile file(proc + QStringLiteral("/limits"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(noCore.match(limits()).hasMatch(), 10000);
+    if (getuid() != 0) {
+        // The entries of a process that is not dumpable belong to root (for root itself this tells nothing).
+        struct stat info
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(proc + QStringLiteral("/status")).constData(), &info), 0);
+        QCOMPARE(info.st_uid, uid_t(0));
+    }
+
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(30000));
 }
 
 QUARVEL_TEST_MAIN(TestCliProtection)

@@ -2,6 +2,7 @@
 #include "cli/cli_storage_options.h"
 #include "l10n/app_strings.h"
 #include "platform/paths.h"
+#include "platform/process_hardening.h"
 #include "services/locale_notifier.h"
 
 #include <QGuiApplication>
@@ -89,6 +90,8 @@ void quietMessageHandler(QtMsgType type, const QMessageLogContext&, const QStrin
 
 int main(int argc, char** argv)
 {
+    // Phrases and passwords are read into this process's memory: never write it to a core file.
+    ProcessHardening::disableCoreDumps();
     qInstallMessageHandler(quietMessageHandler);
     // The tool never opens a window; the offscreen platform still gives fonts and painting for paper backups.
     qputenv("QT_QPA_PLATFORM", "offscreen");

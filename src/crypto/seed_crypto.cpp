@@ -118,23 +118,6 @@ struct EncryptJob
 
 } // namespace
 
-void wipeBytes(QByteArray& bytes)
-{
-    // Only a buffer of our own is overwritten: data() on a shared one would wipe a fresh copy and miss the original.
-    if (!bytes.isEmpty() && bytes.isDetached()) {
-        OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
-    }
-    bytes.clear();
-}
-
-void wipeString(QString& text)
-{
-    if (!text.isEmpty() && text.isDetached()) {
-        OPENSSL_cleanse(text.data(), static_cast<size_t>(text.size()) * sizeof(QChar));
-    }
-    text.clear();
-}
-
 QFuture<SeedPacket> Quarvelo::encrypt(QString phrase, QString password, QString label, CancelToken cancel)
 {
     // A thread of its own, not the global pool: the PIN check and the listing run there and must never queue behind a

@@ -2,6 +2,7 @@
 
 #include "crypto/cancel_token.h"
 #include "models/seed_packet.h"
+#include "platform/secrets.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -80,35 +81,4 @@ public:
 
     // A random UUID version 4, lower-case 8-4-4-4-12.
     static QString newUuidV4();
-};
-
-// Overwrites a byte buffer that held a secret and empties it.
-void wipeBytes(QByteArray& bytes);
-
-// Overwrites a string that held a secret and empties it (only when no other QString shares its buffer).
-void wipeString(QString& text);
-
-// Wipes the buffer when the scope ends, however it ends. The buffer must not share its data with another QByteArray.
-class ScopedWipe
-{
-public:
-    explicit ScopedWipe(QByteArray& bytes) : m_bytes(bytes) {}
-    ~ScopedWipe() { wipeBytes(m_bytes); }
-    ScopedWipe(const ScopedWipe&) = delete;
-    ScopedWipe& operator=(const ScopedWipe&) = delete;
-
-private:
-    QByteArray& m_bytes;
-};
-
-class ScopedStringWipe
-{
-public:
-    explicit ScopedStringWipe(QString& text) : m_text(text) {}
-    ~ScopedStringWipe() { wipeString(m_text); }
-    ScopedStringWipe(const ScopedStringWipe&) = delete;
-    ScopedStringWipe& operator=(const ScopedStringWipe&) = delete;
-
-private:
-    QString& m_text;
 };

@@ -1,6 +1,7 @@
 #include "platform/secure_store.h"
 
 #include "platform/paths.h"
+#include "platform/secrets.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,8 +10,6 @@
 #include <QJsonObject>
 #include <QLockFile>
 #include <QMutexLocker>
-
-#include <openssl/crypto.h>
 
 #include <atomic>
 
@@ -37,14 +36,6 @@ constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFi
 [[noreturn]] void fail(const QString& message)
 {
     throw SecureStoreError(message.toStdString());
-}
-
-void wipe(QByteArray& bytes)
-{
-    if (!bytes.isEmpty()) {
-        OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
-    }
-    bytes.clear();
 }
 
 // Creates the store's folder when missing; a folder created here is readable by its owner only.
@@ -210,13 +201,13 @@ QMap<QString, QString> JsonFileSecureStore::load() const
     const bool readOk = file.error() == QFileDevice::NoError;
     file.close();
     if (!readOk) {
-        wipe(bytes);
+        wipeBytes(bytes);
         fail(QStringLiteral("The secure store %1 could not be read").arg(path));
     }
 
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    wipe(bytes);
+    wipeBytes(bytes);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
         fail(QStringLiteral("The secure store %1 is corrupt").arg(path));
     }
@@ -247,12 +238,12 @@ void JsonFileSecureStore::save(const QMap<QString, QString>& entries)
     QByteArray temp = target + ".tmp-XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
-        wipe(bytes);
+        wipeBytes(bytes);
         fail(QStringLiteral("The secure store %1 could not be written (temporary file)").arg(path));
     }
     bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    wipe(bytes);
+    wipeBytes(bytes);
     if (ok) {
         ok = (m_rename ? m_rename(temp, target) : ::rename(temp.constData(), target.constData())) == 0;
     }
@@ -265,7 +256,7 @@ void JsonFileSecureStore::save(const QMap<QString, QString>& entries)
     QSaveFile file(path);
     bool ok =
         file.open(QIODevice::WriteOnly) && file.setPermissions(kOwnerOnlyFile) && file.write(bytes) == bytes.size();
-    wipe(bytes);
+    wipeBytes(bytes);
     if (!ok || !file.commit()) {
         file.cancelWriting();
         fail(QStringLiteral("The secure store %1 could not be written").arg(path));

@@ -31,12 +31,6 @@ LockSetupScreen::LockSetupScreen(std::function<void()> onDone, QWidget* parent)
     bindAppearance(this, [this] { refresh(); });
 }
 
-LockSetupScreen::~LockSetupScreen()
-{
-    PinPad::wipe(m_entered);
-    PinPad::wipe(m_first);
-}
-
 void LockSetupScreen::build()
 {
     m_column = std::make_unique<PinPad::ScreenColumn>(this, true);
@@ -84,53 +78,36 @@ void LockSetupScreen::paintEvent(QPaintEvent*)
 
 QString LockSetupScreen::subtitle() const
 {
-    return AppStrings::t(m_step == SetupStep::EnterPin ? QStringLiteral("lock_setup_choose_pin")
-                                                       : QStringLiteral("lock_setup_confirm_pin"));
+    return AppStrings::t(m_entry.step() == PinEntryModel::Step::Enter ? QStringLiteral("lock_setup_choose_pin")
+                                                                      : QStringLiteral("lock_setup_confirm_pin"));
 }
 
 void LockSetupScreen::onDigit(const QString& digit)
 {
-    if (m_entered.size() >= 4 || m_saving) {
+    const PinEntryModel::Outcome outcome = m_entry.addDigit(digit);
+    if (outcome == PinEntryModel::Outcome::Ignored) {
         return;
     }
-    m_entered += digit;
-    m_mismatch = false;
     m_saveFailed = false;
     refresh();
-    if (m_entered.size() < 4) {
-        return;
-    }
-    if (m_step == SetupStep::EnterPin) {
-        PinPad::wipe(m_first);
-        m_first = std::exchange(m_entered, QString());
-        m_step = SetupStep::ConfirmPin;
-        refresh();
-    } else {
-        confirmPin();
+    if (outcome == PinEntryModel::Outcome::Complete) {
+        savePin();
     }
 }
 
 void LockSetupScreen::onDelete()
 {
-    if (m_entered.isEmpty() || m_saving) {
-        return;
+    if (m_entry.removeDigit() != PinEntryModel::Outcome::Ignored) {
+        refresh();
     }
-    m_entered.chop(1);
-    refresh();
 }
 
-void LockSetupScreen::confirmPin()
+// Both entries matched: the complete entry keeps the keypad out while the PIN is stored.
+void LockSetupScreen::savePin()
 {
-    if (m_entered != m_first) {
-        // The first PIN stays; only the confirmation starts again.
-        PinPad::wipe(m_entered);
-        m_mismatch = true;
-        refresh();
-        return;
-    }
     m_saving = true;
     refresh();
-    PinService::setPinAsync(m_entered).then(this, [this](QFuture<void> stored) {
+    PinService::setPinAsync(m_entry.pin()).then(this, [this](QFuture<void> stored) {
         try {
             stored.waitForFinished(); // rethrows a failure of the store
             AutoLockService::setEnabled(true);
@@ -138,8 +115,7 @@ void LockSetupScreen::confirmPin()
             saveFailed();
             return;
         }
-        PinPad::wipe(m_entered);
-        PinPad::wipe(m_first);
+        m_entry.reset();
         const auto done = m_onDone; // the entry flow may replace this screen
         if (done) {
             done();
@@ -152,7 +128,7 @@ void LockSetupScreen::saveFailed()
 {
     m_saving = false;
     m_saveFailed = true;
-    PinPad::wipe(m_entered);
+    m_entry.clearEntry();
     refresh();
 }
 
@@ -162,16 +138,16 @@ void LockSetupScreen::refresh()
     m_column->refreshBrandName();
     setLabelStyle(m_subtitle, uiFont(compact ? 13 : 15), AppTheme::textSecondary());
     m_subtitle->setText(subtitle());
-    m_dots->setCount(static_cast<int>(m_entered.size()));
-    m_dots->setError(m_mismatch || m_saveFailed);
+    m_dots->setCount(m_entry.isComplete() ? PinEntryModel::kPinLength : m_entry.count());
+    m_dots->setError(m_entry.mismatch() || m_saveFailed);
     m_numpad->setKeysEnabled(!m_saving);
     m_message->setTextFont(uiFont(compact ? 13 : 14, QFont::DemiBold));
     m_message->setColour(AppTheme::error());
     if (m_saveFailed) {
         m_message->setText(AppStrings::t(QStringLiteral("error")));
-    } else if (m_mismatch) {
+    } else if (m_entry.mismatch()) {
         m_message->setText(AppStrings::t(QStringLiteral("lock_setup_mismatch")));
     }
-    m_message->setShown(m_mismatch || m_saveFailed);
+    m_message->setShown(m_entry.mismatch() || m_saveFailed);
     update();
 }

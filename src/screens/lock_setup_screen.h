@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/pin_entry_model.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -17,33 +19,28 @@ class ScreenColumn;
 
 // The first-run step that chooses the unlock PIN: typed twice on the keypad, then stored, auto-lock switched on, and
 // onDone called. There is no skip and no way back; a second entry that differs starts the confirmation again.
-class LockSetupScreen : public QWidget {
+class LockSetupScreen : public QWidget
+{
     Q_OBJECT
 public:
     explicit LockSetupScreen(std::function<void()> onDone, QWidget* parent = nullptr);
-    ~LockSetupScreen() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    enum class SetupStep { EnterPin, ConfirmPin };
-
     void build();
     void applyCompact(bool compact);
     void onDigit(const QString& digit);
     void onDelete();
-    void confirmPin();
+    void savePin();
     void saveFailed();
     QString subtitle() const;
     void refresh();
 
     std::function<void()> m_onDone;
-    SetupStep m_step = SetupStep::EnterPin;
-    QString m_entered;
-    QString m_first;
-    bool m_mismatch = false;
+    PinEntryModel m_entry{PinEntryModel::Purpose::Choose};
     bool m_saving = false;
     bool m_saveFailed = false;
 

@@ -25,7 +25,8 @@ constexpr int kDialogWidth = 400;
 constexpr qreal kRadius = 20.0;
 
 // The dial-pad picture of the header.
-class DialpadIcon : public QWidget {
+class DialpadIcon : public QWidget
+{
 public:
     explicit DialpadIcon(QWidget* parent) : QWidget(parent) { setFixedSize(24, 24); }
 
@@ -37,7 +38,8 @@ protected:
     }
 };
 
-class CloseButton : public QAbstractButton {
+class CloseButton : public QAbstractButton
+{
 public:
     explicit CloseButton(QWidget* parent) : QAbstractButton(parent)
     {
@@ -106,50 +108,29 @@ PinSetupDialog::PinSetupDialog(std::function<void()> onPinSet, QWidget* parent)
     bindAppearance(this, [this] { refresh(); });
 }
 
-PinSetupDialog::~PinSetupDialog()
-{
-    PinPad::wipe(m_entered);
-    PinPad::wipe(m_first);
-}
-
 void PinSetupDialog::onDigit(const QString& digit)
 {
-    // A full entry keeps further digits out, also while the PIN is being stored.
-    if (m_entered.size() >= 4) {
+    // A complete entry keeps further digits out, also while the PIN is being stored.
+    const PinEntryModel::Outcome outcome = m_entry.addDigit(digit);
+    if (outcome == PinEntryModel::Outcome::Ignored) {
         return;
     }
-    m_entered += digit;
-    m_mismatch = false;
     m_saveFailed = false;
     refresh();
-    if (m_entered.size() < 4) {
+    if (outcome != PinEntryModel::Outcome::Complete) {
         return;
     }
-    if (m_step == 0) {
-        PinPad::wipe(m_first);
-        m_first = std::exchange(m_entered, QString());
-        m_step = 1;
-        refresh();
-        return;
-    }
-    if (m_entered != m_first) {
-        PinPad::wipe(m_entered);
-        m_mismatch = true;
-        refresh();
-        return;
-    }
-    PinService::setPinAsync(m_entered).then(this, [this](QFuture<void> stored) {
+    PinService::setPinAsync(m_entry.pin()).then(this, [this](QFuture<void> stored) {
         try {
             stored.waitForFinished(); // rethrows a failure of the store
         } catch (...) {
             // Nothing was stored: the dialog stays open and the confirmation can be typed again.
-            PinPad::wipe(m_entered);
+            m_entry.clearEntry();
             m_saveFailed = true;
             refresh();
             return;
         }
-        PinPad::wipe(m_entered);
-        PinPad::wipe(m_first);
+        m_entry.reset();
         if (m_onPinSet) {
             m_onPinSet();
         }
@@ -161,28 +142,26 @@ void PinSetupDialog::onDigit(const QString& digit)
 
 void PinSetupDialog::onDelete()
 {
-    if (m_entered.isEmpty() || m_entered.size() >= 4) {
-        return;
+    if (m_entry.removeDigit() != PinEntryModel::Outcome::Ignored) {
+        refresh();
     }
-    m_entered.chop(1);
-    refresh();
 }
 
 void PinSetupDialog::refresh()
 {
     PaintHelpers::setLabelStyle(m_title, uiFont(15, QFont::Bold), AppTheme::textPrimary());
-    m_title->setText(AppStrings::t(m_step == 0 ? QStringLiteral("settings_pin_choose")
-                                               : QStringLiteral("settings_pin_confirm")));
-    m_dots->setCount(static_cast<int>(m_entered.size()));
-    m_dots->setError(m_mismatch || m_saveFailed);
+    m_title->setText(
+        AppStrings::t(step() == 0 ? QStringLiteral("settings_pin_choose") : QStringLiteral("settings_pin_confirm")));
+    m_dots->setCount(m_entry.isComplete() ? PinEntryModel::kPinLength : m_entry.count());
+    m_dots->setError(m_entry.mismatch() || m_saveFailed);
     m_message->setTextFont(uiFont(13, QFont::DemiBold));
     m_message->setColour(AppTheme::error());
     if (m_saveFailed) {
         m_message->setText(AppStrings::t(QStringLiteral("error")));
-    } else if (m_mismatch) {
+    } else if (m_entry.mismatch()) {
         m_message->setText(AppStrings::t(QStringLiteral("settings_pin_mismatch")));
     }
-    m_message->setShown(m_mismatch || m_saveFailed);
+    m_message->setShown(m_entry.mismatch() || m_saveFailed);
     update();
 }
 

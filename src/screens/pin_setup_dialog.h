@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/pin_entry_model.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -19,14 +21,14 @@ class PinDots;
 // closes with Accepted. Closing it (the x button, Escape) stores nothing. Auto-lock is left as it is.
 //
 // Open it with open() or exec(); set Qt::WA_DeleteOnClose if the dialog should go away by itself.
-class PinSetupDialog : public QDialog {
+class PinSetupDialog : public QDialog
+{
     Q_OBJECT
 public:
     explicit PinSetupDialog(std::function<void()> onPinSet, QWidget* parent = nullptr);
-    ~PinSetupDialog() override;
 
     // 0 while choosing the PIN, 1 while confirming it.
-    int step() const { return m_step; }
+    int step() const { return m_entry.step() == PinEntryModel::Step::Enter ? 0 : 1; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -37,10 +39,7 @@ private:
     void refresh();
 
     std::function<void()> m_onPinSet;
-    int m_step = 0;
-    QString m_entered;
-    QString m_first;
-    bool m_mismatch = false;
+    PinEntryModel m_entry{PinEntryModel::Purpose::Choose};
     bool m_saveFailed = false;
 
     QLabel* m_title = nullptr;

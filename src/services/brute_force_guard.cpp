@@ -7,10 +7,6 @@
 #include <QMutexLocker>
 #include <QRecursiveMutex>
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-
 namespace {
 
 // One guard operation at a time in this process, so two callers never count from the same number.
@@ -68,7 +64,12 @@ bool BruteForceGuard::isLocked(const QString& seedId)
         return false;
     }
     const qint64 until = SecureStore::parseInt(*text).value_or(0);
-    if (Clock::nowMs() < until) {
+    const qint64 now = Clock::nowMs();
+    if (now < until) {
+        const qint64 bounded = LockoutLadder::boundedEnd(until, now);
+        if (bounded != until) {
+            store.writeInt(lockUntilKey(seedId), bounded);
+        }
         return true;
     }
     store.remove(lockUntilKey(seedId));
@@ -82,8 +83,7 @@ int BruteForceGuard::remainingAttempts(const QString& seedId)
     if (isLocked(seedId)) {
         return 0;
     }
-    const qint64 attempts = secureStore().readInt(attemptsKey(seedId));
-    return kMaxAttempts - static_cast<int>(std::clamp<qint64>(attempts, 0, kMaxAttempts));
+    return LockoutLadder::remainingAttempts(secureStore().readInt(attemptsKey(seedId)));
 }
 
 int BruteForceGuard::lockRemaining(const QString& seedId)
@@ -92,9 +92,7 @@ int BruteForceGuard::lockRemaining(const QString& seedId)
     if (!isLocked(seedId)) {
         return 0;
     }
-    const qint64 until = secureStore().readInt(lockUntilKey(seedId));
-    const double seconds = std::ceil(static_cast<double>(until - Clock::nowMs()) / 1000.0);
-    return static_cast<int>(std::min<double>(seconds, std::numeric_limits<int>::max()));
+    return LockoutLadder::secondsLeft(secureStore().readInt(lockUntilKey(seedId)), Clock::nowMs());
 }
 
 int BruteForceGuard::recordFailure(const QString& seedId)
@@ -102,17 +100,14 @@ int BruteForceGuard::recordFailure(const QString& seedId)
     QMutexLocker locker(&guardMutex());
     migrateIfNeeded(seedId);
     SecureStore& store = secureStore();
-    // A negative count can only come from a damaged entry: it counts as 0, so a failure never grants extra tries.
-    const qint64 attempts = std::clamp<qint64>(store.readInt(attemptsKey(seedId)), 0, kMaxAttempts);
-    const qint64 n = attempts + 1;
+    const qint64 n = LockoutLadder::attemptsAfterFailure(store.readInt(attemptsKey(seedId)));
     store.writeInt(attemptsKey(seedId), n);
-    if (n < kMaxAttempts) {
-        return static_cast<int>(kMaxAttempts - n);
+    if (!LockoutLadder::locksAt(n)) {
+        return LockoutLadder::remainingAttempts(n);
     }
-    const qint64 count = std::max<qint64>(store.readInt(lockCountKey(seedId)), 0);
-    const int seconds = kLockDurationsSec[static_cast<size_t>(std::min<qint64>(count, 4))];
-    store.writeInt(lockUntilKey(seedId), Clock::nowMs() + qint64(seconds) * 1000);
-    store.writeInt(lockCountKey(seedId), count < std::numeric_limits<qint64>::max() ? count + 1 : count);
+    const LockoutLadder::Lock lock = LockoutLadder::lockAfter(store.readInt(lockCountKey(seedId)), Clock::nowMs());
+    store.writeInt(lockUntilKey(seedId), lock.endMs);
+    store.writeInt(lockCountKey(seedId), lock.lockCount);
     store.remove(attemptsKey(seedId));
     return 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/lockout_ladder.h"
+
 #include <QString>
 
 #include <array>
@@ -12,8 +14,8 @@
 class BruteForceGuard
 {
 public:
-    static constexpr int kMaxAttempts = 5;
-    static constexpr std::array<int, 5> kLockDurationsSec{30, 60, 120, 300, 600};
+    static constexpr int kMaxAttempts = LockoutLadder::kMaxAttempts;
+    static constexpr std::array<int, 5> kLockDurationsSec = LockoutLadder::kDurationsSec;
     // A lock carried over from the older preferences record, which had no end time.
     static constexpr qint64 kLegacyLockMs = 30000;
 
@@ -24,7 +26,8 @@ public:
     static inline const QString kLegacyAttemptsPrefix = QStringLiteral("bf_attempts_");
     static inline const QString kLegacyLockedPrefix = QStringLiteral("bf_locked_");
 
-    // True while the seed's lock has not expired; an expired lock is cleared here (the lock count stays).
+    // True while the seed's lock has not expired; an expired lock is cleared here (the lock count stays). A stored end
+    // further ahead than the longest lock is cut back to that (and stored so).
     static bool isLocked(const QString& seedId);
     // Wrong passwords still allowed before the next lock, 0..5; 0 while locked.
     static int remainingAttempts(const QString& seedId);

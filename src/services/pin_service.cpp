@@ -2,6 +2,7 @@
 
 #include "crypto/pbkdf2.h"
 #include "platform/clock.h"
+#include "platform/secrets.h"
 #include "platform/secure_store.h"
 
 #include <QMutexLocker>
@@ -12,9 +13,6 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -25,27 +23,6 @@ QRecursiveMutex& pinMutex()
 {
     static QRecursiveMutex mutex;
     return mutex;
-}
-
-void wipe(QByteArray& bytes)
-{
-    if (!bytes.isEmpty()) {
-        OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
-    }
-    bytes.clear();
-}
-
-void wipe(QString& text)
-{
-    if (!text.isEmpty()) {
-        OPENSSL_cleanse(text.data(), static_cast<size_t>(text.size()) * sizeof(QChar));
-    }
-    text.clear();
-}
-
-qint64 incremented(qint64 value)
-{
-    return value < std::numeric_limits<qint64>::max() ? value + 1 : value;
 }
 
 QByteArray decodeBase64(const QString& text, bool* ok)
@@ -61,14 +38,8 @@ QByteArray decodeBase64(const QString& text, bool* ok)
 QByteArray PinService::deriveHash(const QString& pin, const QByteArray& salt)
 {
     QByteArray password = pin.toUtf8();
-    try {
-        QByteArray hash = Pbkdf2::hmacSha256(password, salt, kIterations, kHashBytes);
-        wipe(password);
-        return hash;
-    } catch (...) {
-        wipe(password);
-        throw;
-    }
+    const ScopedWipe wipePassword(password);
+    return Pbkdf2::hmacSha256(password, salt, kIterations, kHashBytes);
 }
 
 QString PinService::encode(const QByteArray& salt, const QByteArray& hash)
@@ -100,7 +71,7 @@ QString PinService::newRecord(const QString& pin)
     }
     QByteArray hash = deriveHash(pin, salt);
     const QString record = encode(salt, hash);
-    wipe(hash);
+    wipeBytes(hash);
     return record;
 }
 
@@ -123,7 +94,7 @@ void PinService::migrateIfNeeded()
         return;
     }
     const QString record = newRecord(*legacy);
-    wipe(*legacy);
+    wipeString(*legacy);
     store.write(kHashKey, record);
     store.remove(kLegacyPinKey);
 }
@@ -146,8 +117,8 @@ bool PinService::verifyPin(const QString& pin)
     QByteArray computed = deriveHash(pin, salt);
     const bool match = computed.size() == stored.size() &&
                        CRYPTO_memcmp(computed.constData(), stored.constData(), static_cast<size_t>(stored.size())) == 0;
-    wipe(computed);
-    wipe(stored);
+    wipeBytes(computed);
+    wipeBytes(stored);
     return match;
 }
 
@@ -165,19 +136,16 @@ PinVerifyResult PinService::verifyPinWithGuard(const QString& pin)
         store.remove(kLockoutCountKey);
         return {0, kMaxAttempts, true};
     }
-    // A negative count can only come from a damaged entry: it counts as 0, so a failure never grants extra tries.
-    const qint64 attempts = std::clamp<qint64>(failedAttempts(), 0, kMaxAttempts);
-    const qint64 n = attempts + 1;
+    const qint64 n = LockoutLadder::attemptsAfterFailure(failedAttempts());
     store.writeInt(kFailedAttemptsKey, n);
-    if (n < kMaxAttempts) {
-        return {0, static_cast<int>(kMaxAttempts - n), false};
+    if (!LockoutLadder::locksAt(n)) {
+        return {0, LockoutLadder::remainingAttempts(n), false};
     }
-    const qint64 count = std::max<qint64>(store.readInt(kLockoutCountKey), 0);
-    const int seconds = kLockoutDurationsSec[static_cast<size_t>(std::min<qint64>(count, 4))];
-    store.writeInt(kLockUntilKey, Clock::nowMs() + qint64(seconds) * 1000);
-    store.writeInt(kLockoutCountKey, incremented(count));
+    const LockoutLadder::Lock lock = LockoutLadder::lockAfter(store.readInt(kLockoutCountKey), Clock::nowMs());
+    store.writeInt(kLockUntilKey, lock.endMs);
+    store.writeInt(kLockoutCountKey, lock.lockCount);
     store.remove(kFailedAttemptsKey);
-    return {seconds, 0, false};
+    return {lock.durationSec, 0, false};
 }
 
 qint64 PinService::failedAttempts()
@@ -188,7 +156,7 @@ qint64 PinService::failedAttempts()
 
 int PinService::remainingAttempts()
 {
-    return kMaxAttempts - static_cast<int>(std::clamp<qint64>(failedAttempts(), 0, kMaxAttempts));
+    return LockoutLadder::remainingAttempts(failedAttempts());
 }
 
 int PinService::lockoutRemaining()
@@ -199,21 +167,14 @@ int PinService::lockoutRemaining()
     if (!text) {
         return 0;
     }
-    const std::optional<qint64> until = SecureStore::parseInt(*text);
+    // Expired or unreadable: left in place, the next lockout overwrites it.
+    const qint64 until = SecureStore::parseInt(*text).value_or(0);
     const qint64 now = Clock::nowMs();
-    if (!until || *until <= now) {
-        return 0; // expired or unreadable: left in place, the next lockout overwrites it
+    const qint64 bounded = LockoutLadder::boundedEnd(until, now);
+    if (bounded != until) {
+        store.writeInt(kLockUntilKey, bounded);
     }
-    const double seconds = std::ceil(static_cast<double>(*until - now) / 1000.0);
-    // No lockout is ever longer than the last step of the ladder. An end further away only comes from a wall clock
-    // that was set back (or a damaged entry); it is brought back to that longest lockout from now, so the
-    // application cannot stay locked for days.
-    const int longest = kLockoutDurationsSec.back();
-    if (seconds > longest) {
-        store.writeInt(kLockUntilKey, now + qint64(longest) * 1000);
-        return longest;
-    }
-    return static_cast<int>(seconds);
+    return LockoutLadder::secondsLeft(bounded, now);
 }
 
 bool PinService::hasPin()
@@ -235,19 +196,35 @@ void PinService::clearPin()
     store.remove(kLockoutCountKey);
 }
 
+// The worker gets a PIN buffer of its own and wipes it when done, whatever the caller does with its copy.
 QFuture<void> PinService::setPinAsync(const QString& pin)
 {
-    return QtConcurrent::run([pin] { setPin(pin); });
+    return QtConcurrent::run(
+        [](QString own) {
+            ScopedStringWipe wipe(own);
+            setPin(own);
+        },
+        secretCopy(pin));
 }
 
 QFuture<bool> PinService::verifyPinAsync(const QString& pin)
 {
-    return QtConcurrent::run([pin] { return verifyPin(pin); });
+    return QtConcurrent::run(
+        [](QString own) {
+            ScopedStringWipe wipe(own);
+            return verifyPin(own);
+        },
+        secretCopy(pin));
 }
 
 QFuture<PinVerifyResult> PinService::verifyPinWithGuardAsync(const QString& pin)
 {
-    return QtConcurrent::run([pin] { return verifyPinWithGuard(pin); });
+    return QtConcurrent::run(
+        [](QString own) {
+            ScopedStringWipe wipe(own);
+            return verifyPinWithGuard(own);
+        },
+        secretCopy(pin));
 }
 
 QFuture<bool> PinService::hasPinAsync()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/lockout_ladder.h"
+
 #include <QByteArray>
 #include <QFuture>
 #include <QString>
@@ -12,7 +14,7 @@
 struct PinVerifyResult
 {
     int lockoutSec = 0; // seconds left in the lockout (0: none); on the failure that starts one, its full length
-    int remaining = 5;  // wrong PINs still allowed before the next lockout
+    int remaining = LockoutLadder::kMaxAttempts; // wrong PINs still allowed before the next lockout
     bool success = false;
 
     bool operator==(const PinVerifyResult&) const = default;
@@ -28,8 +30,8 @@ struct PinVerifyResult
 class PinService
 {
 public:
-    static constexpr int kMaxAttempts = 5;
-    static constexpr std::array<int, 5> kLockoutDurationsSec{30, 60, 120, 300, 600};
+    static constexpr int kMaxAttempts = LockoutLadder::kMaxAttempts;
+    static constexpr std::array<int, 5> kLockoutDurationsSec = LockoutLadder::kDurationsSec;
     static constexpr int kIterations = 100000;
     static constexpr int kSaltBytes = 16;
     static constexpr int kHashBytes = 32;
@@ -51,7 +53,8 @@ public:
     static qint64 failedAttempts();
     // 5 minus the stored count, clamped to 0..5; does not look at the lockout.
     static int remainingAttempts();
-    // Whole seconds left in the current lockout, rounded up; 0 when there is none.
+    // Whole seconds left in the current lockout, rounded up; 0 when there is none. A stored end further ahead than
+    // the longest lockout is cut back to that (and stored so).
     static int lockoutRemaining();
     static bool hasPin();
     // Removes the hash record, the legacy entry and all lockout state.

@@ -4,6 +4,7 @@
 #include "widgets/appearance.h"
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
+#include "widgets/secret_text_history.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -174,6 +175,8 @@ void AppTextField::setObscure(bool obscure)
     m_obscure = obscure;
     m_obscured = true;
     applyEchoMode();
+    // A secret field keeps no undo history: Ctrl+Z must not bring back a secret that was cleared.
+    SecretTextHistory::setKeepsNoHistory(m_edit, obscure);
 }
 
 void AppTextField::applyEchoMode()

@@ -1,6 +1,7 @@
 #include "widgets/pin_pad.h"
 
 #include "app_theme.h"
+#include "services/pin_entry_model.h"
 #include "widgets/appearance.h"
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
@@ -26,10 +27,12 @@ namespace PinPad {
 
 namespace {
 
-const QStringList kKeyLabels = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
-                                QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"),
-                                QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9"),
-                                QString(),           QStringLiteral("0"), QStringLiteral("del")};
+// One dot per digit of the PIN.
+constexpr int kDots = PinEntryModel::kPinLength;
+
+const QStringList kKeyLabels = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+                                QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"),
+                                QStringLiteral("9"), QString(),           QStringLiteral("0"), QStringLiteral("del")};
 
 QString keyName(const QString& label)
 {
@@ -45,18 +48,6 @@ QEasingCurve easeInOut()
 }
 
 } // namespace
-
-void wipe(QString& pin)
-{
-    if (!pin.isEmpty()) {
-        QChar* data = pin.data(); // detaches, so only this copy is overwritten
-        volatile ushort* p = reinterpret_cast<volatile ushort*>(data);
-        for (qsizetype i = 0; i < pin.size(); ++i) {
-            p[i] = 0;
-        }
-    }
-    pin.clear();
-}
 
 // ---------------------------------------------------------------------------------------------------------------
 
@@ -124,8 +115,8 @@ void NumKey::paintEvent(QPaintEvent*)
     p.setPen(QPen(mix(idleBorder, withOpacity(AppTheme::accent(), 0.6), m_pressT), 1.0));
     p.drawPath(shape);
 
-    const QColor ink = mix(m_isDelete ? AppTheme::textSecondary() : AppTheme::textPrimary(), AppTheme::accent(),
-                           m_pressT);
+    const QColor ink =
+        mix(m_isDelete ? AppTheme::textSecondary() : AppTheme::textPrimary(), AppTheme::accent(), m_pressT);
     if (m_isDelete) {
         const qreal s = m_compact ? 20 : 24;
         Icons::paint(p, QRectF((width() - s) / 2.0, (height() - s) / 2.0, s, s), Icons::Icon::Backspace, ink,
@@ -208,7 +199,8 @@ void Numpad::relayout()
 
 namespace {
 
-class DialogKey : public QAbstractButton {
+class DialogKey : public QAbstractButton
+{
 public:
     DialogKey(const QString& label, bool isDelete, QWidget* parent) : QAbstractButton(parent), m_isDelete(isDelete)
     {
@@ -284,7 +276,7 @@ constexpr qreal kShakeAmplitude = 8.0;
 PinDots::PinDots(Metrics metrics, QWidget* parent) : QWidget(parent), m_metrics(metrics)
 {
     setObjectName(QStringLiteral("pinDots"));
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kDots; ++i) {
         m_fill << 0.0;
         auto* anim = new QVariantAnimation(this);
         anim->setDuration(m_metrics.durationMs);
@@ -317,12 +309,12 @@ PinDots::PinDots(Metrics metrics, QWidget* parent) : QWidget(parent), m_metrics(
 
 void PinDots::setCount(int count)
 {
-    count = qBound(0, count, 4);
+    count = qBound(0, count, kDots);
     if (count == m_count) {
         return;
     }
     m_count = count;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kDots; ++i) {
         const qreal target = i < count ? 1.0 : 0.0;
         QVariantAnimation* anim = m_dotAnims[i];
         const bool running = anim->state() == QAbstractAnimation::Running;
@@ -356,7 +348,7 @@ bool PinDots::isShaking() const
 QSize PinDots::sizeHint() const
 {
     const qreal margin = m_metrics.glow ? m_metrics.filled * 0.6 : 2.0;
-    const qreal width = 4 * m_metrics.filled + 3 * m_metrics.gap + 2 * (margin + kShakeAmplitude);
+    const qreal width = kDots * m_metrics.filled + (kDots - 1) * m_metrics.gap + 2 * (margin + kShakeAmplitude);
     return QSize(qCeil(width), qCeil(m_metrics.filled + 2 * margin));
 }
 
@@ -369,12 +361,12 @@ void PinDots::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
-    const qreal rowWidth = 4 * m_metrics.filled + 3 * m_metrics.gap;
+    const qreal rowWidth = kDots * m_metrics.filled + (kDots - 1) * m_metrics.gap;
     const qreal left = (width() - rowWidth) / 2.0 + m_shakeOffset;
     const qreal cy = height() / 2.0;
     const QColor accent = AppTheme::accent();
     const QColor ring = m_error ? AppTheme::error() : AppTheme::textMuted();
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kDots; ++i) {
         const qreal t = m_fill[i];
         const qreal cx = left + m_metrics.filled / 2.0 + i * (m_metrics.filled + m_metrics.gap);
         const qreal d = m_metrics.empty + (m_metrics.filled - m_metrics.empty) * t;

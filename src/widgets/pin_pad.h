@@ -15,12 +15,10 @@ class QVariantAnimation;
 // The pieces of the PIN screens: the lock screen, the lock set-up screen and the PIN set-up dialog.
 namespace PinPad {
 
-// Clears a PIN held in a QString: overwrites its characters before emptying it.
-void wipe(QString& pin);
-
 // One key of the full-size keypad: highlighted while pressed (80 ms), acting on release inside the key, dimmed and
 // deaf while disabled. The delete key shows a backspace icon instead of a digit.
-class NumKey : public QAbstractButton {
+class NumKey : public QAbstractButton
+{
     Q_OBJECT
 public:
     NumKey(const QString& label, bool isDelete, QWidget* parent = nullptr);
@@ -44,7 +42,8 @@ private:
 
 // The 4 x 3 keypad: "1" "2" "3" / "4" "5" "6" / "7" "8" "9" / blank, "0", delete. Keys are named "key_0" to
 // "key_9" and "key_delete".
-class Numpad : public QWidget {
+class Numpad : public QWidget
+{
     Q_OBJECT
 public:
     explicit Numpad(QWidget* parent = nullptr);
@@ -70,7 +69,8 @@ private:
 
 // The keypad of the PIN set-up dialog: circular keys in cells of 60 x 52, acting on a click, with no pressed look
 // and no disabled state.
-class DialogNumpad : public QWidget {
+class DialogNumpad : public QWidget
+{
     Q_OBJECT
 public:
     explicit DialogNumpad(QWidget* parent = nullptr);
@@ -84,12 +84,14 @@ private:
     QList<QAbstractButton*> m_keys;
 };
 
-// Four dots: dot i is filled (accent, with a glow when asked) while i is below the number of entered digits, else
-// an outlined ring (red while the error flag is set). Changes animate; shake() plays the wrong-PIN shake.
-class PinDots : public QWidget {
+// One dot per PIN digit (four): dot i is filled (accent, with a glow when asked) while i is below the number of entered
+// digits, else an outlined ring (red while the error flag is set). Changes animate; shake() plays the wrong-PIN shake.
+class PinDots : public QWidget
+{
     Q_OBJECT
 public:
-    struct Metrics {
+    struct Metrics
+    {
         qreal filled = 16;
         qreal empty = 14;
         qreal gap = 20;
@@ -127,7 +129,8 @@ private:
 };
 
 // A text in a colour on a tinted, bordered pill.
-class StatusBadge : public QWidget {
+class StatusBadge : public QWidget
+{
     Q_OBJECT
 public:
     explicit StatusBadge(QWidget* parent = nullptr);
@@ -150,7 +153,8 @@ private:
 };
 
 // A one-line text that fades in (over fadeMs) when shown and out when hidden, keeping its place either way.
-class FadeText : public QWidget {
+class FadeText : public QWidget
+{
     Q_OBJECT
 public:
     explicit FadeText(int fadeMs, QWidget* parent = nullptr);
@@ -180,7 +184,8 @@ private:
 };
 
 // The brand circle of the PIN screens: the accent gradient with a white icon (lock or shield) in its middle.
-class BrandCircle : public QWidget {
+class BrandCircle : public QWidget
+{
     Q_OBJECT
 public:
     BrandCircle(bool shield, QWidget* parent = nullptr);
@@ -197,7 +202,8 @@ private:
 // The page of a full-window PIN screen (the lock screen, the lock set-up screen): a frameless, see-through scroll
 // area filling host, holding one column centred both ways. From the top: the brand circle, the name "Quarvel", the
 // screen's own widgets and the keypad last, with a gap before each. A gap has a normal and a compact height.
-class ScreenColumn {
+class ScreenColumn
+{
 public:
     // Builds the scroll area in host (which must have no layout yet) and the top of the column: the brand circle
     // (shield or lock) and the brand name, named "brandName".
@@ -223,7 +229,8 @@ public:
     void refreshBrandName();
 
 private:
-    struct Gap {
+    struct Gap
+    {
         QSpacerItem* item = nullptr;
         int height = 0;
         int compactHeight = 0;
