@@ -18,8 +18,8 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -28,13 +28,23 @@ namespace {
 constexpr quint64 kIterations = Quarvelo::kIterations;
 constexpr int kPinIterations = PinService::kIterations;
 constexpr int kRepetitions = 9;
+constexpr int kPinRepetitions = 25; // the PIN's derivation is short: more runs for the same confidence
 constexpr double kTarget = 1.05;
+
+// The CPU time of this thread, not the wall clock: on a machine shared with other builds, the time this thread spends
+// waiting for a core is not the code's cost.
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 double seconds(const std::function<void()>& work)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadCpuSeconds();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return threadCpuSeconds() - start;
 }
 
 // The fastest run: on a shared machine other work only ever adds time, so the minimum is the closest to the cost of
@@ -119,6 +129,8 @@ int main()
         floor.push_back(seconds(floor512));
         quarvel.push_back(seconds([&] { key = Quarvelo::deriveKey(password, salt, kIterations); }));
         openssl.push_back(seconds([&] { key = opensslPbkdf2(password, salt, kIterations, EVP_sha512(), 32); }));
+    }
+    for (int r = 0; r < kPinRepetitions; ++r) {
         pinFloor.push_back(seconds(floor256));
         pinQuarvel.push_back(seconds([&] { key = Pbkdf2::hmacSha256(pin, salt, kPinIterations, 32); }));
         pinOpenssl.push_back(seconds([&] { key = opensslPbkdf2(pin, salt, kPinIterations, EVP_sha256(), 32); }));
@@ -131,8 +143,9 @@ int main()
     const double pq = best(pinQuarvel);
     const double po = best(pinOpenssl);
     const double pf = best(pinFloor);
-    std::printf("PBKDF2, best of %d interleaved runs; floor = the bare compressions the derivation needs\n",
-                kRepetitions);
+    std::printf("PBKDF2, thread CPU time, best of %d (PIN: %d) interleaved runs; floor = the bare compressions the "
+                "derivation needs\n",
+                kRepetitions, kPinRepetitions);
     printTarget("Quarvel / floor (600 000 it. = 1 200 000 SHA-512 blocks)", q / f);
     printReference("OpenSSL PKCS5_PBKDF2_HMAC / floor (SHA-512)", o / f);
     printReference("Quarvel / OpenSSL PKCS5_PBKDF2_HMAC (SHA-512)", q / o);
