@@ -2,10 +2,10 @@
 
 #include "crypto/seed_crypto.h"
 #include "models/packet_codecs.h"
+#include "platform/atomic_file.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <csignal>
@@ -238,12 +238,10 @@ QString readSecretFromTerminal(const QString& prompt, const QString& what, const
 
 void writeFileAtomically(const QString& path, const QByteArray& content)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw CliInputError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    }
-    if (file.write(content) != content.size() || !file.commit()) {
-        throw CliInputError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    try {
+        AtomicFile::write(path, content);
+    } catch (const AtomicFileError& e) {
+        throw CliInputError(QStringLiteral("cannot write %1").arg(QString::fromUtf8(e.what())));
     }
 }
 

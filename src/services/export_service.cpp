@@ -783,13 +783,15 @@ int savePdf(const SeedPacket& packet, const QStringList& dirs, const ExportServi
 {
     const QByteArray png = ExportService::generateQrPng(packet.toJsonString(), 1200);
     const QByteArray bytes = ExportService::buildPdfBytes(packet, png, texts);
-    return SeedsStorage::writeToLocations(bytes, ExportService::fileName(packet, texts, QStringLiteral(".pdf")), dirs);
+    return SeedsStorage::writeToLocations(bytes, ExportService::fileName(packet, texts, QStringLiteral(".pdf")), dirs)
+        .saved;
 }
 
 int saveHtml(const SeedPacket& packet, const QStringList& dirs, const ExportService::SheetTexts& texts)
 {
     const QByteArray bytes = ExportService::buildHtmlContent(packet, texts).toUtf8();
-    return SeedsStorage::writeToLocations(bytes, ExportService::fileName(packet, texts, QStringLiteral(".html")), dirs);
+    return SeedsStorage::writeToLocations(bytes, ExportService::fileName(packet, texts, QStringLiteral(".html")), dirs)
+        .saved;
 }
 
 } // namespace
