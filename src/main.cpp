@@ -1,7 +1,7 @@
 #include "app/quarvel_app.h"
-#include "app/startup.h"
 #include "app_theme.h"
 #include "platform/paths.h"
+#include "services/startup.h"
 
 #include <QApplication>
 #include <QLocale>
