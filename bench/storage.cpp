@@ -7,6 +7,7 @@
 //        bench_storage --child KIND N ROOT   (one measurement; used by the parent)
 //        bench_storage --setup N ROOT        (only the packet folders and export file, for profiling)
 
+#include "platform/atomic_file.h"
 #include "platform/drives.h"
 #include "services/bulk_transfer.h"
 #include "services/seeds_storage.h"
@@ -79,7 +80,7 @@ int child(const QString& kind, int n, const QString& root)
 {
     static NoDrives noDrives;
     Drives::setProviderOverride(&noDrives);
-    SeedsStorage::setFlushToDisk(false);
+    AtomicFile::setSyncToDisk(false);
     const long rssBefore = statusKb("VmRSS:");
     QElapsedTimer timer;
     long count = 0;

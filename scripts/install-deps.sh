@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libssl-dev libqrcodegencpp-dev
     fonts-jetbrains-mono python3-mnemonic fonts-materialdesignicons-webfont
-    xvfb xauth poppler-utils zbar-tools imagemagick
+    xvfb xauth poppler-utils zbar-tools imagemagick chromium
 )
 
 missing=()

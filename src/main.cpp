@@ -1,8 +1,8 @@
 #include "app/quarvel_app.h"
-#include "app/startup.h"
 #include "app_theme.h"
 #include "platform/paths.h"
 #include "platform/process_hardening.h"
+#include "services/startup.h"
 
 #include <QApplication>
 #include <QLocale>

@@ -7,7 +7,9 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUnhandledException>
+#include <QUrl>
 
 namespace {
 
@@ -77,6 +79,33 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A word pdftotext -bbox reports, with its top edge; in the order the page draws them.
+struct PdfWord
+{
+    QString text;
+    double top;
+};
+
+QList<PdfWord> pdfWords(const QString& pdfPath)
+{
+    const QString boxes =
+        QString::fromUtf8(run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-enc"),
+                                                            QStringLiteral("UTF-8"), pdfPath, QStringLiteral("-")}));
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"[\\d.]+\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"[\\d.]+\">([^<]*)</word>"));
+    QList<PdfWord> out;
+    for (const QRegularExpressionMatch& match : word.globalMatch(boxes)) {
+        out << PdfWord{unescapeHtml(match.captured(2)), match.captured(1).toDouble()};
+    }
+    return out;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 class TestExportService : public QObject
@@ -93,6 +122,10 @@ private Q_SLOTS:
     void pdfSheetReadsBack();
     void htmlSheetReadsBack_data();
     void htmlSheetReadsBack();
+    void pdfLabelKeepsItsLineBreaks_data();
+    void pdfLabelKeepsItsLineBreaks();
+    void htmlSheetPrintsOnOnePage_data();
+    void htmlSheetPrintsOnOnePage();
     void savesIntoEveryWritableFolder_data();
     void savesIntoEveryWritableFolder();
     void packetTooLongForQrWritesNothing();
@@ -343,8 +376,8 @@ void TestExportService::htmlSheetReadsBack()
 {
     QFETCH(QString, locale);
     AppStrings::setLocale(locale);
-    // "&lt;" in the label catches escaping in the wrong order.
-    const QString label = QStringLiteral("a<b>&\"c\" &lt; \U0001F600");
+    // "&lt;" in the label catches escaping in the wrong order, "{{id}}" a template filled in more than one pass.
+    const QString label = QStringLiteral("a<b>&\"c\" &lt; {{id}} \U0001F600");
     const SeedPacket packet = makePacket(label);
     const QString json = packet.toJsonString();
     const QString html = ExportService::buildHtmlContent(packet);
@@ -353,7 +386,7 @@ void TestExportService::htmlSheetReadsBack()
     QVERIFY(html.endsWith(QStringLiteral("</html>")));
     QVERIFY(html.contains(QStringLiteral("<title>Quarvel Backup</title>")));
     QVERIFY(html.contains(QStringLiteral("<h1>QUARVEL BACKUP</h1>")));
-    const QString escapedLabel = QStringLiteral("a&lt;b&gt;&amp;\"c\" &amp;lt; \U0001F600");
+    const QString escapedLabel = QStringLiteral("a&lt;b&gt;&amp;\"c\" &amp;lt; {{id}} \U0001F600");
     QVERIFY(html.contains(QStringLiteral("<tr><th>Label</th><td>") + escapedLabel + QStringLiteral("</td></tr>")));
     QVERIFY(html.contains(QStringLiteral("<tr><th>KDF</th><td>PBKDF2-SHA512 (600000 ") +
                           AppStrings::t(QStringLiteral("export_iterations")) + QStringLiteral(")</td></tr>")));
@@ -388,6 +421,120 @@ void TestExportService::htmlSheetReadsBack()
     const QByteArray png = QByteArray::fromBase64(img.captured(1).toLatin1());
     QCOMPARE(QImage::fromData(png, "PNG").size(), QSize(1440, 1440));
     QCOMPARE(decodeQrPng(png), json.toUtf8());
+}
+
+void TestExportService::pdfLabelKeepsItsLineBreaks_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("LF") << QStringLiteral("Alpha one\nBravo two\nCharlie three")
+                        << QStringList{QStringLiteral("Alpha one"), QStringLiteral("Bravo two")};
+    QTest::newRow("CR LF") << QStringLiteral("Alpha one\r\nBravo two\r\nCharlie three")
+                           << QStringList{QStringLiteral("Alpha one"), QStringLiteral("Bravo two")};
+}
+
+void TestExportService::pdfLabelKeepsItsLineBreaks()
+{
+    QFETCH(QString, label);
+    QFETCH(QStringList, shown);
+    const SeedPacket packet = makePacket(label);
+    QTemporaryDir dir;
+    const QString pdfPath = dir.filePath(QStringLiteral("sheet.pdf"));
+    QVERIFY(writeFile(pdfPath,
+                      ExportService::buildPdfBytes(packet, ExportService::generateQrPng(packet.toJsonString(), 1200))));
+
+    // The value of the label row: the words drawn after its caption and before the next caption.
+    const QList<PdfWord> words = pdfWords(pdfPath);
+    qsizetype i = 0;
+    while (i < words.size() && words.at(i).text != QStringLiteral("LABEL")) {
+        ++i;
+    }
+    QVERIFY(i < words.size());
+    QStringList lines;
+    double lineTop = -1;
+    for (++i; i < words.size() && words.at(i).text != QStringLiteral("ALGORITHM"); ++i) {
+        if (words.at(i).top > lineTop + 1) {
+            lines << words.at(i).text;
+            lineTop = words.at(i).top;
+        } else {
+            lines.last() += QLatin1Char(' ') + words.at(i).text;
+        }
+    }
+    // Each line of the label on a line of its own, at most two.
+    QCOMPARE(lines, shown);
+}
+
+void TestExportService::htmlSheetPrintsOnOnePage_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("fr") << QStringLiteral("fr");
+    QTest::newRow("en") << QStringLiteral("en");
+    QTest::newRow("es") << QStringLiteral("es");
+}
+
+void TestExportService::htmlSheetPrintsOnOnePage()
+{
+    QFETCH(QString, locale);
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    if (chromium.isEmpty()) {
+        QSKIP("chromium is not installed (scripts/install-deps.sh installs it)");
+    }
+    AppStrings::setLocale(locale);
+    // A label that takes two lines in the table, with a 24-word phrase: the longest sheet of normal use.
+    const QString label =
+        QStringLiteral("Firstword cold storage of the family savings, second hardware wallet Lastword");
+    const SeedPacket packet = makePacket(label, 220);
+    const QString json = packet.toJsonString();
+
+    QTemporaryDir dir;
+    const QString htmlPath = dir.filePath(QStringLiteral("sheet.html"));
+    const QString pdfPath = dir.filePath(QStringLiteral("sheet.pdf"));
+    QVERIFY(writeFile(htmlPath, ExportService::buildHtmlContent(packet).toUtf8()));
+
+    // The sheet is local and self-contained: no name resolves, no proxy answers, nothing is fetched in the
+    // background, and the profile is a throw-away folder.
+    QProcess browser;
+    browser.start(chromium,
+                  {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                   QStringLiteral("--user-data-dir=") + dir.filePath(QStringLiteral("profile")),
+                   QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
+                   QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
+                   QStringLiteral("--disable-sync"), QStringLiteral("--disable-extensions"),
+                   QStringLiteral("--disable-default-apps"), QStringLiteral("--disable-breakpad"),
+                   QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND"),
+                   QStringLiteral("--proxy-server=127.0.0.1:9"), QStringLiteral("--no-pdf-header-footer"),
+                   QStringLiteral("--print-to-pdf=") + pdfPath, QUrl::fromLocalFile(htmlPath).toString()});
+    QVERIFY(browser.waitForFinished(120000));
+    QVERIFY2(QFileInfo::exists(pdfPath), browser.readAllStandardError().constData());
+
+    const QString info = QString::fromUtf8(run(QStringLiteral("pdfinfo"), {pdfPath}));
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("^Pages: +1$"), QRegularExpression::MultilineOption)),
+             qPrintable(info));
+    QVERIFY(info.contains(QStringLiteral("(A4)")));
+
+    // The label did take two lines; the packet text is on the page.
+    const QList<PdfWord> words = pdfWords(pdfPath);
+    const auto firstTop = [&](const QString& text) {
+        for (const PdfWord& word : words) {
+            if (word.text == text) {
+                return word.top;
+            }
+        }
+        return -1.0;
+    };
+    QVERIFY(firstTop(QStringLiteral("Firstword")) >= 0);
+    QVERIFY(firstTop(QStringLiteral("Lastword")) > firstTop(QStringLiteral("Firstword")) + 1);
+    const QString text =
+        QString::fromUtf8(run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdfPath, QStringLiteral("-")}));
+    for (const QString& line : ExportService::wrapPayloadForPrint(json).split(QLatin1Char('\n'))) {
+        const QString tail = line.split(QLatin1Char(' ')).last();
+        QVERIFY2(text.contains(tail), qPrintable(tail));
+    }
+
+    // The printed QR code scans back to exactly the packet's text.
+    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"), pdfPath,
+                                     dir.filePath(QStringLiteral("page"))});
+    QCOMPARE(decodeQr(dir.filePath(QStringLiteral("page-1.png"))), json.toUtf8());
 }
 
 void TestExportService::savesIntoEveryWritableFolder_data()

@@ -1,11 +1,11 @@
 #include "app/entry_point.h"
 #include "app/quarvel_app.h"
-#include "app/startup.h"
 #include "l10n/app_strings.h"
 #include "platform/preferences.h"
 #include "services/auto_lock_service.h"
 #include "services/locale_notifier.h"
 #include "services/pin_service.h"
+#include "services/startup.h"
 #include "services/theme_notifier.h"
 #include "test_support.h"
 

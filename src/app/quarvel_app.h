@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/startup.h"
+#include "services/startup.h"
 
 #include <QColor>
 #include <QSize>

@@ -4,10 +4,10 @@
 
 #include "crypto/seed_crypto.h"
 #include "models/packet_codecs.h"
+#include "platform/atomic_file.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <csignal>
@@ -253,16 +253,11 @@ QString readSecretFromTerminal(const QString& prompt, const QString& what, const
 
 void writeFileAtomically(const QString& path, const QByteArray& content)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw CliInputError(
-            AppStrings::t(QStringLiteral("cli_cannot_write"),
-                          {{QStringLiteral("path"), path}, {QStringLiteral("error"), file.errorString()}}));
-    }
-    if (file.write(content) != content.size() || !file.commit()) {
-        throw CliInputError(
-            AppStrings::t(QStringLiteral("cli_cannot_write"),
-                          {{QStringLiteral("path"), path}, {QStringLiteral("error"), file.errorString()}}));
+    try {
+        AtomicFile::write(path, content);
+    } catch (const AtomicFileError& e) {
+        throw CliInputError(AppStrings::t(QStringLiteral("cli_cannot_write"),
+                                          {{QStringLiteral("path"), path}, {QStringLiteral("error"), QString::fromUtf8(e.what())}}));
     }
 }
 

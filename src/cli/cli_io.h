@@ -52,7 +52,7 @@ QString readSecretFromFd(int fd, const QString& what);
 // hint instead) or the text is not UTF-8.
 QString readSecretFromTerminal(const QString& prompt, const QString& what, const QString& hint);
 
-// Writes the content to path through a temporary file in the same folder and a rename. Throws CliInputError.
+// Writes the content to path atomically (AtomicFile). Throws CliInputError.
 void writeFileAtomically(const QString& path, const QByteArray& content);
 
 // Writes the secret and a line break to standard output, then wipes the UTF-8 copy.

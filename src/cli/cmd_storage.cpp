@@ -3,6 +3,7 @@
 #include "cli/cli_command.h"
 #include "cli/cli_storage_options.h"
 #include "l10n/app_strings.h"
+#include "platform/atomic_file.h"
 #include "services/bulk_transfer.h"
 #include "services/seeds_storage.h"
 
@@ -138,7 +139,7 @@ int runExport(const QStringList& args)
     if (!out.isEmpty()) {
         const QString path = QFileInfo(out).absoluteFilePath();
         try {
-            SeedsStorage::writeFileAtomically(path, content);
+            AtomicFile::write(path, content);
         } catch (const std::exception& e) {
             cliError(AppStrings::t(QStringLiteral("storage_export_error")) + QStringLiteral(": ") +
                      QString::fromUtf8(e.what()));
@@ -148,17 +149,16 @@ int runExport(const QStringList& args)
         return CliExit::kOk;
     }
     const QString fileName = BulkTransfer::exportFileName(*format);
-    QStringList written;
-    QString lastError;
-    for (const QString& dir : SeedsStorage::getSelectedDirs()) {
-        if (SeedsStorage::writeToLocations(content, fileName, {dir}, &lastError) == 1) {
-            written << QDir::toNativeSeparators(QDir(SeedsStorage::packetDir(dir)).filePath(fileName));
-        }
-    }
-    if (written.isEmpty()) {
+    const SeedsStorage::LocationWrites writes =
+        SeedsStorage::writeToLocations(content, fileName, SeedsStorage::getSelectedDirs());
+    if (writes.saved == 0) {
         cliError(AppStrings::t(QStringLiteral("storage_export_error")) + QStringLiteral(": ") +
-                 (lastError.isEmpty() ? AppStrings::t(QStringLiteral("cli_no_storage_folder")) : lastError));
+                 (writes.lastError.isEmpty() ? AppStrings::t(QStringLiteral("cli_no_storage_folder")) : writes.lastError));
         return CliExit::kRefused;
+    }
+    QStringList written;
+    for (const QString& path : writes.paths) {
+        written << QDir::toNativeSeparators(path);
     }
     cliOut(done + QLatin1Char('\n') + cliPrintableLines(written));
     return CliExit::kOk;

@@ -1,6 +1,6 @@
 #include "models/packet_codecs.h"
 
-#include "models/seed_packet.h"
+#include "models/packet_errors.h"
 #include "platform/clock.h"
 
 #include <QDateTime>

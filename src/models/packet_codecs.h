@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/packet_errors.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringView>

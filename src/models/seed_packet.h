@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/packet_errors.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -8,24 +10,11 @@
 #include <QStringList>
 
 #include <optional>
-#include <stdexcept>
-
-// A reader met text that is not a packet: a missing required field ("Champ manquant : " + key), JSON that cannot be
-// parsed, a tagged payload that is not Base64 or not UTF-8, or text that is no packet at all ("Payload QR invalide").
-class PacketFormatError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A reader met a value of the wrong JSON type (a string where a number belongs, an array where an object belongs).
-class PacketTypeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // One encrypted recovery phrase with everything needed to decrypt it with the right password. A value: nothing
 // changes it after it is made, except the listing, which records where its copies were found.
-class SeedPacket {
+class SeedPacket
+{
 public:
     // The eleven serialised members in their written order.
     using OrderedJson = QList<QPair<QString, QJsonValue>>;

@@ -1,5 +1,6 @@
 #include "platform/secure_store.h"
 
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "platform/secrets.h"
 
@@ -12,17 +13,6 @@
 #include <QMutexLocker>
 
 #include <atomic>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#else
-#include <QSaveFile>
-#endif
 
 namespace {
 
@@ -50,37 +40,6 @@ void ensureFolder(const QString& filePath)
     }
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
-
-#ifdef Q_OS_UNIX
-bool writeAll(int fd, const QByteArray& data)
-{
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
-void syncFolder(const QString& filePath)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(filePath).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        // The rename has happened; a failed folder sync only weakens durability after a power loss.
-        (void)::fsync(fd);
-        ::close(fd);
-    }
-}
-#endif
 
 std::atomic<SecureStore*> g_testStore{nullptr};
 
@@ -231,37 +190,17 @@ void JsonFileSecureStore::save(const QMap<QString, QString>& entries)
     }
     QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
 
-#ifdef Q_OS_UNIX
-    // The temporary file is made by mkostemp (O_EXCL, mode 0600) and set to 0600 again with fchmod, so no umask
-    // ever lets another user read it; the rename then replaces the store in one step.
-    const QByteArray target = QFile::encodeName(path);
-    QByteArray temp = target + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
+    // Owner-only from its creation, whatever the umask; the rename then replaces the store in one step.
+    AtomicFile::Options options;
+    options.access = AtomicFile::Access::OwnerOnly;
+    options.rename = m_rename;
+    try {
+        AtomicFile::write(path, bytes, options);
+    } catch (const AtomicFileError&) {
         wipeBytes(bytes);
-        fail(QStringLiteral("The secure store %1 could not be written (temporary file)").arg(path));
-    }
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    wipeBytes(bytes);
-    if (ok) {
-        ok = (m_rename ? m_rename(temp, target) : ::rename(temp.constData(), target.constData())) == 0;
-    }
-    if (!ok) {
-        ::unlink(temp.constData());
         fail(QStringLiteral("The secure store %1 could not be written").arg(path));
     }
-    syncFolder(path);
-#else
-    QSaveFile file(path);
-    bool ok =
-        file.open(QIODevice::WriteOnly) && file.setPermissions(kOwnerOnlyFile) && file.write(bytes) == bytes.size();
     wipeBytes(bytes);
-    if (!ok || !file.commit()) {
-        file.cancelWriting();
-        fail(QStringLiteral("The secure store %1 could not be written").arg(path));
-    }
-#endif
 }
 
 // ---- MemorySecureStore ----

@@ -1237,21 +1237,13 @@ void StorageScreen::exportAll(BulkTransfer::Format format)
     m_exporting = true;
     syncBusy();
     const QList<SeedPacket> packets = m_seeds;
-    struct Written
-    {
-        int folders = 0;
-        QString lastError;
-    };
     DedicatedThread::run([packets, dirs, format] {
-        Written written;
         const QByteArray content = BulkTransfer::exportText(packets, format).toUtf8();
-        written.folders =
-            SeedsStorage::writeToLocations(content, BulkTransfer::exportFileName(format), dirs, &written.lastError);
-        return written;
-    }).then(this, [this, count = packets.size()](QFuture<Written> future) {
+        return SeedsStorage::writeToLocations(content, BulkTransfer::exportFileName(format), dirs);
+    }).then(this, [this, count = packets.size()](QFuture<SeedsStorage::LocationWrites> future) {
         try {
-            const Written written = FutureErrors::takeResult(future);
-            if (written.folders > 0) {
+            const SeedsStorage::LocationWrites written = FutureErrors::takeResult(future);
+            if (written.saved > 0) {
                 showSnack(tn("storage_exported_ok", count), FloatingMessageKind::Success);
             } else {
                 // No file was written anywhere: the user must not leave believing a backup exists.

@@ -112,7 +112,7 @@ QString BulkTransfer::exportFileName(Format format)
 
 int BulkTransfer::exportToLocations(const QByteArray& content, const QString& fileName, const QStringList& dirs)
 {
-    return SeedsStorage::writeToLocations(content, fileName, dirs);
+    return SeedsStorage::writeToLocations(content, fileName, dirs).saved;
 }
 
 BulkTransfer::ParsedImport BulkTransfer::parseImportBytes(const QByteArray& bytes)

@@ -24,8 +24,8 @@ public:
     static QString exportText(const QList<SeedPacket>& packets, Format format);
     // "quarvel_backup_" + the current UTC time stamp (YYYYMMDDTHHMMSS, from Clock) + ".json" or ".qvv1".
     static QString exportFileName(Format format);
-    // Writes content as fileName into the packet folder of each of dirs (temporary file and rename); the number of
-    // folders written. A folder that fails is skipped.
+    // Writes content as fileName into the packet folder of each of dirs (SeedsStorage::writeToLocations); the number
+    // of folders written. A folder that fails is skipped.
     static int exportToLocations(const QByteArray& content, const QString& fileName, const QStringList& dirs);
 
     // The packets read from an import file, and the reader's error text when the whole-file reading failed.

@@ -1,5 +1,6 @@
 #include "services/seeds_storage.h"
 
+#include "platform/atomic_file.h"
 #include "platform/drives.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
@@ -14,20 +15,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#include <windows.h>
-#else
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -42,8 +32,6 @@ constexpr qsizetype kMaxNamePartLength = 64;
 constexpr qint64 kMaxPacketFileSize = 16 * 1024 * 1024;
 // Different packets whose names collide get "_2", "_3", ... before ".json"; this bounds the search.
 constexpr int kMaxNameVariants = 1000;
-
-std::atomic<bool> g_flushToDisk{true};
 
 std::mutex g_overrideMutex;
 std::optional<QStringList> g_dirsOverride;
@@ -135,48 +123,6 @@ QStringList plainFiles(const QString& dir)
     return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::NoSort);
 }
 
-bool flushToDisk(QFile& file)
-{
-    if (!file.flush()) {
-        return false;
-    }
-    if (!g_flushToDisk.load()) {
-        return true;
-    }
-#ifdef Q_OS_WIN
-    return _commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
-
-// Renames from over to, replacing an existing file; the error text on failure.
-std::optional<QString> renameReplacing(const QString& from, const QString& to)
-{
-#ifdef Q_OS_WIN
-    if (MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
-                    reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return std::nullopt;
-    }
-    return QStringLiteral("rename failed (error %1)").arg(GetLastError());
-#else
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) {
-        if (!g_flushToDisk.load()) {
-            return std::nullopt;
-        }
-        // Make the rename itself durable; a folder that cannot be synced still holds the complete file.
-        const int dirFd = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-        if (dirFd >= 0) {
-            ::fsync(dirFd);
-            ::close(dirFd);
-        }
-        return std::nullopt;
-    }
-    return QString::fromLocal8Bit(std::strerror(errno));
-#endif
-}
-
 // Makes sure the packet folder of storageDir exists. The storage folder itself must exist: a removed drive or a
 // deleted folder is a failure, never silently recreated elsewhere.
 QString ensurePacketDir(const QString& storageDir)
@@ -223,16 +169,26 @@ QString chooseFileName(const QString& packetFolder, const QString& baseName, con
     throw std::runtime_error(QStringLiteral("%1: no free file name for %2").arg(packetFolder, baseName).toStdString());
 }
 
-struct WriteTally
+// The one loop of every write into storage folders: each folder in order, the packet folder made when missing, the
+// file written atomically under the name chosen for that packet folder. A folder that fails is counted, its error
+// kept as the last one, and the next folder follows.
+SeedsStorage::LocationWrites writeEach(const QByteArray& content, const QStringList& dirs,
+                                       const std::function<QString(const QString& packetFolder)>& nameIn)
 {
-    int saved = 0;
-    int failed = 0;
-    QString lastError;
-};
-
-QString errorText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
+    SeedsStorage::LocationWrites result;
+    for (const QString& dir : dirs) {
+        try {
+            const QString target = ensurePacketDir(dir);
+            const QString path = QDir(target).filePath(nameIn(target));
+            AtomicFile::write(path, content);
+            ++result.saved;
+            result.paths << path;
+        } catch (const std::exception& e) {
+            ++result.failed;
+            result.lastError = QString::fromUtf8(e.what());
+        }
+    }
+    return result;
 }
 
 } // namespace
@@ -307,19 +263,9 @@ void SeedsStorage::save(const SeedPacket& packet)
 void SeedsStorage::writeToFiles(const SeedPacket& packet, const QStringList& dirs)
 {
     const QString baseName = filename(packet); // may throw before any folder is touched
-    const QByteArray content = packet.toJsonString().toUtf8();
-    WriteTally tally;
-    for (const QString& dir : dirs) {
-        try {
-            const QString target = ensurePacketDir(dir);
-            const QString name = chooseFileName(target, baseName, packet.id());
-            writeFileAtomically(QDir(target).filePath(name), content);
-            ++tally.saved;
-        } catch (const std::exception& e) {
-            ++tally.failed;
-            tally.lastError = errorText(e);
-        }
-    }
+    const LocationWrites tally = writeEach(packet.toJsonString().toUtf8(), dirs, [&](const QString& packetFolder) {
+        return chooseFileName(packetFolder, baseName, packet.id());
+    });
     if (tally.saved == 0 && !dirs.isEmpty()) {
         throw StorageWriteException(tally.lastError);
     }
@@ -396,11 +342,6 @@ QString SeedsStorage::packetDir(const QString& storageDir)
 #endif
 }
 
-void SeedsStorage::setFlushToDisk(bool flush)
-{
-    g_flushToDisk.store(flush);
-}
-
 bool SeedsStorage::isPlainFileName(const QString& name)
 {
     if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..")) {
@@ -415,55 +356,13 @@ bool SeedsStorage::isPlainFileName(const QString& name)
     return true;
 }
 
-void SeedsStorage::writeFileAtomically(const QString& path, const QByteArray& bytes)
-{
-    const QString temporary = path + QStringLiteral(".tmp");
-    // A stale temporary file (or a link planted under its name) is removed first; the new one is created afresh, so
-    // nothing is ever written through a link.
-    if (occupied(temporary) && !QFileInfo(temporary).isDir()) {
-        QFile::remove(temporary);
-    }
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(temporary, file.errorString()).toStdString());
-    }
-    if (file.write(bytes) != bytes.size() || !flushToDisk(file)) {
-        const QString reason = file.errorString();
-        file.close();
-        QFile::remove(temporary);
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(temporary, reason).toStdString());
-    }
-    file.close();
-    if (file.error() != QFileDevice::NoError) {
-        const QString reason = file.errorString();
-        QFile::remove(temporary);
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(temporary, reason).toStdString());
-    }
-    if (const std::optional<QString> failure = renameReplacing(temporary, path)) {
-        // The temporary file stays; the final name keeps its earlier content.
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, *failure).toStdString());
-    }
-}
-
-int SeedsStorage::writeToLocations(const QByteArray& content, const QString& fileName, const QStringList& dirs,
-                                   QString* lastError)
+SeedsStorage::LocationWrites SeedsStorage::writeToLocations(const QByteArray& content, const QString& fileName,
+                                                            const QStringList& dirs)
 {
     if (!isPlainFileName(fileName)) {
         throw std::invalid_argument("not a plain file name");
     }
-    int written = 0;
-    for (const QString& dir : dirs) {
-        try {
-            const QString target = ensurePacketDir(dir);
-            writeFileAtomically(QDir(target).filePath(fileName), content);
-            ++written;
-        } catch (const std::exception& e) {
-            if (lastError != nullptr) {
-                *lastError = errorText(e);
-            }
-        }
-    }
-    return written;
+    return writeEach(content, dirs, [&](const QString&) { return fileName; });
 }
 
 QStringList SeedsStorage::additionalScanDirs()

@@ -64,8 +64,8 @@ public:
     // Writes the packet into every folder of getSelectedDirs(). Throws StorageWriteException,
     // PartialStorageWriteException or SeedFileNameError.
     static void save(const SeedPacket& packet);
-    // Writes the packet's JSON line into the packet folder of each of dirs (temporary ".tmp" file, flushed to disk,
-    // renamed over the final name). One folder's failure never stops the others.
+    // Writes the packet's JSON line into the packet folder of each of dirs, atomically (AtomicFile), by the same loop
+    // as writeToLocations; the tally becomes the two exceptions. One folder's failure never stops the others.
     static void writeToFiles(const SeedPacket& packet, const QStringList& dirs);
 
     // "seed_" + name part + "_" + time part + "_" + identifier part + ".json"; only [A-Za-z0-9_] between the
@@ -84,17 +84,19 @@ public:
     // The Linux/macOS rule: the folder, "/", ".quarvel", with a final "/" not doubled.
     static QString posixPacketDir(const QString& storageDir);
 
-    // Writes content as fileName into the packet folder of each of dirs (created with missing parents), through a
-    // temporary file and a rename. Returns the number of folders written; the last error text goes to lastError.
-    // Throws std::invalid_argument when fileName is not a plain file name.
-    static int writeToLocations(const QByteArray& content, const QString& fileName, const QStringList& dirs,
-                                QString* lastError = nullptr);
-    // Writes bytes to path through path + ".tmp": written, flushed to disk, renamed over path. Throws
-    // std::runtime_error with the reason; path itself is never left half-written.
-    static void writeFileAtomically(const QString& path, const QByteArray& bytes);
-    // Every write is flushed to the disk before its rename. Benchmarks switch that off to time the rest (the flush
-    // costs the same for every file, and its time on a shared disk is mostly noise); nothing else should.
-    static void setFlushToDisk(bool flush);
+    // What a write into several storage folders achieved: the folders written and failed, the last error met, and
+    // the files written.
+    struct LocationWrites
+    {
+        int saved = 0;
+        int failed = 0;
+        QString lastError;
+        QStringList paths;
+    };
+    // Writes content as fileName into the packet folder of each of dirs (created with missing parents), atomically
+    // (AtomicFile). One folder's failure never stops the others. Throws std::invalid_argument when fileName is not
+    // a plain file name.
+    static LocationWrites writeToLocations(const QByteArray& content, const QString& fileName, const QStringList& dirs);
     // A non-empty name without a path separator, ":" or control characters, other than "." and "..".
     static bool isPlainFileName(const QString& name);
 

@@ -1,0 +1,253 @@
+#include "platform/atomic_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::atomic<bool> g_syncToDisk{true};
+
+[[noreturn]] void fail(const QString& path, const QString& reason)
+{
+    throw AtomicFileError(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason).toStdString());
+}
+
+#ifdef Q_OS_WIN
+
+QString lastErrorText()
+{
+    return QStringLiteral("error %1").arg(GetLastError());
+}
+
+const wchar_t* native(const QString& path)
+{
+    return reinterpret_cast<const wchar_t*>(path.utf16());
+}
+
+class Handle
+{
+public:
+    explicit Handle(HANDLE handle) : m_handle(handle) {}
+    ~Handle() { close(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    bool valid() const { return m_handle != INVALID_HANDLE_VALUE; }
+    void reset(HANDLE handle)
+    {
+        close();
+        m_handle = handle;
+    }
+    HANDLE get() const { return m_handle; }
+    bool close()
+    {
+        const bool ok = !valid() || CloseHandle(m_handle);
+        m_handle = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+
+private:
+    HANDLE m_handle;
+};
+
+HANDLE createNew(const QString& path)
+{
+    // CREATE_NEW fails on any existing entry, a link included, so the write never lands in a link's target. Files
+    // of the owner's profile are private through the folder's inherited permissions, so OwnerOnly needs no more.
+    return CreateFileW(native(path), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void writeFile(const QString& path, const QString& temporary, const QByteArray& bytes,
+               const AtomicFile::Options& options)
+{
+    const QString nativeTemp = QDir::toNativeSeparators(temporary);
+    const QString nativePath = QDir::toNativeSeparators(path);
+    Handle file(createNew(nativeTemp));
+    if (!file.valid() && GetLastError() == ERROR_FILE_EXISTS) {
+        // A stale temporary file, or something planted under its name: the entry itself goes (never what a link
+        // points to) and the file is created afresh.
+        if (!DeleteFileW(native(nativeTemp))) {
+            fail(temporary, lastErrorText());
+        }
+        file.reset(createNew(nativeTemp));
+    }
+    if (!file.valid()) {
+        fail(temporary, lastErrorText());
+    }
+    const auto discard = [&](const QString& reason) {
+        file.close();
+        DeleteFileW(native(nativeTemp));
+        fail(temporary, reason);
+    };
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        DWORD written = 0;
+        const DWORD chunk = DWORD(std::min<qsizetype>(bytes.size() - done, 1 << 30));
+        if (!WriteFile(file.get(), bytes.constData() + done, chunk, &written, nullptr) || written == 0) {
+            discard(lastErrorText());
+        }
+        done += written;
+    }
+    if (g_syncToDisk.load() && !FlushFileBuffers(file.get())) {
+        discard(lastErrorText());
+    }
+    if (!file.close()) {
+        discard(lastErrorText());
+    }
+    const bool renamed = options.rename ? options.rename(QFile::encodeName(temporary), QFile::encodeName(path)) == 0
+                                        : MoveFileExW(native(nativeTemp), native(nativePath),
+                                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!renamed) {
+        const QString reason = lastErrorText();
+        DeleteFileW(native(nativeTemp));
+        fail(path, reason);
+    }
+}
+
+#else
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() { close(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    bool valid() const { return m_fd >= 0; }
+    void reset(int fd)
+    {
+        close();
+        m_fd = fd;
+    }
+    int get() const { return m_fd; }
+    // False when the kernel reports a late write error at close.
+    bool close()
+    {
+        const bool ok = m_fd < 0 || ::close(m_fd) == 0;
+        m_fd = -1;
+        return ok;
+    }
+
+private:
+    int m_fd;
+};
+
+int createNew(const QByteArray& path, mode_t mode)
+{
+    // O_EXCL fails on any existing entry, a link included, so the write never lands in a link's target.
+    return ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+void syncFolder(const QString& path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const FileDescriptor fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) {
+        // The rename has happened and the file is complete; a folder that cannot be synced only weakens what
+        // survives a power loss, so it is not reported as a failed write.
+        (void)::fsync(fd.get());
+    }
+}
+
+void writeFile(const QString& path, const QString& temporary, const QByteArray& bytes,
+               const AtomicFile::Options& options)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temp = QFile::encodeName(temporary);
+    const mode_t mode = options.access == AtomicFile::Access::OwnerOnly ? (S_IRUSR | S_IWUSR) : 0666;
+
+    FileDescriptor fd(createNew(temp, mode));
+    if (!fd.valid() && errno == EEXIST) {
+        // A stale temporary file, or something planted under its name: unlink removes the entry itself (never
+        // what a link points to) and the file is created afresh. A folder there is not ours and stays.
+        if (::unlink(temp.constData()) != 0 && errno != ENOENT) {
+            fail(temporary, errnoText(errno));
+        }
+        fd.reset(createNew(temp, mode));
+    }
+    if (!fd.valid()) {
+        fail(temporary, errnoText(errno));
+    }
+    const auto discard = [&](int error) {
+        fd.close();
+        ::unlink(temp.constData());
+        fail(temporary, errnoText(error));
+    };
+    // The mode given to open() passes through the umask; an owner-only file must not depend on it being tight.
+    if (options.access == AtomicFile::Access::OwnerOnly && ::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) {
+        discard(errno);
+    }
+    if (!writeAll(fd.get(), bytes)) {
+        discard(errno);
+    }
+    if (g_syncToDisk.load() && ::fsync(fd.get()) != 0) {
+        discard(errno);
+    }
+    if (!fd.close()) {
+        discard(errno);
+    }
+    const int renamed = options.rename ? options.rename(temp, target) : ::rename(temp.constData(), target.constData());
+    if (renamed != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        fail(path, errnoText(error));
+    }
+    if (g_syncToDisk.load()) {
+        syncFolder(path);
+    }
+}
+
+#endif
+
+} // namespace
+
+QString AtomicFile::temporaryPath(const QString& path)
+{
+    return path + QStringLiteral(".tmp");
+}
+
+void AtomicFile::write(const QString& path, const QByteArray& bytes, const Options& options)
+{
+    writeFile(path, temporaryPath(path), bytes, options);
+}
+
+void AtomicFile::setSyncToDisk(bool sync)
+{
+    g_syncToDisk.store(sync);
+}

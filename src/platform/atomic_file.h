@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+
+// A file could not be written. The message names the file and the reason, never the content.
+class AtomicFileError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The one way Quarvel writes a file: a reader, a crash or a power loss sees the old content or the new one, never a
+// mix. The bytes go to the file's name plus ".tmp", created afresh (exclusively, never through a link planted under
+// that name), are flushed to the disk, renamed over the file, and the rename is flushed by syncing the folder.
+class AtomicFile
+{
+public:
+    enum class Access {
+        Default,   // the platform's default for new files (the umask on Linux)
+        OwnerOnly, // readable and writable by the owner alone from the moment it exists (the secure store)
+    };
+
+    // Replaces the final rename (0 on success, -1 with errno set on failure), with the encoded file names. For tests
+    // that simulate a refused rename or a crash just before it.
+    using RenameFunction = std::function<int(const QByteArray& from, const QByteArray& to)>;
+
+    struct Options
+    {
+        Access access = Access::Default;
+        RenameFunction rename;
+    };
+
+    // Writes bytes to path as described above. Throws AtomicFileError with the reason; path then still holds its
+    // earlier content (or still does not exist), and the temporary file is gone unless something else occupied its
+    // name (a folder), which is left alone.
+    static void write(const QString& path, const QByteArray& bytes, const Options& options);
+    static void write(const QString& path, const QByteArray& bytes) { write(path, bytes, Options()); }
+
+    // The temporary name used while path is written: path + ".tmp".
+    static QString temporaryPath(const QString& path);
+
+    // Every write is flushed to the disk. Benchmarks switch that off to time the rest (the flush costs the same for
+    // every file, and its time on a shared disk is mostly noise); nothing else should.
+    static void setSyncToDisk(bool sync);
+};

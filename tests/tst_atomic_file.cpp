@@ -1,0 +1,219 @@
+#include "platform/atomic_file.h"
+#include "test_support.h"
+
+#include <QFile>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArrayLiteral("(unreadable)");
+}
+
+void putBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+mode_t fileMode(const QString& path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : mode_t(0xFFFF);
+}
+
+class UmaskScope
+{
+public:
+    explicit UmaskScope(mode_t mask) : m_saved(::umask(mask)) {}
+    ~UmaskScope() { ::umask(m_saved); }
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+
+private:
+    mode_t m_saved;
+};
+
+// Files of this process may not grow beyond limit bytes: a real short write (EFBIG), as on a full disk.
+class FileSizeLimitScope
+{
+public:
+    explicit FileSizeLimitScope(rlim_t limit)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit tight = m_saved;
+        tight.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &tight);
+    }
+    ~FileSizeLimitScope()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    FileSizeLimitScope(const FileSizeLimitScope&) = delete;
+    FileSizeLimitScope& operator=(const FileSizeLimitScope&) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_previousHandler)(int) = nullptr;
+};
+
+enum class Fault { ShortWrite, RefusedRename, FolderAtTemporaryName };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fault)
+
+class TestAtomicFile : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void writesAndReplaces();
+    void plantedLinkIsNotFollowed_data();
+    void plantedLinkIsNotFollowed();
+    void failedWriteKeepsTheOldFileWhole_data();
+    void failedWriteKeepsTheOldFileWhole();
+    void accessIsSetAtCreation_data();
+    void accessIsSetAtCreation();
+};
+
+void TestAtomicFile::writesAndReplaces()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("packet.json"));
+    AtomicFile::write(path, "first");
+    QCOMPARE(readAll(path), QByteArray("first"));
+    // A stale temporary file from an interrupted write is replaced, never appended to.
+    putBytes(AtomicFile::temporaryPath(path), "stale stale stale");
+    AtomicFile::write(path, "second");
+    QCOMPARE(readAll(path), QByteArray("second"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("packet.json")});
+}
+
+void TestAtomicFile::plantedLinkIsNotFollowed_data()
+{
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("link to another file") << true;
+    QTest::newRow("dangling link (would create a file elsewhere)") << false;
+}
+
+void TestAtomicFile::plantedLinkIsNotFollowed()
+{
+    QFETCH(bool, targetExists);
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString path = dir.filePath(QStringLiteral("packet.json"));
+    const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+    if (targetExists) {
+        putBytes(victim, "precious");
+    }
+    putBytes(path, "old");
+    QVERIFY(QFile::link(victim, AtomicFile::temporaryPath(path)));
+
+    AtomicFile::write(path, "new content");
+
+    QCOMPARE(readAll(path), QByteArray("new content"));
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QVERIFY(!QFileInfo(AtomicFile::temporaryPath(path)).isSymLink());
+    QVERIFY(!QFileInfo::exists(AtomicFile::temporaryPath(path)));
+    if (targetExists) {
+        QCOMPARE(readAll(victim), QByteArray("precious"));
+    } else {
+        QVERIFY(!QFileInfo::exists(victim));
+    }
+}
+
+void TestAtomicFile::failedWriteKeepsTheOldFileWhole_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::newRow("write cut short (file size limit)") << Fault::ShortWrite;
+    QTest::newRow("rename refused") << Fault::RefusedRename;
+    QTest::newRow("a folder at the temporary name") << Fault::FolderAtTemporaryName;
+}
+
+void TestAtomicFile::failedWriteKeepsTheOldFileWhole()
+{
+    QFETCH(Fault, fault);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.json"));
+    const QByteArray old(3000, 'o');
+    putBytes(path, old);
+    const QByteArray fresh(64 * 1024, 'n');
+
+    AtomicFile::Options options;
+    QByteArray tempAtRename;
+    if (fault == Fault::RefusedRename) {
+        options.rename = [&](const QByteArray& from, const QByteArray&) {
+            tempAtRename = readAll(QFile::decodeName(from));
+            errno = EXDEV;
+            return -1;
+        };
+    }
+    if (fault == Fault::FolderAtTemporaryName) {
+        QVERIFY(QDir().mkpath(AtomicFile::temporaryPath(path) + QStringLiteral("/inner")));
+    }
+    {
+        std::optional<FileSizeLimitScope> limit;
+        if (fault == Fault::ShortWrite) {
+            limit.emplace(8192);
+        }
+        QVERIFY_THROWS_EXCEPTION(AtomicFileError, AtomicFile::write(path, fresh, options));
+    }
+    QCOMPARE(readAll(path), old);
+    if (fault == Fault::RefusedRename) {
+        QCOMPARE(tempAtRename, fresh); // the new content was complete; only the rename failed
+    }
+    const QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    if (fault == Fault::FolderAtTemporaryName) {
+        // Not ours: left alone.
+        QVERIFY(QFileInfo(AtomicFile::temporaryPath(path)).isDir());
+    } else {
+        QCOMPARE(left, QStringList{QStringLiteral("store.json")});
+    }
+
+    // Once the fault is gone, the next write goes through.
+    QDir(AtomicFile::temporaryPath(path)).removeRecursively();
+    AtomicFile::write(path, fresh);
+    QCOMPARE(readAll(path), fresh);
+}
+
+void TestAtomicFile::accessIsSetAtCreation_data()
+{
+    QTest::addColumn<AtomicFile::Access>("access");
+    QTest::addColumn<int>("mode");
+    // With a umask that lets everyone read, an owner-only file is still 0600 from its first byte.
+    QTest::newRow("owner only") << AtomicFile::Access::OwnerOnly << 0600;
+    QTest::newRow("default follows the umask") << AtomicFile::Access::Default << 0666;
+}
+
+void TestAtomicFile::accessIsSetAtCreation()
+{
+    QFETCH(AtomicFile::Access, access);
+    QFETCH(int, mode);
+    const UmaskScope loose(0);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("secure.json"));
+    mode_t tempMode = 0xFFFF;
+    AtomicFile::Options options;
+    options.access = access;
+    options.rename = [&](const QByteArray& from, const QByteArray& to) {
+        tempMode = fileMode(QFile::decodeName(from));
+        return ::rename(from.constData(), to.constData());
+    };
+    AtomicFile::write(path, "{}", options);
+    QCOMPARE(int(tempMode), mode);
+    QCOMPARE(int(fileMode(path)), mode);
+}
+
+QUARVEL_TEST_MAIN(TestAtomicFile)
+#include "tst_atomic_file.moc"
