@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libssl-dev libqrcodegencpp-dev
     fonts-jetbrains-mono python3-mnemonic fonts-materialdesignicons-webfont
