@@ -111,6 +111,9 @@ void warnAboutWords(const QString& phrase)
             cliErr(QStringLiteral("quarvel-cli: warning: %1 word(s) of the phrase are not in the BIP39 English "
                                   "list\n")
                        .arg(unknown));
+        } else if (Bip39Validator::checksumMismatch(phrase, Bip39Validator::loadWords())) {
+            cliErr(QStringLiteral("quarvel-cli: warning: ") + AppStrings::t(QStringLiteral("val_bip39_checksum")) +
+                   QLatin1Char('\n'));
         }
     } catch (const Bip39LoadError&) {
         // Without the list there is nothing to warn about.

@@ -75,6 +75,7 @@ constexpr AppStringRow kRows[] = {
     {"val_words", "{n} mot(s)", "{n} word(s)", "{n} palabra(s)"},
     {"val_words_required", "(12, 18 ou 24 requis)", "(12, 18 or 24 required)", "(se requieren 12, 18 o 24)"},
     {"val_bip39_invalid", "Mot(s) invalide(s) BIP39 : {words}", "Invalid BIP39 word(s): {words}", "Palabra(s) BIP39 inválida(s): {words}"},
+    {"val_bip39_checksum", "Tous les mots sont valides, mais la somme de contrôle ne correspond pas : vérifiez leur ordre et leur orthographe.", "All words are valid, but the checksum does not match: check their order and spelling.", "Todas las palabras son válidas, pero la suma de verificación no coincide: revise su orden y ortografía."},
 
     // Seeds list
     {"seeds_title", "Mes seeds", "My Seeds", "Mis seeds"},
