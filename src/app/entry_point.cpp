@@ -2,6 +2,8 @@
 
 #include "l10n/app_strings.h"
 #include "platform/preferences.h"
+#include "screens/decrypt_screen.h"
+#include "screens/encrypt_screen.h"
 #include "screens/lock_setup_screen.h"
 #include "screens/onboarding_screen.h"
 #include "widgets/desktop_shell.h"
@@ -31,11 +33,28 @@ QWidget* tabPlaceholder(const char* navKey)
     return new PlaceholderPage([navKey] { return AppStrings::t(QString::fromLatin1(navKey)); });
 }
 
+// The page that follows a new seed's save. Stands in for the seed detail page until that page is wired here.
+QWidget* makeSeedDetailPage(const SeedPacket& packet, const SaveReport&)
+{
+    const QString label = packet.label();
+    return new PlaceholderPage([label] { return label; }, true);
+}
+
+QWidget* makeEncryptPage()
+{
+    return new EncryptScreen(&makeSeedDetailPage);
+}
+
+QWidget* makeDecryptPage()
+{
+    return new DecryptScreen();
+}
+
 QWidget* makeShell()
 {
     return new DesktopShell({tabPlaceholder("nav_home"), tabPlaceholder("nav_seeds"), tabPlaceholder("nav_storage"),
                              tabPlaceholder("nav_settings")},
-                            DesktopShell::PageFactory(), DesktopShell::PageFactory());
+                            &makeEncryptPage, &makeDecryptPage);
 }
 
 } // namespace

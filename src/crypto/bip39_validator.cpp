@@ -132,8 +132,7 @@ bool Bip39Validator::hasValidChecksum(const QString& phrase, const Bip39WordSet&
 bool Bip39Validator::checksumMismatch(const QString& phrase, const Bip39WordSet& words)
 {
     const QStringList typed = wordsOf(phrase);
-    return isValidWordCount(typed.size()) && invalidWords(phrase, words).isEmpty() &&
-           !hasValidChecksum(phrase, words);
+    return isValidWordCount(typed.size()) && invalidWords(phrase, words).isEmpty() && !hasValidChecksum(phrase, words);
 }
 
 QStringList Bip39Validator::wordsOf(const QString& text)

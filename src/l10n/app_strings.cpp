@@ -20,6 +20,7 @@ constexpr AppStringRow kRows[] = {
     {"nav_storage", "Stockage", "Storage", "Almacenamiento"},
     {"nav_navigation", "NAVIGATION", "NAVIGATION", "NAVEGACIÓN"},
     {"nav_actions", "ACTIONS", "ACTIONS", "ACCIONES"},
+    {"nav_back", "Retour", "Back", "Volver"},
 
     // Home screen
     {"home_hero_title", "Protégez vos\ncrypto seeds.", "Protect your\ncrypto seeds.", "Protege tus\ncrypto seeds."},

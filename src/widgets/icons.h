@@ -60,6 +60,13 @@ enum class Icon {
     HardDisk,
     Dialpad,
     SwapHorizontal,
+    Repeat,
+    Lightbulb,
+    FolderRemove,
+    QrCodeScan,
+    Block,
+    ContentPaste,
+    ArrowRight,
 };
 
 enum class Style { Filled, Outlined };
