@@ -174,7 +174,9 @@ Bip39Field::Bip39Field(QWidget* parent) : QWidget(parent)
 
 Bip39Field::~Bip39Field()
 {
-    // Drop the phrase from the document before the widgets go.
+    // Drop the phrase from the document before the widgets go, telling nobody: the owner may be going too.
+    m_onChanged = nullptr;
+    disconnect(m_edit, nullptr, this, nullptr);
     m_edit->document()->clear();
 }
 
@@ -247,7 +249,10 @@ void Bip39Field::setText(const QString& text)
 
 void Bip39Field::clear()
 {
+    // Silent: the change callback is for edits, and the page calls this while it goes.
+    m_applying = true;
     m_edit->document()->clear();
+    m_applying = false;
     setCompletions({});
 }
 

@@ -49,7 +49,7 @@ public:
     QPlainTextEdit* editor() const { return m_edit; }
     QString text() const;
     void setText(const QString& text);
-    // Empties the field (the phrase is a secret: nothing of it is kept for undo).
+    // Empties the field without calling the change callback (the phrase is a secret: nothing is kept for undo).
     void clear();
 
     // The completions offered now, in their shown order.
