@@ -25,7 +25,8 @@ constexpr int kDialogWidth = 400;
 constexpr qreal kRadius = 20.0;
 
 // The dial-pad picture of the header.
-class DialpadIcon : public QWidget {
+class DialpadIcon : public QWidget
+{
 public:
     explicit DialpadIcon(QWidget* parent) : QWidget(parent) { setFixedSize(24, 24); }
 
@@ -37,7 +38,8 @@ protected:
     }
 };
 
-class CloseButton : public QAbstractButton {
+class CloseButton : public QAbstractButton
+{
 public:
     explicit CloseButton(QWidget* parent) : QAbstractButton(parent)
     {
@@ -171,8 +173,8 @@ void PinSetupDialog::onDelete()
 void PinSetupDialog::refresh()
 {
     PaintHelpers::setLabelStyle(m_title, uiFont(15, QFont::Bold), AppTheme::textPrimary());
-    m_title->setText(AppStrings::t(m_step == 0 ? QStringLiteral("settings_pin_choose")
-                                               : QStringLiteral("settings_pin_confirm")));
+    m_title->setText(
+        AppStrings::t(m_step == 0 ? QStringLiteral("settings_pin_choose") : QStringLiteral("settings_pin_confirm")));
     m_dots->setCount(static_cast<int>(m_entered.size()));
     m_dots->setError(m_mismatch || m_saveFailed);
     m_message->setTextFont(uiFont(13, QFont::DemiBold));
