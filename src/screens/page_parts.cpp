@@ -94,7 +94,16 @@ TopBar::TopBar(std::function<QString()> title, QWidget* parent) : QWidget(parent
     m_back->setObjectName(QStringLiteral("backButton"));
     m_back->setTip([] { return AppStrings::t(QStringLiteral("nav_back")); });
     m_back->setIconColour([] { return AppTheme::textPrimary(); });
-    connect(m_back, &QAbstractButton::clicked, this, [this] { Navigator::popPage(this); });
+    connect(m_back, &QAbstractButton::clicked, this, [this] {
+        // The page is the ancestor the navigator holds; popPage ignores a page that is no longer on top.
+        Navigator* navigator = Navigator::of(this);
+        for (QWidget* w = this; w != nullptr && navigator != nullptr; w = w->parentWidget()) {
+            if (navigator->top() == w) {
+                Navigator::popPage(w);
+                return;
+            }
+        }
+    });
     row->addWidget(m_back);
     m_label = new QLabel(this);
     m_label->setObjectName(QStringLiteral("pageTitle"));
