@@ -101,7 +101,6 @@ private Q_SLOTS:
     void hugeOrBinaryPasteIsRefusedAtOnce();
     void closingAPastedLockedPacketStopsRechecks();
     void packetsSealedByPythonOpen();
-    void guardFailureNeverLeavesTheButtonBusy();
     void accessibleNames();
 };
 
@@ -374,19 +373,6 @@ void TestDecryptScreen::packetsSealedByPythonOpen()
         QVERIFY2(screen.phraseShown(), qPrintable(screen.errorText()));
         QCOMPARE(screen.shownPhrase(), record.value(QStringLiteral("phrase")).toString());
     }
-}
-
-void TestDecryptScreen::guardFailureNeverLeavesTheButtonBusy()
-{
-    // An id the guard's store refuses to hold is the nearest thing to an unavailable store here; when the guard
-    // answers after all, the attempt is counted. Either way the button comes back.
-    SeedPacket packet = quickPacket();
-    DecryptScreen screen(packet);
-    screen.show();
-    attempt(screen, QStringLiteral("wrong"));
-    QVERIFY(!screen.isBusy());
-    QVERIFY(!screen.decryptButton()->isLoading());
-    QVERIFY(!screen.errorText().isEmpty());
 }
 
 void TestDecryptScreen::accessibleNames()

@@ -196,7 +196,9 @@ DecryptScreen::DecryptScreen(std::optional<SeedPacket> packet, Timing timing, QW
     auto* body = new QWidget(viewport);
     body->setObjectName(QStringLiteral("decryptBody"));
     body->setMaximumWidth(kMaxBodyWidth);
-    centre->addWidget(body, 1, Qt::AlignTop | Qt::AlignHCenter);
+    centre->addStretch(0);
+    centre->addWidget(body, 1);
+    centre->addStretch(0);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);

@@ -17,7 +17,8 @@ class ScreenColumn;
 
 // The first-run step that chooses the unlock PIN: typed twice on the keypad, then stored, auto-lock switched on, and
 // onDone called. There is no skip and no way back; a second entry that differs starts the confirmation again.
-class LockSetupScreen : public QWidget {
+class LockSetupScreen : public QWidget
+{
     Q_OBJECT
 public:
     explicit LockSetupScreen(std::function<void()> onDone, QWidget* parent = nullptr);

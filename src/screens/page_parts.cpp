@@ -186,6 +186,16 @@ void NoticeBox::showEvent(QShowEvent* event)
     announce(this);
 }
 
+void NoticeBox::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Not every container asks a child for its height at a given width: claim the wrapped text's height directly.
+    const int needed = heightForWidth(width());
+    if (needed > 0 && needed != minimumHeight()) {
+        setMinimumHeight(needed);
+    }
+}
+
 void NoticeBox::paintEvent(QPaintEvent*)
 {
     QPainter p(this);

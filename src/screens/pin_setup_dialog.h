@@ -19,7 +19,8 @@ class PinDots;
 // closes with Accepted. Closing it (the x button, Escape) stores nothing. Auto-lock is left as it is.
 //
 // Open it with open() or exec(); set Qt::WA_DeleteOnClose if the dialog should go away by itself.
-class PinSetupDialog : public QDialog {
+class PinSetupDialog : public QDialog
+{
     Q_OBJECT
 public:
     explicit PinSetupDialog(std::function<void()> onPinSet, QWidget* parent = nullptr);
