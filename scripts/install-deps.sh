@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libssl-dev libqrcodegencpp-dev
-    fonts-jetbrains-mono python3-mnemonic fonts-materialdesignicons-webfont
+    fonts-jetbrains-mono python3-mnemonic fonts-materialdesignicons-webfont python3-cryptography
     xvfb xauth poppler-utils zbar-tools imagemagick chromium
 )
 

@@ -20,6 +20,8 @@ private Q_SLOTS:
     void completionsTakeFirstSixInListOrderThenSort();
     void applyCompletion_data();
     void applyCompletion();
+    void checksum_data();
+    void checksum();
 };
 
 void TestBip39Validator::loadsTheStandardListOnce()
@@ -175,6 +177,94 @@ void TestBip39Validator::applyCompletion()
     const Bip39Validator::Applied applied = Bip39Validator::applyCompletion(text, cursor, word);
     QCOMPARE(applied.text, newText);
     QCOMPARE(applied.cursor, newCursor);
+}
+
+namespace {
+
+QString swapped(const QString& phrase, int a, int b)
+{
+    QStringList words = phrase.split(QLatin1Char(' '));
+    words.swapItemsAt(a, b);
+    return words.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+void TestBip39Validator::checksum_data()
+{
+    QTest::addColumn<QString>("phrase");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<bool>("warn");
+    // The published BIP39 English vectors (12, 18 and 24 words); the 15- and 21-word rows use the same entropy
+    // patterns (20 and 28 bytes of 00, 7f, 80, ff), their checksum computed separately with Python's hashlib.
+    const QStringList vectors{
+        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about",
+        "legal winner thank year wave sausage worth useful legal winner thank yellow",
+        "letter advice cage absurd amount doctor acoustic avoid letter advice cage above",
+        "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong",
+        "scheme spot photo card baby mountain device kick cradle pact join borrow",
+        "vessel ladder alter error federal sibling chat ability sun glass valve picture",
+        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+        "abandon address",
+        "legal winner thank year wave sausage worth useful legal winner thank year wave sausage wise",
+        "letter advice cage absurd amount doctor acoustic avoid letter advice cage absurd amount doctor accident",
+        "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrist",
+        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+        "abandon abandon abandon abandon agent",
+        "legal winner thank year wave sausage worth useful legal winner thank year wave sausage worth useful legal will",
+        "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo when",
+        "gravity machine north sort system female filter attitude volume fold club stay feature office ecology stable "
+        "narrow fog",
+        "legal winner thank year wave sausage worth useful legal winner thank year wave sausage worth useful legal "
+        "winner thank year viable",
+        "letter advice cage absurd amount doctor acoustic avoid letter advice cage absurd amount doctor acoustic avoid "
+        "letter advice cage absurd apart",
+        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon art",
+        "legal winner thank year wave sausage worth useful legal winner thank year wave sausage worth useful legal "
+        "winner thank year wave sausage worth title",
+        "letter advice cage absurd amount doctor acoustic avoid letter advice cage absurd amount doctor acoustic avoid "
+        "letter advice cage absurd amount doctor acoustic bless",
+        "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo vote",
+        "hamster diagram private dutch cause delay private meat slide toddler razor book happy fancy gospel tennis "
+        "maple dilemma loan word shrug inflict delay length",
+    };
+    for (const QString& phrase : vectors) {
+        const QByteArray name = QByteArray::number(phrase.count(QLatin1Char(' ')) + 1) + " words: " +
+                                phrase.left(30).toLatin1();
+        QTest::newRow(name.constData()) << phrase << true << false;
+        // Two different words swapped: the order is part of the entropy.
+        const QStringList words = phrase.split(QLatin1Char(' '));
+        const int last = static_cast<int>(words.size()) - 1;
+        int other = 0;
+        while (words.at(other) == words.at(last)) {
+            ++other;
+        }
+        QTest::newRow(("swapped " + name).constData()) << swapped(phrase, other, last) << false << true;
+    }
+    QTest::newRow("capitals and extra spaces")
+        << "  Legal WINNER thank year  wave sausage worth useful legal winner thank\tyellow " << true << false;
+    QTest::newRow("last word changed") << "abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+                                          "abandon abandon abandon"
+                                       << false << true;
+    // Other checks report these; the checksum stays silent.
+    QTest::newRow("13 words") << "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+                                 "abandon abandon about"
+                              << false << false;
+    QTest::newRow("unknown word") << "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+                                     "abandon abandonx"
+                                  << false << false;
+    QTest::newRow("empty") << "" << false << false;
+}
+
+void TestBip39Validator::checksum()
+{
+    QFETCH(QString, phrase);
+    QFETCH(bool, valid);
+    QFETCH(bool, warn);
+    const Bip39WordSet& words = Bip39Validator::loadWords();
+    QCOMPARE(Bip39Validator::hasValidChecksum(phrase, words), valid);
+    QCOMPARE(Bip39Validator::checksumMismatch(phrase, words), warn);
 }
 
 QUARVEL_TEST_MAIN(TestBip39Validator)

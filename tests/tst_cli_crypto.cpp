@@ -1,5 +1,6 @@
 #include "cli_support.h"
 #include "crypto/seed_crypto.h"
+#include "l10n/app_strings.h"
 #include "models/packet_codecs.h"
 #include "platform/preferences.h"
 #include "services/brute_force_guard.h"
@@ -20,8 +21,9 @@ namespace {
 
 using namespace CliSupport;
 
-const QString kPhrase = QStringLiteral("abandon ability able about above absent absorb abstract absurd abuse access "
-                                       "accident");
+// A published BIP39 test vector: twelve list words with a matching checksum.
+const QString kPhrase =
+    QStringLiteral("letter advice cage absurd amount doctor acoustic avoid letter advice cage above");
 const QByteArray kPassword = QByteArrayLiteral("Sturdy password 42");
 
 bool leaks(const CliRun& run, const QByteArray& secret)
@@ -136,14 +138,25 @@ void TestCliCrypto::encryptThenDecryptThroughTheTool()
     CliRun sealed = runCli({QStringLiteral("encrypt"), QStringLiteral("--label"), QStringLiteral("Clé USB")},
                            "  " + kPhrase.toUtf8() + " \t\n" + kPassword + "\n");
     QCOMPARE(sealed.exitCode, 0);
-    QCOMPARE(sealed.err, QByteArray()); // twelve list words: no warning
+    QCOMPARE(sealed.err, QByteArray()); // twelve list words, checksum right: no warning
     QVERIFY(sealed.out.endsWith('\n'));
     QCOMPARE(sealed.out.count('\n'), 1);
     const SeedPacket packet = SeedPacket::fromJsonString(QString::fromUtf8(sealed.out.chopped(1)));
     QCOMPARE(packet.label(), QStringLiteral("Clé USB"));
     QCOMPARE(packet.kdfIterations(), 600000);
     QCOMPARE(PacketCodecs::decodeBase64(packet.ciphertext())->size(), kPhrase.toUtf8().size());
-    QVERIFY(!leaks(sealed, kPassword) && !leaks(sealed, "abandon"));
+    QVERIFY(!leaks(sealed, kPassword) && !leaks(sealed, "advice"));
+
+    // The same words in another order: sealed all the same, with the checksum warning (in the app's language).
+    QStringList swapped = kPhrase.split(QLatin1Char(' '));
+    swapped.swapItemsAt(0, 11);
+    const CliRun reordered =
+        runCli({QStringLiteral("encrypt")}, swapped.join(QLatin1Char(' ')).toUtf8() + "\n" + kPassword + "\n");
+    QCOMPARE(reordered.exitCode, 0);
+    QCOMPARE(
+        reordered.err,
+        QStringLiteral("quarvel-cli: warning: %1\n").arg(AppStrings::t(QStringLiteral("val_bip39_checksum"))).toUtf8());
+    QVERIFY(!leaks(reordered, "advice"));
 
     // Both secrets as lines of file descriptor 3, the packet into a file; a phrase outside the list only warns.
     const QString outPath = dir.filePath(QStringLiteral("out.json"));

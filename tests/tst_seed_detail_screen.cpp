@@ -1,5 +1,6 @@
 #include "l10n/app_strings.h"
 #include "platform/preferences.h"
+#include "screens/decrypt_screen.h"
 #include "screens/seed_detail_screen.h"
 #include "services/seeds_notifier.h"
 #include "services/theme_notifier.h"
@@ -8,7 +9,6 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/flat_buttons.h"
 #include "widgets/navigator.h"
-#include "widgets/page_factories.h"
 #include "widgets/placeholder_page.h"
 
 #include <QAccessible>
@@ -104,7 +104,6 @@ private Q_SLOTS:
     void init()
     {
         QFile::remove(Paths::preferencesFile());
-        PageFactories::setDecryptPacketPage({});
     }
 
     void indentedJson()
@@ -339,24 +338,12 @@ private Q_SLOTS:
 
     void decryptOpensThePacketsPage()
     {
-        {
-            DetailWindow window(samplePacket());
-            QTest::mouseClick(window.find("detailDecrypt"), Qt::LeftButton);
-            auto* placeholder = qobject_cast<PlaceholderPage*>(window.navigator->top());
-            QVERIFY(placeholder != nullptr);
-            QCOMPARE(placeholder->title(), QStringLiteral("Decrypt"));
-        }
-        QString handedId;
-        PageFactories::setDecryptPacketPage([&](const SeedPacket& p) {
-            handedId = p.id();
-            auto* page = new QWidget;
-            page->setObjectName(QStringLiteral("decryptPage"));
-            return page;
-        });
         DetailWindow window(samplePacket());
         QTest::mouseClick(window.find("detailDecrypt"), Qt::LeftButton);
-        QCOMPARE(window.navigator->top()->objectName(), QStringLiteral("decryptPage"));
-        QCOMPARE(handedId, samplePacket().id());
+        auto* page = qobject_cast<DecryptScreen*>(window.navigator->top());
+        QVERIFY(page != nullptr);
+        QVERIFY(page->activePacket().has_value());
+        QCOMPARE(page->activePacket()->id(), samplePacket().id());
     }
 
     void successBanner()

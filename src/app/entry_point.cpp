@@ -2,9 +2,12 @@
 
 #include "l10n/app_strings.h"
 #include "platform/preferences.h"
+#include "screens/decrypt_screen.h"
+#include "screens/encrypt_screen.h"
 #include "screens/home_screen.h"
 #include "screens/lock_setup_screen.h"
 #include "screens/onboarding_screen.h"
+#include "screens/seed_detail_screen.h"
 #include "screens/seeds_screen.h"
 #include "screens/settings_screen.h"
 #include "screens/storage_screen.h"
@@ -35,12 +38,29 @@ QWidget* tabPlaceholder(const char* navKey)
     return new PlaceholderPage([navKey] { return AppStrings::t(QString::fromLatin1(navKey)); });
 }
 
+// The page that follows a new seed's save. Stands in for the seed detail page until that page is wired here.
+QWidget* makeSeedDetailPage(const SeedPacket& packet, const SaveReport&)
+{
+    // Opened by a save: the page shows its success banner.
+    return new SeedDetailScreen(packet, true);
+}
+
+QWidget* makeEncryptPage()
+{
+    return new EncryptScreen(&makeSeedDetailPage);
+}
+
+QWidget* makeDecryptPage()
+{
+    return new DecryptScreen();
+}
+
 QWidget* makeShell()
 {
     auto* home = new HomeScreen();
     auto* seeds = new SeedsScreen();
     auto* shell = new DesktopShell({home, seeds, new StorageScreen(), new SettingsScreen()},
-                                   DesktopShell::PageFactory(), DesktopShell::PageFactory());
+                                   &makeEncryptPage, &makeDecryptPage);
     // The home page's action cards are the shell's quick actions.
     const QPointer<DesktopShell> target(shell);
     home->setActions(

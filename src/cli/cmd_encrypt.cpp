@@ -111,6 +111,9 @@ void warnAboutWords(const QString& phrase)
         if (unknown > 0) {
             cliError(AppStrings::t(QStringLiteral("cli_warn_unknown_words"),
                                    {{QStringLiteral("n"), QString::number(unknown)}}));
+        } else if (Bip39Validator::checksumMismatch(phrase, Bip39Validator::loadWords())) {
+            cliError(AppStrings::t(QStringLiteral("cli_warning"),
+                                   {{QStringLiteral("text"), AppStrings::t(QStringLiteral("val_bip39_checksum"))}}));
         }
     } catch (const Bip39LoadError&) {
         // Without the list there is nothing to warn about.

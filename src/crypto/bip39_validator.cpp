@@ -1,11 +1,13 @@
 #include "crypto/bip39_validator.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -33,7 +35,10 @@ qsizetype lastSpace(QStringView text)
 
 Bip39WordSet::Bip39WordSet(QStringList wordsInOrder) : m_words(std::move(wordsInOrder))
 {
-    m_lookup = QSet<QString>(m_words.cbegin(), m_words.cend());
+    m_lookup.reserve(m_words.size());
+    for (qsizetype i = 0; i < m_words.size(); ++i) {
+        m_lookup.insert(m_words.at(i), static_cast<int>(i));
+    }
 }
 
 const Bip39WordSet& Bip39Validator::loadWords()
@@ -84,6 +89,50 @@ QStringList Bip39Validator::invalidWords(const QString& phrase, const Bip39WordS
 bool Bip39Validator::isValidWordCount(qsizetype count)
 {
     return count == 12 || count == 15 || count == 18 || count == 21 || count == 24;
+}
+
+bool Bip39Validator::hasValidChecksum(const QString& phrase, const Bip39WordSet& words)
+{
+    const QStringList typed = wordsOf(phrase.toLower());
+    if (!isValidWordCount(typed.size()) || words.size() != 2048) {
+        return false;
+    }
+    // Each word carries 11 bits, most significant first; the first 32/33 of them are the entropy, the rest the
+    // checksum, which is the top bits of SHA-256 over the entropy bytes.
+    const qsizetype totalBits = typed.size() * 11;
+    const qsizetype checksumBits = totalBits / 33;
+    const qsizetype entropyBits = totalBits - checksumBits;
+    std::vector<bool> bits;
+    bits.reserve(static_cast<size_t>(totalBits));
+    for (const QString& word : typed) {
+        const int index = words.indexOf(word);
+        if (index < 0) {
+            return false;
+        }
+        for (int b = 10; b >= 0; --b) {
+            bits.push_back(((index >> b) & 1) != 0);
+        }
+    }
+    QByteArray entropy(entropyBits / 8, '\0');
+    for (qsizetype i = 0; i < entropyBits; ++i) {
+        if (bits[static_cast<size_t>(i)]) {
+            entropy[i / 8] = static_cast<char>(entropy.at(i / 8) | (0x80 >> (i % 8)));
+        }
+    }
+    const QByteArray digest = QCryptographicHash::hash(entropy, QCryptographicHash::Sha256);
+    for (qsizetype i = 0; i < checksumBits; ++i) {
+        const bool expected = ((static_cast<unsigned char>(digest.at(i / 8)) >> (7 - i % 8)) & 1) != 0;
+        if (bits[static_cast<size_t>(entropyBits + i)] != expected) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Bip39Validator::checksumMismatch(const QString& phrase, const Bip39WordSet& words)
+{
+    const QStringList typed = wordsOf(phrase);
+    return isValidWordCount(typed.size()) && invalidWords(phrase, words).isEmpty() && !hasValidChecksum(phrase, words);
 }
 
 QStringList Bip39Validator::wordsOf(const QString& text)

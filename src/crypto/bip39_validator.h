@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QSet>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -22,12 +22,14 @@ public:
 
     const QStringList& words() const { return m_words; }
     bool contains(const QString& word) const { return m_lookup.contains(word); }
+    // The word's position in the list (its 11-bit value in a phrase), or -1 when it is not a list word.
+    int indexOf(const QString& word) const { return m_lookup.value(word, -1); }
     bool isEmpty() const { return m_words.isEmpty(); }
     qsizetype size() const { return m_words.size(); }
 
 private:
     QStringList m_words;
-    QSet<QString> m_lookup;
+    QHash<QString, int> m_lookup;
 };
 
 // Checks on a typed recovery phrase, and the completion rules of the phrase field. The checks only warn and guide;
@@ -52,6 +54,14 @@ public:
 
     // 12, 15, 18, 21 or 24.
     static bool isValidWordCount(qsizetype count);
+
+    // Whether the phrase's last bits match the SHA-256 checksum of the entropy the words carry. Only meaningful for a
+    // phrase of an allowed length made of list words (case ignored): anything else gives false. A phrase typed
+    // with two words swapped or one word replaced by another list word almost always fails it.
+    static bool hasValidChecksum(const QString& phrase, const Bip39WordSet& words);
+    // True when the phrase has an allowed length, only list words, and a checksum that does not match: the case
+    // worth a warning (a wrong count or unknown words are reported by their own checks).
+    static bool checksumMismatch(const QString& phrase, const Bip39WordSet& words);
 
     // The words of a phrase: trimmed, then split at every run of white space; no words for blank text.
     static QStringList wordsOf(const QString& text);

@@ -20,6 +20,7 @@ constexpr AppStringRow kRows[] = {
     {"nav_storage", "Stockage", "Storage", "Almacenamiento"},
     {"nav_navigation", "NAVIGATION", "NAVIGATION", "NAVEGACIÓN"},
     {"nav_actions", "ACTIONS", "ACTIONS", "ACCIONES"},
+    {"nav_back", "Retour", "Back", "Volver"},
 
     // Home screen
     {"home_hero_title", "Protégez vos\ncrypto seeds.", "Protect your\ncrypto seeds.", "Protege tus\ncrypto seeds."},
@@ -75,6 +76,7 @@ constexpr AppStringRow kRows[] = {
     {"val_words", "{n} mot(s)", "{n} word(s)", "{n} palabra(s)"},
     {"val_words_required", "(12, 18 ou 24 requis)", "(12, 18 or 24 required)", "(se requieren 12, 18 o 24)"},
     {"val_bip39_invalid", "Mot(s) invalide(s) BIP39 : {words}", "Invalid BIP39 word(s): {words}", "Palabra(s) BIP39 inválida(s): {words}"},
+    {"val_bip39_checksum", "Tous les mots sont valides, mais la somme de contrôle ne correspond pas : vérifiez leur ordre et leur orthographe.", "All words are valid, but the checksum does not match: check their order and spelling.", "Todas las palabras son válidas, pero la suma de verificación no coincide: revise su orden y ortografía."},
 
     // Seeds list
     {"seeds_title", "Mes seeds", "My Seeds", "Mis seeds"},
@@ -324,6 +326,7 @@ constexpr AppStringRow kRows[] = {
     {"cli_warn_word_count", "attention : la phrase compte {n} mots ; une phrase BIP39 en a 12, 15, 18, 21 ou 24", "warning: the phrase has {n} words; BIP39 phrases have 12, 15, 18, 21 or 24", "aviso: la frase tiene {n} palabras; las frases BIP39 tienen 12, 15, 18, 21 o 24"},
     {"cli_warn_unknown_words", "attention : {n} mot(s) de la phrase ne figurent pas dans la liste BIP39 anglaise", "warning: {n} word(s) of the phrase are not in the BIP39 English list", "aviso: {n} palabra(s) de la frase no están en la lista BIP39 inglesa"},
     {"cli_import_one_file", "import attend un seul fichier", "import takes one file", "import requiere un solo archivo"},
+    {"cli_warning", "attention : {text}", "warning: {text}", "aviso: {text}"},
     {"cli_locations_needs_path", "locations {action} attend au moins un CHEMIN", "locations {action} needs at least one PATH", "locations {action} requiere al menos una RUTA"},
     {"cli_locations_not_listed", "« {path} » n'est pas un emplacement de stockage (voir quarvel-cli locations ; ajoutez un dossier avec quarvel-cli locations add CHEMIN)", "\"{path}\" is not a storage location (see quarvel-cli locations; add a folder with quarvel-cli locations add PATH)", "«{path}» no es una ubicación de almacenamiento (ver quarvel-cli locations; añada una carpeta con quarvel-cli locations add RUTA)"},
     {"cli_locations_add_one", "locations add attend un seul CHEMIN", "locations add takes one PATH", "locations add requiere una sola RUTA"},

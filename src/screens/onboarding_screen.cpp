@@ -28,7 +28,8 @@ constexpr int kCardGap = 20;
 constexpr int kLoneCardWidth = 370;
 
 // One feature to present: its icon and the keys of its two texts.
-struct FeatureData {
+struct FeatureData
+{
     Icons::Icon icon;
     const char* titleKey;
     const char* subtitleKey;
@@ -58,7 +59,8 @@ QString withLineHeight(const QString& text, int lineHeightPx, bool centred = fal
 }
 
 // The 52-pixel circle with the feature's icon.
-class FeatureIcon : public QWidget {
+class FeatureIcon : public QWidget
+{
 public:
     FeatureIcon(const FeatureData& feature, QWidget* parent) : QWidget(parent), m_feature(feature)
     {
@@ -80,7 +82,8 @@ private:
     FeatureData m_feature;
 };
 
-class FeatureCard : public QWidget {
+class FeatureCard : public QWidget
+{
 public:
     FeatureCard(const FeatureData& feature, QWidget* parent) : QWidget(parent), m_feature(feature)
     {
@@ -135,7 +138,8 @@ private:
 };
 
 // "Get started": 260 x 52, filled with the accent colour, radius 14, no elevation.
-class StartButton : public QAbstractButton {
+class StartButton : public QAbstractButton
+{
 public:
     explicit StartButton(QWidget* parent) : QAbstractButton(parent)
     {

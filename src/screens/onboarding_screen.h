@@ -14,7 +14,8 @@ class FadeText;
 // The first-run introduction: the program's name, a subtitle, five feature cards and "Get started", which records
 // "onboarding_done" = true in the preferences and then calls onDone. If the preference cannot be written, onDone is
 // not called and the screen stays (with an error line under the button); another click tries again.
-class OnboardingScreen : public QWidget {
+class OnboardingScreen : public QWidget
+{
     Q_OBJECT
 public:
     explicit OnboardingScreen(std::function<void()> onDone, QWidget* parent = nullptr);

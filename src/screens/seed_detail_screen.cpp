@@ -4,6 +4,7 @@
 #include "crypto/future_errors.h"
 #include "l10n/app_strings.h"
 #include "platform/preferences.h"
+#include "screens/decrypt_screen.h"
 #include "services/export_service.h"
 #include "services/seeds_notifier.h"
 #include "services/seeds_storage.h"
@@ -14,7 +15,6 @@
 #include "widgets/gradient_background.h"
 #include "widgets/navigator.h"
 #include "widgets/open_folder.h"
-#include "widgets/page_factories.h"
 #include "widgets/paint_helpers.h"
 #include "widgets/seed_card_widget.h"
 
@@ -730,7 +730,7 @@ void SeedDetailScreen::copyJson()
 void SeedDetailScreen::navigateDecrypt()
 {
     if (Navigator* navigator = Navigator::of(this)) {
-        navigator->push(PageFactories::makeDecryptPacketPage(m_packet));
+        navigator->push(new DecryptScreen(m_packet));
     }
 }
 

@@ -66,6 +66,11 @@ char32_t codepoint(Icon icon)
     case Icon::Monitor: return 0xF379;
     case Icon::FolderMove: return 0xF252;
     case Icon::CodeBraces: return 0xF169;
+    case Icon::Repeat: return 0xF456;
+    case Icon::Lightbulb: return 0xF335;
+    case Icon::FolderRemove: return 0xF258;
+    case Icon::QrCodeScan: return 0xF433;
+    case Icon::ContentPaste: return 0xF192;
     }
     return 0xF2FC;
 }

@@ -68,6 +68,11 @@ enum class Icon {
     Monitor,
     FolderMove,
     CodeBraces,
+    Repeat,
+    Lightbulb,
+    FolderRemove,
+    QrCodeScan,
+    ContentPaste,
 };
 
 enum class Style { Filled, Outlined };

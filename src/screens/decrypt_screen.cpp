@@ -1,0 +1,795 @@
+#include "screens/decrypt_screen.h"
+
+#include "app_theme.h"
+#include "crypto/future_errors.h"
+#include "crypto/seed_crypto.h"
+#include "l10n/app_strings.h"
+#include "platform/clipboard.h"
+#include "screens/page_parts.h"
+#include "services/brute_force_guard.h"
+#include "widgets/app_button.h"
+#include "widgets/app_text_field.h"
+#include "widgets/appearance.h"
+#include "widgets/floating_messages.h"
+#include "widgets/gradient_background.h"
+#include "widgets/icons.h"
+#include "widgets/paint_helpers.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using PageParts::IconButton;
+using PageParts::NoticeBox;
+using PaintHelpers::setLabelStyle;
+using PaintHelpers::uiFont;
+using PaintHelpers::withOpacity;
+
+namespace {
+
+QString ui(const char* key)
+{
+    return AppStrings::t(QString::fromLatin1(key));
+}
+
+constexpr int kMaxBodyWidth = 700;
+
+// The paste field: five lines of monospaced text. Text too long to be a packet is refused before the editor lays
+// it out (a multi-megabyte line would freeze the window); onRefused reports it.
+class PasteEdit : public QPlainTextEdit
+{
+public:
+    explicit PasteEdit(std::function<void()> onRefused, QWidget* parent)
+        : QPlainTextEdit(parent), m_onRefused(std::move(onRefused))
+    {
+        setUndoRedoEnabled(false);
+        setTabChangesFocus(true);
+        setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
+        setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAnywhere);
+    }
+
+protected:
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (source != nullptr && source->hasText() && source->text().size() > DecryptScreen::kMaxPasteChars) {
+            m_onRefused();
+            return;
+        }
+        QPlainTextEdit::insertFromMimeData(source);
+    }
+
+private:
+    std::function<void()> m_onRefused;
+};
+
+// The remaining-attempts pill: neutral with a shield, or red with a warning mark below 3.
+class AttemptsCounter : public QWidget
+{
+public:
+    explicit AttemptsCounter(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("attemptsCounter"));
+        setFixedHeight(32);
+        bindAppearance(this, [this] { setRemaining(m_remaining, true); });
+    }
+    void setRemaining(int remaining, bool force = false)
+    {
+        if (remaining == m_remaining && !force) {
+            return;
+        }
+        m_remaining = remaining;
+        setFont(uiFont(12, QFont::DemiBold));
+        setAccessibleName(text());
+        setFixedWidth(fontMetrics().horizontalAdvance(text()) + 16 + 8 + 28);
+        update();
+    }
+    QString text() const
+    {
+        return AppStrings::t(QStringLiteral("decrypt_attempts"),
+                             {{QStringLiteral("n"), QString::number(m_remaining)},
+                              {QStringLiteral("max"), QString::number(BruteForceGuard::kMaxAttempts)}});
+    }
+    bool warning() const { return m_remaining < 3; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        const QColor c = warning() ? AppTheme::error() : AppTheme::textSecondary();
+        p.setPen(QPen(warning() ? AppTheme::error() : AppTheme::border(), 1));
+        p.setBrush(warning() ? withOpacity(AppTheme::error(), 0.08) : AppTheme::surface());
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        Icons::paint(p, QRectF(14, (height() - 16) / 2.0, 16, 16), warning() ? Icons::Icon::Alert : Icons::Icon::Shield,
+                     c);
+        p.setPen(c);
+        p.setFont(font());
+        p.drawText(rect().adjusted(14 + 16 + 8, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+
+private:
+    int m_remaining = -1;
+};
+
+// A card with a coloured border and faint fill (the locked panel, the packet card).
+class TintedCard : public QWidget
+{
+public:
+    TintedCard(std::function<QColor()> colour, std::function<QColor()> fill, QWidget* parent)
+        : QWidget(parent), m_colour(std::move(colour)), m_fill(std::move(fill))
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(QPen(m_colour(), 1));
+        p.setBrush(m_fill());
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    }
+
+private:
+    std::function<QColor()> m_colour;
+    std::function<QColor()> m_fill;
+};
+
+QLabel* iconLabel(Icons::Icon icon, int size, std::function<QColor()> colour, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setFixedSize(size, size);
+    bindAppearance(label, [label, icon, size, colour] {
+        label->setPixmap(Icons::pixmap(icon, size, colour(), Icons::Style::Filled, label->devicePixelRatioF()));
+    });
+    return label;
+}
+
+void styleEditor(QPlainTextEdit* edit)
+{
+    edit->setFont(uiFont(13));
+}
+
+} // namespace
+
+DecryptScreen::DecryptScreen(std::optional<SeedPacket> packet, Timing timing, QWidget* parent)
+    : QWidget(parent), m_given(std::move(packet)), m_timing(std::move(timing))
+{
+    setObjectName(QStringLiteral("decryptScreen"));
+    if (!m_timing.schedule) {
+        m_timing.schedule = [](int ms, std::function<void()> fn) {
+            // Owned by the application, so it outlives the page.
+            QTimer::singleShot(ms, QCoreApplication::instance(), std::move(fn));
+        };
+    }
+    m_recheckTimer = new QTimer(this);
+    m_recheckTimer->setObjectName(QStringLiteral("recheckTimer"));
+    m_recheckTimer->setInterval(m_timing.recheckMs);
+    connect(m_recheckTimer, &QTimer::timeout, this, &DecryptScreen::checkLock);
+    m_countdownTimer = new QTimer(this);
+    m_countdownTimer->setObjectName(QStringLiteral("countdownTimer"));
+    m_countdownTimer->setInterval(m_timing.tickMs);
+    connect(m_countdownTimer, &QTimer::timeout, this, &DecryptScreen::tick);
+
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    m_topBar = new PageParts::TopBar([] { return ui("decrypt_title"); }, this);
+    page->addWidget(m_topBar);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* viewport = new QWidget(scroll);
+    auto* centre = new QHBoxLayout(viewport);
+    centre->setContentsMargins(24, 8, 24, 32);
+    auto* body = new QWidget(viewport);
+    body->setObjectName(QStringLiteral("decryptBody"));
+    body->setMaximumWidth(kMaxBodyWidth);
+    centre->addStretch(0);
+    centre->addWidget(body, 1);
+    centre->addStretch(0);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    buildPasteForm(body);
+    buildPacketInfo(body);
+    buildLockedState(body);
+    buildPasswordForm(body);
+    buildResult(body);
+    column->addWidget(m_pasteForm);
+    column->addWidget(m_packetCard);
+    column->addWidget(m_lockedPanel);
+    column->addWidget(m_passwordForm);
+    column->addWidget(m_resultView);
+    column->addStretch(1);
+    scroll->setWidget(viewport);
+    page->addWidget(new GradientBackground(scroll, true, 0.6, this), 1);
+
+    bindAppearance(this, [this] { refresh(); });
+    if (m_given) {
+        checkLock();
+    }
+    refresh();
+}
+
+DecryptScreen::~DecryptScreen()
+{
+    // A derivation still running is of no use any more; a cancelled one counts as no attempt.
+    m_cancel.cancel();
+    m_recheckTimer->stop();
+    m_countdownTimer->stop();
+    m_password->lineEdit()->clear();
+    m_pasteEdit->document()->clear();
+    dropPhrase();
+}
+
+std::optional<SeedPacket> DecryptScreen::activePacket() const
+{
+    return m_given ? m_given : m_pasted;
+}
+
+bool DecryptScreen::recheckRunning() const
+{
+    return m_recheckTimer->isActive();
+}
+
+QAbstractButton* DecryptScreen::pasteButton() const
+{
+    return m_pasteButton;
+}
+
+QAbstractButton* DecryptScreen::closePacketButton() const
+{
+    return m_closePacket;
+}
+
+// --- Building ------------------------------------------------------------------------------------------------------
+
+void DecryptScreen::buildPasteForm(QWidget* parent)
+{
+    m_pasteForm = new GlassCard(nullptr, false, parent);
+    m_pasteForm->setObjectName(QStringLiteral("pasteForm"));
+    auto* layout = static_cast<GlassCard*>(m_pasteForm)->contentLayout();
+    layout->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    header->addWidget(iconLabel(
+                          Icons::Icon::QrCodeScan, 28, [] { return AppTheme::accent(); }, m_pasteForm),
+                      0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = new QLabel(m_pasteForm);
+    auto* sub = new QLabel(m_pasteForm);
+    sub->setWordWrap(true);
+    texts->addWidget(title);
+    texts->addWidget(sub);
+    header->addLayout(texts, 1);
+    layout->addLayout(header);
+    layout->addSpacing(6);
+
+    auto* caption = new QLabel(m_pasteForm);
+    layout->addWidget(caption);
+    auto* fieldRow = new QHBoxLayout;
+    fieldRow->setSpacing(8);
+    m_pasteEdit = new PasteEdit([this] { setParseError(); }, m_pasteForm);
+    m_pasteEdit->setObjectName(QStringLiteral("pasteField"));
+    fieldRow->addWidget(m_pasteEdit, 1);
+    m_pasteButton = new IconButton(Icons::Icon::ContentPaste, 44, m_pasteForm);
+    m_pasteButton->setObjectName(QStringLiteral("pasteButton"));
+    m_pasteButton->setTip([] { return ui("decrypt_paste_action"); });
+    m_pasteButton->setIconColour([] { return AppTheme::accent(); });
+    connect(m_pasteButton, &QAbstractButton::clicked, this, [this] { pasteFromClipboard(); });
+    fieldRow->addWidget(m_pasteButton, 0, Qt::AlignTop);
+    layout->addLayout(fieldRow);
+
+    m_parseErrorBox = new NoticeBox(NoticeBox::Kind::Error, Icons::Icon::AlertCircle, m_pasteForm);
+    m_parseErrorBox->setObjectName(QStringLiteral("parseError"));
+    layout->addWidget(m_parseErrorBox);
+
+    m_loadButton = new AppButton(
+        QString(), [this] { loadPayload(); }, m_pasteForm);
+    m_loadButton->setObjectName(QStringLiteral("loadButton"));
+    m_loadButton->setLeadingIcon(Icons::Icon::ArrowRight);
+    m_loadButton->setExpanding(true);
+    layout->addWidget(m_loadButton);
+
+    auto* divider = new QHBoxLayout;
+    auto* lineLeft = new QFrame(m_pasteForm);
+    auto* lineRight = new QFrame(m_pasteForm);
+    for (QFrame* line : {lineLeft, lineRight}) {
+        line->setFrameShape(QFrame::HLine);
+        line->setFixedHeight(1);
+        line->setAutoFillBackground(true);
+    }
+    auto* orText = new QLabel(m_pasteForm);
+    orText->setAlignment(Qt::AlignCenter);
+    divider->addWidget(lineLeft, 1);
+    divider->addWidget(orText);
+    divider->addWidget(lineRight, 1);
+    layout->addSpacing(4);
+    layout->addLayout(divider);
+
+    bindAppearance(m_pasteForm, [=, this] {
+        title->setText(ui("decrypt_paste_title"));
+        setLabelStyle(title, uiFont(16, QFont::Bold), AppTheme::textPrimary());
+        sub->setText(ui("decrypt_paste_sub"));
+        setLabelStyle(sub, uiFont(12), AppTheme::textSecondary());
+        caption->setText(ui("decrypt_paste_label"));
+        setLabelStyle(caption, uiFont(12, QFont::DemiBold, 0.5), AppTheme::textSecondary());
+        m_pasteEdit->setPlaceholderText(ui("decrypt_paste_hint"));
+        m_pasteEdit->setAccessibleName(ui("decrypt_paste_label"));
+        styleEditor(m_pasteEdit);
+        m_pasteEdit->setFixedHeight(QFontMetrics(m_pasteEdit->font()).lineSpacing() * 5 + 30);
+        m_loadButton->setLabel(ui("decrypt_paste_btn"));
+        m_loadButton->setAccessibleName(ui("decrypt_paste_btn"));
+        orText->setText(QStringLiteral("  ") + ui("decrypt_or_seeds") + QStringLiteral("  "));
+        setLabelStyle(orText, uiFont(12), AppTheme::textMuted());
+        for (QFrame* line : {lineLeft, lineRight}) {
+            QPalette pal = line->palette();
+            pal.setColor(QPalette::Window, AppTheme::border());
+            pal.setColor(QPalette::WindowText, AppTheme::border());
+            line->setPalette(pal);
+        }
+    });
+}
+
+void DecryptScreen::buildPacketInfo(QWidget* parent)
+{
+    m_packetCard = new TintedCard([] { return AppTheme::border(); }, [] { return AppTheme::surface(); }, parent);
+    m_packetCard->setObjectName(QStringLiteral("packetCard"));
+    auto* row = new QHBoxLayout(m_packetCard);
+    row->setContentsMargins(16, 14, 10, 14);
+    row->setSpacing(14);
+    auto* tileHolder = new QLabel(m_packetCard);
+    tileHolder->setFixedSize(40, 40);
+    tileHolder->setAlignment(Qt::AlignCenter);
+    row->addWidget(tileHolder);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    m_packetTitle = new QLabel(m_packetCard);
+    m_packetTitle->setTextFormat(Qt::PlainText);
+    m_packetSub = new QLabel(m_packetCard);
+    texts->addWidget(m_packetTitle);
+    texts->addWidget(m_packetSub);
+    row->addLayout(texts, 1);
+    m_closePacket = new IconButton(Icons::Icon::Close, 40, m_packetCard);
+    m_closePacket->setObjectName(QStringLiteral("closePacketButton"));
+    m_closePacket->setTip([] { return ui("decrypt_close"); });
+    connect(m_closePacket, &QAbstractButton::clicked, this, [this] { closePastedPacket(); });
+    row->addWidget(m_closePacket);
+    bindAppearance(m_packetCard, [=, this] {
+        QPalette pal = tileHolder->palette();
+        pal.setColor(QPalette::Window, withOpacity(AppTheme::accent(), 0.14));
+        tileHolder->setPalette(pal);
+        tileHolder->setAutoFillBackground(true);
+        tileHolder->setPixmap(Icons::pixmap(Icons::Icon::Lock, 20, AppTheme::accent(), Icons::Style::Filled,
+                                            tileHolder->devicePixelRatioF()));
+        setLabelStyle(m_packetTitle, uiFont(15, QFont::Bold), AppTheme::textPrimary());
+        setLabelStyle(m_packetSub, uiFont(11), AppTheme::textMuted());
+    });
+}
+
+void DecryptScreen::buildLockedState(QWidget* parent)
+{
+    m_lockedPanel = new TintedCard([] { return withOpacity(AppTheme::error(), 0.5); },
+                                   [] { return withOpacity(AppTheme::error(), 0.08); }, parent);
+    m_lockedPanel->setObjectName(QStringLiteral("lockedPanel"));
+    auto* layout = new QVBoxLayout(m_lockedPanel);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(10);
+    layout->addWidget(iconLabel(
+                          Icons::Icon::Block, 40, [] { return AppTheme::error(); }, m_lockedPanel),
+                      0, Qt::AlignHCenter);
+    auto* title = new QLabel(m_lockedPanel);
+    title->setAlignment(Qt::AlignCenter);
+    auto* message = new QLabel(m_lockedPanel);
+    message->setAlignment(Qt::AlignCenter);
+    message->setWordWrap(true);
+    layout->addWidget(title);
+    layout->addWidget(message);
+    auto* hintRow = new QHBoxLayout;
+    hintRow->addStretch(1);
+    hintRow->addWidget(iconLabel(
+        Icons::Icon::Settings, 14, [] { return AppTheme::textMuted(); }, m_lockedPanel));
+    auto* hint = new QLabel(m_lockedPanel);
+    hint->setWordWrap(true);
+    hintRow->addWidget(hint);
+    hintRow->addStretch(1);
+    layout->addLayout(hintRow);
+    bindAppearance(m_lockedPanel, [=, this] {
+        title->setText(ui("decrypt_locked_title"));
+        setLabelStyle(title, uiFont(18, QFont::Bold), AppTheme::error());
+        message->setText(ui("decrypt_locked_msg"));
+        setLabelStyle(message, uiFont(13), AppTheme::textSecondary());
+        hint->setText(ui("decrypt_locked_hint"));
+        setLabelStyle(hint, uiFont(12), AppTheme::textMuted());
+        m_lockedPanel->setAccessibleName(ui("decrypt_locked_title"));
+        m_lockedPanel->setAccessibleDescription(ui("decrypt_locked_msg") + QLatin1Char(' ') +
+                                                ui("decrypt_locked_hint"));
+    });
+}
+
+void DecryptScreen::buildPasswordForm(QWidget* parent)
+{
+    m_passwordForm = new QWidget(parent);
+    m_passwordForm->setObjectName(QStringLiteral("passwordForm"));
+    auto* layout = new QVBoxLayout(m_passwordForm);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    m_password = new AppTextField(QString(), m_passwordForm);
+    m_password->setObjectName(QStringLiteral("passwordField"));
+    m_password->setObscure(true);
+    connect(m_password->lineEdit(), &QLineEdit::returnPressed, this, [this] { decrypt(); });
+    layout->addWidget(m_password);
+    m_errorBox = new NoticeBox(NoticeBox::Kind::Error, Icons::Icon::AlertCircle, m_passwordForm);
+    m_errorBox->setObjectName(QStringLiteral("errorBanner"));
+    layout->addWidget(m_errorBox);
+    m_decryptButton = new AppButton(
+        QString(), [this] { decrypt(); }, m_passwordForm);
+    m_decryptButton->setObjectName(QStringLiteral("decryptButton"));
+    m_decryptButton->setLeadingIcon(Icons::Icon::LockOpen);
+    m_decryptButton->setExpanding(true);
+    layout->addWidget(m_decryptButton);
+    auto* counter = new AttemptsCounter(m_passwordForm);
+    m_attempts = counter;
+    layout->addWidget(counter, 0, Qt::AlignHCenter);
+    bindAppearance(m_passwordForm, [this] {
+        m_password->setLabel(ui("decrypt_label_pass"));
+        m_password->lineEdit()->setAccessibleName(ui("decrypt_label_pass"));
+        m_decryptButton->setLabel(ui("decrypt_btn"));
+        m_decryptButton->setAccessibleName(ui("decrypt_btn"));
+    });
+}
+
+void DecryptScreen::buildResult(QWidget* parent)
+{
+    m_resultView = new QWidget(parent);
+    m_resultView->setObjectName(QStringLiteral("resultView"));
+    auto* layout = new QVBoxLayout(m_resultView);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    auto* success = new NoticeBox(NoticeBox::Kind::Success, Icons::Icon::CheckCircle, m_resultView);
+    success->setBold(true);
+    layout->addWidget(success);
+    auto* caption = new QLabel(m_resultView);
+    layout->addWidget(caption);
+    m_phraseView = new QPlainTextEdit(m_resultView);
+    m_phraseView->setObjectName(QStringLiteral("phraseView"));
+    m_phraseView->setReadOnly(true);
+    m_phraseView->setUndoRedoEnabled(false);
+    m_phraseView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_phraseView->setTabChangesFocus(true);
+    layout->addWidget(m_phraseView);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    m_copyButton = new AppButton(
+        QString(), [this] { copyPhrase(); }, m_resultView);
+    m_copyButton->setObjectName(QStringLiteral("copyButton"));
+    m_copyButton->setOutlined(true);
+    m_copyButton->setLeadingIcon(Icons::Icon::Copy);
+    m_copyButton->setExpanding(true);
+    m_closeButton = new AppButton(
+        QString(), [this] { closeResult(); }, m_resultView);
+    m_closeButton->setObjectName(QStringLiteral("closeButton"));
+    m_closeButton->setLeadingIcon(Icons::Icon::Close);
+    m_closeButton->setExpanding(true);
+    buttons->addWidget(m_copyButton, 1);
+    buttons->addWidget(m_closeButton, 1);
+    layout->addLayout(buttons);
+    m_timerWarning = new NoticeBox(NoticeBox::Kind::Warning, Icons::Icon::Timer, m_resultView);
+    m_timerWarning->setObjectName(QStringLiteral("timerWarning"));
+    m_timerWarning->setAnnounceChanges(false);
+    layout->addWidget(m_timerWarning);
+    bindAppearance(m_resultView, [=, this] {
+        success->setText(ui("decrypt_success"));
+        caption->setText(ui("decrypt_seed_label"));
+        setLabelStyle(caption, uiFont(12, QFont::DemiBold, 0.5), AppTheme::textSecondary());
+        m_phraseView->setAccessibleName(ui("decrypt_seed_label"));
+        m_phraseView->setFont(uiFont(15, QFont::DemiBold));
+        m_phraseView->setFixedHeight(QFontMetrics(m_phraseView->font()).lineSpacing() * 4 + 30);
+        m_copyButton->setLabel(ui("decrypt_copy"));
+        m_copyButton->setAccessibleName(ui("decrypt_copy"));
+        m_closeButton->setLabel(ui("decrypt_close"));
+        m_closeButton->setAccessibleName(ui("decrypt_close"));
+    });
+}
+
+// --- State to view -------------------------------------------------------------------------------------------------
+
+QString DecryptScreen::packetTitle() const
+{
+    return m_packetTitle->text();
+}
+
+QString DecryptScreen::packetSubtitle() const
+{
+    return m_packetSub->text();
+}
+
+QString DecryptScreen::attemptsText() const
+{
+    return static_cast<AttemptsCounter*>(m_attempts)->text();
+}
+
+bool DecryptScreen::attemptsWarningLook() const
+{
+    return static_cast<AttemptsCounter*>(m_attempts)->warning();
+}
+
+QString DecryptScreen::timerWarningText() const
+{
+    return m_timerWarning->text();
+}
+
+void DecryptScreen::refresh()
+{
+    const std::optional<SeedPacket> active = activePacket();
+    const bool hasPacket = active.has_value();
+    m_pasteForm->setVisible(!hasPacket);
+    m_parseErrorBox->setVisible(m_parseError.has_value());
+    if (m_parseError) {
+        m_parseErrorBox->setText(*m_parseError);
+    }
+    m_packetCard->setVisible(hasPacket);
+    if (hasPacket) {
+        m_packetTitle->setText(active->label().isEmpty() ? ui("decrypt_untitled") : active->label());
+        m_packetSub->setText(active->algorithm() + QStringLiteral(" • ") +
+                             QString::number(active->kdfIterations() / 1000) + QStringLiteral("k iter"));
+        m_packetCard->setAccessibleName(m_packetTitle->text());
+        m_packetCard->setAccessibleDescription(m_packetSub->text());
+    }
+    m_closePacket->setVisible(hasPacket && !m_given);
+    m_lockedPanel->setVisible(hasPacket && m_locked);
+    const bool showResult = hasPacket && !m_locked && m_phrase.has_value();
+    m_passwordForm->setVisible(hasPacket && !m_locked && !m_phrase.has_value());
+    m_resultView->setVisible(showResult);
+
+    m_errorBox->setVisible(m_error.has_value());
+    if (m_error) {
+        m_errorBox->setText(*m_error);
+    }
+    m_decryptButton->setLoading(m_busy);
+    m_password->lineEdit()->setReadOnly(m_busy);
+    static_cast<AttemptsCounter*>(m_attempts)->setRemaining(m_remaining);
+
+    if (showResult) {
+        if (m_phraseView->toPlainText() != *m_phrase) {
+            m_phraseView->setPlainText(*m_phrase);
+        }
+        m_timerWarning->setText(ui("decrypt_timer_warn") + QStringLiteral(" (") + QString::number(m_countdown) +
+                                QStringLiteral("s)"));
+    } else if (!m_phraseView->document()->isEmpty()) {
+        m_phraseView->document()->clear();
+    }
+}
+
+// --- Actions -------------------------------------------------------------------------------------------------------
+
+void DecryptScreen::checkLock()
+{
+    const std::optional<SeedPacket> active = activePacket();
+    if (!active) {
+        stopRecheck();
+        return;
+    }
+    try {
+        const bool locked = BruteForceGuard::isLocked(active->id());
+        const int remaining = BruteForceGuard::remainingAttempts(active->id());
+        m_locked = locked;
+        m_remaining = remaining;
+    } catch (...) {
+        // The guard's store did not answer: say so, keep the last counts, and try again with the next action.
+        m_error = ui("error");
+        refresh();
+        return;
+    }
+    if (m_locked) {
+        startRecheck();
+    } else {
+        stopRecheck();
+    }
+    refresh();
+}
+
+void DecryptScreen::startRecheck()
+{
+    m_recheckTimer->stop();
+    m_recheckTimer->start();
+}
+
+void DecryptScreen::stopRecheck()
+{
+    m_recheckTimer->stop();
+}
+
+void DecryptScreen::decrypt()
+{
+    const std::optional<SeedPacket> active = activePacket();
+    if (!active || m_locked || m_busy) {
+        return;
+    }
+    m_busy = true;
+    m_error.reset();
+    dropPhrase();
+    refresh();
+    // Passed exactly as typed: no trimming; an empty password is an attempt like any other.
+    QString password = m_password->text();
+    password.detach();
+    m_cancel = CancelToken();
+    const QString seedId = active->id();
+    const QPointer<DecryptScreen> self(this);
+    // The continuation is owned by the application, not the page: a finished attempt is recorded by the guard even
+    // when the page has closed in between. Only a cancelled derivation counts as no attempt.
+    Quarvelo::decrypt(*active, std::move(password), m_cancel)
+        .then(QCoreApplication::instance(), [self, seedId](QFuture<QString> result) {
+            QString phrase;
+            bool opened = false;
+            try {
+                phrase = FutureErrors::takeResult(result);
+                BruteForceGuard::recordSuccess(seedId);
+                opened = true;
+            } catch (const DerivationCancelled&) {
+                if (self) {
+                    self->m_busy = false;
+                    self->refresh();
+                }
+                return;
+            } catch (...) {
+                wipeString(phrase);
+            }
+            if (opened) {
+                if (!self) {
+                    wipeString(phrase);
+                    return;
+                }
+                self->m_busy = false;
+                self->m_phrase = phrase;
+                wipeString(phrase);
+                self->m_countdown = kShowSeconds;
+                self->m_countdownTimer->start();
+                self->refresh();
+                return;
+            }
+            int left = 0;
+            try {
+                left = BruteForceGuard::recordFailure(seedId);
+            } catch (...) {
+                // The guard could not count it: never stay busy; show the general error and keep the counts.
+                if (self) {
+                    self->m_busy = false;
+                    self->m_error = ui("error");
+                    self->refresh();
+                }
+                return;
+            }
+            if (!self) {
+                return;
+            }
+            self->m_busy = false;
+            self->m_locked = left == 0;
+            self->m_remaining = left;
+            self->m_error = self->m_locked ? ui("decrypt_err_locked")
+                                           : AppStrings::t(QStringLiteral("decrypt_err_wrong"),
+                                                           {{QStringLiteral("n"), QString::number(left)}});
+            if (self->m_locked) {
+                self->startRecheck();
+            }
+            self->refresh();
+        });
+}
+
+void DecryptScreen::tick()
+{
+    if (!m_phrase) {
+        m_countdownTimer->stop();
+        return;
+    }
+    --m_countdown;
+    if (m_countdown <= 0) {
+        m_countdown = 0;
+        dropPhrase();
+        m_countdownTimer->stop();
+    }
+    refresh();
+}
+
+void DecryptScreen::dropPhrase()
+{
+    if (m_phrase) {
+        wipeString(*m_phrase);
+        m_phrase.reset();
+    }
+    if (m_phraseView != nullptr) {
+        m_phraseView->document()->clear();
+    }
+}
+
+void DecryptScreen::copyPhrase()
+{
+    if (!m_phrase) {
+        return;
+    }
+    Clipboard::copySecret(*m_phrase);
+    const int generation = ++*m_copyGeneration;
+    m_timing.schedule(m_timing.clipboardClearMs, [counter = m_copyGeneration, generation] {
+        // Only the last copy's clearing runs; it empties the clipboard whatever it holds by then.
+        if (*counter == generation) {
+            Clipboard::clear();
+        }
+    });
+    showFloatingMessage(this, ui("decrypt_copied_auto_clear"), FloatingMessageKind::Success);
+}
+
+void DecryptScreen::closeResult()
+{
+    dropPhrase();
+    m_countdownTimer->stop();
+    refresh();
+    m_password->lineEdit()->setFocus(Qt::OtherFocusReason);
+}
+
+void DecryptScreen::setParseError()
+{
+    m_parseError = ui("decrypt_parse_error");
+    refresh();
+}
+
+void DecryptScreen::loadPayload()
+{
+    const QString text = m_pasteEdit->toPlainText().trimmed();
+    if (text.isEmpty()) {
+        return;
+    }
+    try {
+        m_pasted = SeedPacket::fromQrPayload(text);
+    } catch (...) {
+        setParseError();
+        return;
+    }
+    m_parseError.reset();
+    refresh();
+    checkLock();
+    m_password->lineEdit()->setFocus(Qt::OtherFocusReason);
+}
+
+void DecryptScreen::pasteFromClipboard()
+{
+    const QString text = Clipboard::text();
+    if (text.isEmpty()) {
+        return;
+    }
+    if (text.size() > kMaxPasteChars) {
+        setParseError();
+        return;
+    }
+    m_pasteEdit->setPlainText(text);
+}
+
+void DecryptScreen::closePastedPacket()
+{
+    if (m_given || !m_pasted) {
+        return;
+    }
+    m_cancel.cancel();
+    m_pasted.reset();
+    dropPhrase();
+    m_countdownTimer->stop();
+    m_error.reset();
+    m_password->lineEdit()->clear();
+    stopRecheck();
+    m_busy = false;
+    refresh();
+    m_pasteEdit->setFocus(Qt::OtherFocusReason);
+}

@@ -1,0 +1,393 @@
+#include "crypto/seed_crypto.h"
+#include "l10n/app_strings.h"
+#include "platform/clipboard.h"
+#include "platform/clock.h"
+#include "screens/decrypt_screen.h"
+#include "screens/page_parts.h"
+#include "services/brute_force_guard.h"
+#include "test_support.h"
+#include "widgets/app_button.h"
+#include "widgets/app_text_field.h"
+#include "widgets/navigator.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+
+namespace {
+
+const QString kPhrase = QStringLiteral("zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong");
+const QString kPassword = QStringLiteral("right password");
+
+// A packet sealed like the real ones, with few iterations so a test can try many passwords.
+SeedPacket quickPacket(const QString& label = QStringLiteral("Quick"), qint64 iterations = 1000,
+                       const QString& phrase = kPhrase, const QString& password = kPassword)
+{
+    const QByteArray salt = Quarvelo::randomBytes(16);
+    const QByteArray nonce = Quarvelo::randomBytes(12);
+    const QByteArray key = Quarvelo::deriveKey(password.toUtf8(), salt, static_cast<quint64>(iterations));
+    const Quarvelo::Sealed sealed = Quarvelo::gcmSeal(key, nonce, phrase.toUtf8());
+    return SeedPacket(2, QStringLiteral("AES-256-GCM"), QStringLiteral("PBKDF2-SHA512"), iterations,
+                      QString::fromLatin1(salt.toBase64()), QString::fromLatin1(nonce.toBase64()),
+                      QString::fromLatin1(sealed.tag.toBase64()), QString::fromLatin1(sealed.ciphertext.toBase64()),
+                      QStringLiteral("2026-01-01T00:00:00.000Z"), label, Quarvelo::newUuidV4());
+}
+
+// Timers that only run when the test says so.
+struct ManualTimers
+{
+    QList<std::function<void()>> pending;
+    DecryptTiming timing()
+    {
+        DecryptTiming t;
+        t.tickMs = 3600000;
+        t.recheckMs = 3600000;
+        t.schedule = [this](int ms, std::function<void()> fn) {
+            QCOMPARE(ms, 60000);
+            pending << std::move(fn);
+        };
+        return t;
+    }
+};
+
+void attempt(DecryptScreen& screen, const QString& password)
+{
+    QLineEdit* edit = screen.passwordField()->lineEdit();
+    edit->clear();
+    bool ascii = true;
+    for (const QChar c : password) {
+        ascii = ascii && c.unicode() < 0x80;
+    }
+    if (ascii) {
+        QTest::keyClicks(edit, password);
+    } else {
+        edit->insert(password); // the test keyboard types ASCII only
+    }
+    QTest::mouseClick(screen.decryptButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!screen.isBusy(), 60000);
+}
+
+void tick(DecryptScreen& screen)
+{
+    QVERIFY(QMetaObject::invokeMethod(&screen, "tick"));
+}
+
+void recheck(DecryptScreen& screen)
+{
+    QVERIFY(QMetaObject::invokeMethod(&screen, "checkLock"));
+}
+
+} // namespace
+
+class TestDecryptScreen : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void wrongPasswordsDownToTheLockAndBack();
+    void alreadyLockedSeedShowsThePanelAtOnce();
+    void emptyPasswordIsCounted();
+    void countdownHidesThePhraseAtZero();
+    void clipboardEmptiedSixtySecondsAfterTheLastCopy();
+    void clipboardEmptiedAfterThePageHasClosed();
+    void pastedPayloads_data();
+    void pastedPayloads();
+    void hugeOrBinaryPasteIsRefusedAtOnce();
+    void closingAPastedLockedPacketStopsRechecks();
+    void packetsSealedByPythonOpen();
+    void accessibleNames();
+};
+
+void TestDecryptScreen::initTestCase()
+{
+    AppStrings::setLocale(QStringLiteral("en"));
+    Navigator::setTransitionsEnabled(false);
+}
+
+void TestDecryptScreen::cleanup()
+{
+    Clock::useSystemClock();
+    BruteForceGuard::resetAll();
+}
+
+void TestDecryptScreen::wrongPasswordsDownToTheLockAndBack()
+{
+    Clock::setFixedMs(QDateTime(QDate(2026, 5, 1), QTime(10, 0)).toMSecsSinceEpoch());
+    ManualTimers timers;
+    const SeedPacket packet = quickPacket();
+    DecryptScreen screen(packet, timers.timing());
+    screen.show();
+    QCOMPARE(screen.packetTitle(), QStringLiteral("Quick"));
+    QCOMPARE(screen.packetSubtitle(), QStringLiteral("AES-256-GCM • 1k iter"));
+    QVERIFY(!screen.closePacketButton()->isVisible());
+    QCOMPARE(screen.attemptsText(), QStringLiteral("5 / 5 attempts"));
+
+    attempt(screen, QStringLiteral("wrong"));
+    QCOMPARE(screen.errorText(), QStringLiteral("Incorrect password. 4 attempt(s) remaining."));
+    QCOMPARE(screen.attemptsText(), QStringLiteral("4 / 5 attempts"));
+    QVERIFY(!screen.attemptsWarningLook());
+    attempt(screen, QStringLiteral("wrong"));
+    attempt(screen, QStringLiteral("wrong"));
+    QCOMPARE(screen.attemptsText(), QStringLiteral("2 / 5 attempts"));
+    QVERIFY(screen.attemptsWarningLook());
+    attempt(screen, QStringLiteral("wrong"));
+    attempt(screen, QStringLiteral("wrong"));
+    QVERIFY(screen.isLocked());
+    QVERIFY(screen.lockedPanel()->isVisible());
+    QVERIFY(!screen.passwordForm()->isVisible());
+    QCOMPARE(screen.errorText(), QStringLiteral("Too many attempts. Seed locked."));
+    QVERIFY(screen.recheckRunning());
+
+    // The button cannot start an attempt while locked, whatever calls it.
+    const quint64 derivations = Quarvelo::derivationCount();
+    screen.decrypt();
+    QVERIFY(!screen.isBusy());
+    QCOMPARE(Quarvelo::derivationCount(), derivations);
+
+    Clock::advanceMs(29000);
+    recheck(screen);
+    QVERIFY(screen.isLocked());
+    Clock::advanceMs(2000);
+    recheck(screen);
+    QVERIFY(!screen.isLocked());
+    QVERIFY(!screen.recheckRunning());
+    QVERIFY(screen.passwordForm()->isVisible());
+    QCOMPARE(screen.errorText(), QStringLiteral("Too many attempts. Seed locked."));
+    QCOMPARE(screen.attemptsText(), QStringLiteral("5 / 5 attempts"));
+
+    attempt(screen, kPassword);
+    QVERIFY(screen.phraseShown());
+    QCOMPARE(screen.shownPhrase(), kPhrase);
+    QCOMPARE(screen.errorText(), QString());
+}
+
+void TestDecryptScreen::alreadyLockedSeedShowsThePanelAtOnce()
+{
+    const SeedPacket packet = quickPacket();
+    for (int i = 0; i < 5; ++i) {
+        BruteForceGuard::recordFailure(packet.id());
+    }
+    const quint64 derivations = Quarvelo::derivationCount();
+    DecryptScreen screen(packet);
+    screen.show();
+    QVERIFY(screen.isLocked());
+    QVERIFY(screen.lockedPanel()->isVisible());
+    QVERIFY(screen.recheckRunning());
+    QCOMPARE(Quarvelo::derivationCount(), derivations);
+}
+
+void TestDecryptScreen::emptyPasswordIsCounted()
+{
+    DecryptScreen screen(quickPacket());
+    screen.show();
+    QTest::mouseClick(screen.decryptButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!screen.isBusy(), 60000);
+    QCOMPARE(screen.remaining(), 4);
+    QCOMPARE(BruteForceGuard::remainingAttempts(screen.activePacket()->id()), 4);
+}
+
+void TestDecryptScreen::countdownHidesThePhraseAtZero()
+{
+    ManualTimers timers;
+    DecryptScreen screen(quickPacket(), timers.timing());
+    screen.show();
+    attempt(screen, kPassword);
+    QVERIFY(screen.resultView()->isVisible());
+    QCOMPARE(screen.countdown(), 60);
+    QVERIFY(screen.timerWarningText().endsWith(QStringLiteral("screenshot. (60s)")));
+    for (int i = 0; i < 18; ++i) {
+        tick(screen);
+    }
+    QVERIFY(screen.timerWarningText().endsWith(QStringLiteral("screenshot. (42s)")));
+    QCOMPARE(screen.findChild<QPlainTextEdit*>(QStringLiteral("phraseView"))->toPlainText(), kPhrase);
+    for (int i = 0; i < 41; ++i) {
+        tick(screen);
+    }
+    QVERIFY(screen.phraseShown());
+    tick(screen);
+    QVERIFY(!screen.phraseShown());
+    QVERIFY(screen.passwordForm()->isVisible());
+    QVERIFY(!screen.resultView()->isVisible());
+    QVERIFY(screen.findChild<QPlainTextEdit*>(QStringLiteral("phraseView"))->toPlainText().isEmpty());
+    // The password field is as it was.
+    QCOMPARE(screen.passwordField()->text(), kPassword);
+}
+
+void TestDecryptScreen::clipboardEmptiedSixtySecondsAfterTheLastCopy()
+{
+    ManualTimers timers;
+    DecryptScreen screen(quickPacket(), timers.timing());
+    screen.show();
+    attempt(screen, kPassword);
+    QTest::mouseClick(screen.copyButton(), Qt::LeftButton);
+    QCOMPARE(Clipboard::text(), kPhrase);
+    // 30 s later, a second copy; at 60 s the first clearing comes due and must leave the clipboard alone.
+    QTest::mouseClick(screen.copyButton(), Qt::LeftButton);
+    QCOMPARE(timers.pending.size(), 2);
+    timers.pending.at(0)();
+    QCOMPARE(Clipboard::text(), kPhrase);
+    timers.pending.at(1)();
+    QCOMPARE(Clipboard::text(), QString());
+    // Close brings the password form back.
+    QTest::mouseClick(screen.closeButton(), Qt::LeftButton);
+    QVERIFY(!screen.phraseShown());
+    QVERIFY(screen.passwordForm()->isVisible());
+}
+
+void TestDecryptScreen::clipboardEmptiedAfterThePageHasClosed()
+{
+    ManualTimers timers;
+    QWidget window;
+    auto* navigator = new Navigator(new QWidget, &window);
+    QPointer<DecryptScreen> screen = new DecryptScreen(quickPacket(), timers.timing());
+    navigator->push(screen);
+    window.resize(1000, 700);
+    navigator->resize(window.size());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    attempt(*screen, kPassword);
+    QTest::mouseClick(screen->copyButton(), Qt::LeftButton);
+    QTest::mouseClick(screen->topBar()->backButton(), Qt::LeftButton);
+    QTRY_VERIFY(screen == nullptr);
+    QCOMPARE(Clipboard::text(), kPhrase);
+    QCOMPARE(timers.pending.size(), 1);
+    timers.pending.at(0)();
+    QCOMPARE(Clipboard::text(), QString());
+}
+
+void TestDecryptScreen::pastedPayloads_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("loads");
+    const SeedPacket packet = quickPacket(QString());
+    const QByteArray json = packet.toJsonString().toUtf8();
+    QString tagged = QStringLiteral("QVv2:") + QString::fromLatin1(json.toBase64(QByteArray::Base64UrlEncoding));
+    tagged.insert(40, QStringLiteral("\n  "));
+    QString wrapped = packet.toJsonString();
+    wrapped.insert(30, QLatin1Char('\n'));
+    QTest::newRow("QVv2 base64url, broken over lines") << tagged << true;
+    QTest::newRow("JSON over two lines") << wrapped << true;
+    QTest::newRow("noise") << "hello, this is no packet" << false;
+    QTest::newRow("array") << "[" + packet.toJsonString() + "]" << false;
+}
+
+void TestDecryptScreen::pastedPayloads()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, loads);
+    DecryptScreen screen;
+    screen.show();
+    QVERIFY(screen.pasteForm()->isVisible());
+    QVERIFY(!screen.packetCard()->isVisible());
+    // A blank field: Load does nothing.
+    QTest::keyClicks(screen.pasteField(), QStringLiteral("   "));
+    QTest::mouseClick(screen.loadButton(), Qt::LeftButton);
+    QCOMPARE(screen.parseError(), QString());
+    QVERIFY(!screen.activePacket().has_value());
+
+    // Pasted with the field's Paste button.
+    Clipboard::copySecret(text);
+    QTest::mouseClick(screen.pasteButton(), Qt::LeftButton);
+    QCOMPARE(screen.pasteField()->toPlainText(), text);
+    QVERIFY(!screen.activePacket().has_value()); // nothing parsed before Load
+    QTest::mouseClick(screen.loadButton(), Qt::LeftButton);
+    QCOMPARE(screen.activePacket().has_value(), loads);
+    QCOMPARE(screen.packetCard()->isVisible(), loads);
+    QCOMPARE(screen.pasteForm()->isVisible(), !loads);
+    if (loads) {
+        QCOMPARE(screen.packetTitle(), QStringLiteral("Untitled seed"));
+        QVERIFY(screen.closePacketButton()->isVisible());
+        QVERIFY(screen.passwordForm()->isVisible());
+    } else {
+        QVERIFY(screen.parseError().startsWith(QStringLiteral("Unrecognised format.")));
+    }
+}
+
+void TestDecryptScreen::hugeOrBinaryPasteIsRefusedAtOnce()
+{
+    DecryptScreen screen;
+    screen.show();
+    QElapsedTimer clock;
+    clock.start();
+    QString huge(10 * 1024 * 1024, QLatin1Char('A'));
+    huge.prepend(QLatin1Char('{'));
+    Clipboard::copySecret(huge);
+    QTest::mouseClick(screen.pasteButton(), Qt::LeftButton);
+    QVERIFY(screen.parseError().startsWith(QStringLiteral("Unrecognised format.")));
+    QVERIFY(screen.pasteField()->toPlainText().isEmpty());
+    // Control+V into the field is refused the same way.
+    screen.pasteField()->setFocus();
+    QTest::keyClick(screen.pasteField(), Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(screen.pasteField()->toPlainText().isEmpty());
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+
+    QByteArray noise(4096, '\0');
+    for (int i = 0; i < noise.size(); ++i) {
+        noise[i] = static_cast<char>((i * 7919 + 13) % 256);
+    }
+    screen.pasteField()->setPlainText(QString::fromLatin1(noise));
+    QTest::mouseClick(screen.loadButton(), Qt::LeftButton);
+    QVERIFY(screen.parseError().startsWith(QStringLiteral("Unrecognised format.")));
+    QVERIFY(!screen.activePacket().has_value());
+}
+
+void TestDecryptScreen::closingAPastedLockedPacketStopsRechecks()
+{
+    const SeedPacket packet = quickPacket();
+    for (int i = 0; i < 5; ++i) {
+        BruteForceGuard::recordFailure(packet.id());
+    }
+    DecryptScreen screen;
+    screen.show();
+    QTest::keyClicks(screen.pasteField(), packet.toJsonString());
+    QTest::mouseClick(screen.loadButton(), Qt::LeftButton);
+    QVERIFY(screen.isLocked());
+    QVERIFY(screen.recheckRunning());
+    QTest::mouseClick(screen.closePacketButton(), Qt::LeftButton);
+    QVERIFY(!screen.recheckRunning());
+    QVERIFY(screen.pasteForm()->isVisible());
+    QCOMPARE(screen.pasteField()->toPlainText(), packet.toJsonString());
+    QVERIFY(screen.passwordField()->text().isEmpty());
+}
+
+void TestDecryptScreen::packetsSealedByPythonOpen()
+{
+    QFile file(qEnvironmentVariable("QUARVEL_SOURCE_DIR") + QStringLiteral("/tests/fixtures/python_packets.json"));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QJsonArray records = QJsonDocument::fromJson(file.readAll()).array();
+    QCOMPARE(records.size(), 3);
+    for (const QJsonValue& value : records) {
+        const QJsonObject record = value.toObject();
+        DecryptScreen screen;
+        screen.show();
+        screen.pasteField()->setPlainText(record.value(QStringLiteral("packet")).toString());
+        QTest::mouseClick(screen.loadButton(), Qt::LeftButton);
+        QVERIFY(screen.activePacket().has_value());
+        attempt(screen, record.value(QStringLiteral("password")).toString());
+        QVERIFY2(screen.phraseShown(), qPrintable(screen.errorText()));
+        QCOMPARE(screen.shownPhrase(), record.value(QStringLiteral("phrase")).toString());
+    }
+}
+
+void TestDecryptScreen::accessibleNames()
+{
+    DecryptScreen screen;
+    screen.show();
+    QCOMPARE(screen.pasteField()->accessibleName(), QStringLiteral("ENCRYPTED PACKET"));
+    QCOMPARE(screen.pasteButton()->accessibleName(), QStringLiteral("Paste"));
+    QCOMPARE(screen.pasteButton()->toolTip(), QStringLiteral("Paste"));
+    QCOMPARE(screen.loadButton()->accessibleName(), QStringLiteral("Load"));
+    QCOMPARE(screen.passwordField()->lineEdit()->accessibleName(), QStringLiteral("PASSWORD"));
+    QCOMPARE(screen.decryptButton()->accessibleName(), QStringLiteral("Decrypt"));
+    QCOMPARE(screen.copyButton()->accessibleName(), QStringLiteral("Copy"));
+    QCOMPARE(screen.closeButton()->accessibleName(), QStringLiteral("Close"));
+}
+
+QUARVEL_TEST_MAIN(TestDecryptScreen)
+#include "tst_decrypt_screen.moc"
