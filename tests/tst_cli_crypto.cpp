@@ -70,6 +70,7 @@ void TestCliCrypto::initTestCase()
              "QUARVEL_CLI must name the quarvel-cli program (ctest sets it)");
     // The tool speaks the app's language; these checks read its English messages.
     Preferences().setString(QStringLiteral("app_locale"), QStringLiteral("en"));
+    AppStrings::setLocale(QStringLiteral("en"));
 }
 
 void TestCliCrypto::inspectPrintsThePacketLine()

@@ -7,6 +7,7 @@
 #include "services/seeds_notifier.h"
 #include "services/seeds_storage.h"
 #include "test_support.h"
+#include "widget_support.h"
 #include "widgets/app_button.h"
 #include "widgets/app_text_field.h"
 #include "widgets/bip39_field.h"
@@ -72,13 +73,7 @@ struct Harness
     // The texts of the floating messages shown in the window.
     QStringList messages() const
     {
-        QStringList texts;
-        for (const QLabel* label : window.findChildren<QLabel*>()) {
-            if (label->isVisible()) {
-                texts << label->text();
-            }
-        }
-        return texts;
+        return visibleTexts(&window);
     }
 };
 

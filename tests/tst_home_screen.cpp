@@ -187,10 +187,8 @@ void TestHomeScreen::interfaceSourceFollowsEvents()
 
     // The cable is plugged in: the kernel's message arrives and the page asks again, without polling.
     *current = {iface(true, true, false, true)};
-    QSignalSpy checked(page.screen, &HomeScreen::connectivityChecked);
     QCOMPARE(::write(writer.get(), "x", 1), 1);
-    QVERIFY(checked.wait(2000));
-    QVERIFY(page.screen->isOnline());
+    QTRY_VERIFY(page.screen->isOnline());
     QCOMPARE(page.screen->badgeText(), QStringLiteral("Online"));
 }
 

@@ -6,6 +6,7 @@
 #include "services/theme_notifier.h"
 #include "storage_fixtures.h"
 #include "test_support.h"
+#include "widget_support.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/flat_buttons.h"
 #include "widgets/navigator.h"
@@ -59,13 +60,7 @@ struct DetailWindow
 
 QStringList messagesIn(QWidget* widget)
 {
-    QStringList texts;
-    for (const QLabel* label : widget->window()->findChildren<QLabel*>()) {
-        if (label->isVisible()) {
-            texts << label->text();
-        }
-    }
-    return texts;
+    return visibleTexts(widget);
 }
 
 QByteArray decodeQrImage(const QImage& image)

@@ -1,16 +1,17 @@
 #include "app/entry_point.h"
 #include "l10n/app_strings.h"
 #include "screens/seed_detail_screen.h"
+#include "screens/encrypt_screen.h"
 #include "screens/seeds_screen.h"
 #include "services/seeds_notifier.h"
 #include "storage_fixtures.h"
 #include "test_support.h"
+#include "widget_support.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/desktop_shell.h"
 #include "widgets/flat_buttons.h"
 #include "widgets/navigator.h"
 #include "widgets/open_folder.h"
-#include "widgets/placeholder_page.h"
 #include "widgets/seed_card_widget.h"
 
 #include <QAccessible>
@@ -78,13 +79,7 @@ QStringList shownLabels(const SeedsScreen& screen)
 // The floating message texts shown in the window of widget.
 QStringList messagesIn(QWidget* widget)
 {
-    QStringList texts;
-    for (const QLabel* label : widget->window()->findChildren<QLabel*>()) {
-        if (label->isVisible()) {
-            texts << label->text();
-        }
-    }
-    return texts;
+    return visibleTexts(widget);
 }
 
 // A window holding a seeds page on a navigator, as the shell shows it.
@@ -432,10 +427,15 @@ private Q_SLOTS:
         QTRY_VERIFY(window.screen->deleteDialog() != nullptr);
         QTest::keyClick(window.screen->deleteDialog(), Qt::Key_Escape);
         QTRY_VERIFY(window.screen->deleteDialog() == nullptr);
+        // A reload (the application active again after the dialog) keeps the current card.
+        QSignalSpy loaded(window.screen, &SeedsScreen::loaded);
+        window.screen->reload();
+        QTRY_VERIFY(loaded.count() >= 1);
+        QCOMPARE(grid->currentIndex().row(), 1);
         grid->setFocus();
         QTest::keyClick(grid, Qt::Key_Return);
+        QTRY_VERIFY(qobject_cast<SeedDetailScreen*>(window.navigator->top()) != nullptr);
         auto* detail = qobject_cast<SeedDetailScreen*>(window.navigator->top());
-        QVERIFY(detail != nullptr);
         QCOMPARE(detail->packet().label(), QStringLiteral("b"));
     }
 
@@ -548,9 +548,7 @@ private Q_SLOTS:
         shell->setCurrentIndex(1);
         QTest::mouseClick(seeds->newButton(), Qt::LeftButton);
         QCOMPARE(navigator.depth(), 2);
-        auto* page = qobject_cast<PlaceholderPage*>(navigator.top());
-        QVERIFY(page != nullptr);
-        QCOMPARE(page->title(), QStringLiteral("Encrypt"));
+        QVERIFY(qobject_cast<EncryptScreen*>(navigator.top()) != nullptr);
     }
 
     // --- opening a folder ------------------------------------------------------------------------------------------

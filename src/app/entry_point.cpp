@@ -12,7 +12,6 @@
 #include "screens/settings_screen.h"
 #include "screens/storage_screen.h"
 #include "widgets/desktop_shell.h"
-#include "widgets/placeholder_page.h"
 
 #include <QStackedLayout>
 
@@ -31,11 +30,6 @@ QWidget* makeOnboardingScreen(std::function<void()> onDone)
 QWidget* makeLockSetupScreen(std::function<void()> onDone)
 {
     return new LockSetupScreen(std::move(onDone));
-}
-
-QWidget* tabPlaceholder(const char* navKey)
-{
-    return new PlaceholderPage([navKey] { return AppStrings::t(QString::fromLatin1(navKey)); });
 }
 
 // The page that follows a new seed's save. Stands in for the seed detail page until that page is wired here.

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -237,7 +238,21 @@ void SeedsScreen::applyLoad(quint64 generation, QList<SeedPacket> packets)
     }
     m_appliedLoad = generation;
     m_loading = false;
+    // A reload (after a save elsewhere, or when the application becomes active again) keeps the reader's place: the
+    // same card stays current and the list does not jump back to the top.
+    const QModelIndex current = m_grid->currentIndex();
+    const QString currentId = current.isValid() ? m_model->packetAt(current.row()).id() : QString();
+    const int scroll = m_grid->verticalScrollBar()->value();
     m_model->setPackets(std::move(packets));
+    if (!currentId.isEmpty()) {
+        for (int row = 0; row < m_model->rowCount(); ++row) {
+            if (m_model->packetAt(row).id() == currentId) {
+                m_grid->setCurrentIndex(m_model->index(row, 0));
+                break;
+            }
+        }
+    }
+    m_grid->verticalScrollBar()->setValue(scroll);
     refresh();
     Q_EMIT loaded();
 }
