@@ -24,7 +24,8 @@ struct CliRun
 
 // Runs quarvel-cli with the input on standard input and, when given, extraFd's content readable on file
 // descriptor 3. The child runs in a session of its own, so it never reaches the terminal of whoever runs the tests.
-inline CliRun runCli(const QStringList& args, const QByteArray& input = {}, const std::optional<QByteArray>& extraFd = {})
+inline CliRun runCli(const QStringList& args, const QByteArray& input = {},
+                     const std::optional<QByteArray>& extraFd = {})
 {
     int pipeFds[2] = {-1, -1};
     if (extraFd) {

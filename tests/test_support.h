@@ -31,7 +31,7 @@ inline void isolateHome(const QTemporaryDir& home)
 } // namespace TestSupport
 
 // Like QTEST_MAIN, with the isolated home and the application identity the code expects.
-#define QUARVEL_TEST_MAIN(TestObject)                                                                                 \
+#define QUARVEL_TEST_MAIN(TestObject)                                                                                  \
     int main(int argc, char** argv)                                                                                    \
     {                                                                                                                  \
         QTemporaryDir home;                                                                                            \

@@ -211,7 +211,8 @@ void TestBip39Validator::checksum_data()
         "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrist",
         "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
         "abandon abandon abandon abandon agent",
-        "legal winner thank year wave sausage worth useful legal winner thank year wave sausage worth useful legal will",
+        "legal winner thank year wave sausage worth useful legal winner thank year wave sausage worth useful legal "
+        "will",
         "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo when",
         "gravity machine north sort system female filter attitude volume fold club stay feature office ecology stable "
         "narrow fog",
@@ -230,8 +231,8 @@ void TestBip39Validator::checksum_data()
         "maple dilemma loan word shrug inflict delay length",
     };
     for (const QString& phrase : vectors) {
-        const QByteArray name = QByteArray::number(phrase.count(QLatin1Char(' ')) + 1) + " words: " +
-                                phrase.left(30).toLatin1();
+        const QByteArray name =
+            QByteArray::number(phrase.count(QLatin1Char(' ')) + 1) + " words: " + phrase.left(30).toLatin1();
         QTest::newRow(name.constData()) << phrase << true << false;
         // Two different words swapped: the order is part of the entropy.
         const QStringList words = phrase.split(QLatin1Char(' '));

@@ -71,10 +71,7 @@ struct Harness
     void press() { QTest::mouseClick(screen->encryptButton(), Qt::LeftButton); }
 
     // The texts of the floating messages shown in the window.
-    QStringList messages() const
-    {
-        return visibleTexts(&window);
-    }
+    QStringList messages() const { return visibleTexts(&window); }
 };
 
 // A storage folder that cannot be written: its parent is a file.

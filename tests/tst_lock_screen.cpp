@@ -21,7 +21,8 @@ constexpr qint64 kT0 = 1735689600000; // 2025-01-01T00:00:00Z
 const QString kPin = QStringLiteral("2580");
 
 // The covered application: a text field, a window shortcut and an application shortcut, and a large line of text.
-struct CoveredApp {
+struct CoveredApp
+{
     QWidget* content = new QWidget;
     QLineEdit* field = new QLineEdit(content);
     QLabel* secret = new QLabel(QStringLiteral("ABANDON ABILITY ABLE"), content);
@@ -85,7 +86,8 @@ struct CoveredApp {
 
 } // namespace
 
-class TestLockScreen : public QObject {
+class TestLockScreen : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -416,10 +418,9 @@ void TestLockScreen::screenshots()
     if (qgetenv("QUARVEL_SHOTS") != "1") {
         QSKIP("set QUARVEL_SHOTS=1 to render the lock screen");
     }
-    const QList<std::pair<QString, std::pair<bool, bool>>> themes = {
-        {QStringLiteral("dark"), {true, false}},
-        {QStringLiteral("light"), {false, false}},
-        {QStringLiteral("pro"), {true, true}}};
+    const QList<std::pair<QString, std::pair<bool, bool>>> themes = {{QStringLiteral("dark"), {true, false}},
+                                                                     {QStringLiteral("light"), {false, false}},
+                                                                     {QStringLiteral("pro"), {true, true}}};
     const QList<QSize> sizes = {QSize(1300, 860), QSize(960, 680), QSize(960, 480)};
     for (const QString& locale : {QStringLiteral("fr"), QStringLiteral("en"), QStringLiteral("es")}) {
         AppStrings::setLocale(locale);

@@ -20,15 +20,16 @@ namespace {
 
 const QString kAutoLock = QStringLiteral("auto_lock_enabled");
 
-template <typename Screen>
-struct PinEntry {
+template <typename Screen> struct PinEntry
+{
     Screen* screen;
 
     PinPad::PinDots* dots() const { return screen->template findChild<PinPad::PinDots*>(); }
     PinPad::FadeText* message() const { return screen->template findChild<PinPad::FadeText*>(); }
     QAbstractButton* key(const QString& label) const
     {
-        const QString name = label == QLatin1String("delete") ? QStringLiteral("key_delete") : QStringLiteral("key_") + label;
+        const QString name =
+            label == QLatin1String("delete") ? QStringLiteral("key_delete") : QStringLiteral("key_") + label;
         return screen->template findChild<QAbstractButton*>(name);
     }
     void type(const QString& digits) const
@@ -44,7 +45,8 @@ struct PinEntry {
 
 } // namespace
 
-class TestLockSetup : public QObject {
+class TestLockSetup : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -301,10 +303,9 @@ void TestLockSetup::screenshots()
     if (qgetenv("QUARVEL_SHOTS") != "1") {
         QSKIP("set QUARVEL_SHOTS=1 to render the screens");
     }
-    const QList<std::pair<QString, std::pair<bool, bool>>> themes = {
-        {QStringLiteral("dark"), {true, false}},
-        {QStringLiteral("light"), {false, false}},
-        {QStringLiteral("pro"), {true, true}}};
+    const QList<std::pair<QString, std::pair<bool, bool>>> themes = {{QStringLiteral("dark"), {true, false}},
+                                                                     {QStringLiteral("light"), {false, false}},
+                                                                     {QStringLiteral("pro"), {true, true}}};
     const QList<QSize> sizes = {QSize(1300, 860), QSize(960, 680)};
     for (const QString& locale : {QStringLiteral("fr"), QStringLiteral("en"), QStringLiteral("es")}) {
         AppStrings::setLocale(locale);
@@ -312,7 +313,8 @@ void TestLockSetup::screenshots()
             ThemeFlags::setDarkMode(flags.first);
             ThemeFlags::setProTheme(flags.second);
             for (const QSize& size : sizes) {
-                const QString suffix = QStringLiteral("%1_%2_%3x%4").arg(locale, name).arg(size.width()).arg(size.height());
+                const QString suffix =
+                    QStringLiteral("%1_%2_%3x%4").arg(locale, name).arg(size.width()).arg(size.height());
                 {
                     OnboardingScreen screen([] {});
                     screen.resize(size);

@@ -3,7 +3,8 @@
 
 #include <QFile>
 
-class TestPreferences : public QObject {
+class TestPreferences : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void typedValuesRoundTrip();

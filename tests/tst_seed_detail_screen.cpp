@@ -96,10 +96,7 @@ private Q_SLOTS:
         AppStrings::setLocale(QStringLiteral("en"));
     }
 
-    void init()
-    {
-        QFile::remove(Paths::preferencesFile());
-    }
+    void init() { QFile::remove(Paths::preferencesFile()); }
 
     void indentedJson()
     {

@@ -1,7 +1,7 @@
 #include "app/entry_point.h"
 #include "l10n/app_strings.h"
-#include "screens/seed_detail_screen.h"
 #include "screens/encrypt_screen.h"
+#include "screens/seed_detail_screen.h"
 #include "screens/seeds_screen.h"
 #include "services/seeds_notifier.h"
 #include "storage_fixtures.h"

@@ -13,7 +13,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-class TestSharedControls : public QObject {
+class TestSharedControls : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -229,10 +230,9 @@ void TestSharedControls::screenshots()
     if (qgetenv("QUARVEL_SHOTS") != "1") {
         QSKIP("set QUARVEL_SHOTS=1 to render the controls");
     }
-    const QList<std::pair<QString, std::pair<bool, bool>>> themes = {
-        {QStringLiteral("dark"), {true, false}},
-        {QStringLiteral("light"), {false, false}},
-        {QStringLiteral("pro"), {true, true}}};
+    const QList<std::pair<QString, std::pair<bool, bool>>> themes = {{QStringLiteral("dark"), {true, false}},
+                                                                     {QStringLiteral("light"), {false, false}},
+                                                                     {QStringLiteral("pro"), {true, true}}};
     for (const auto& [name, flags] : themes) {
         ThemeFlags::setDarkMode(flags.first);
         ThemeFlags::setProTheme(flags.second);
@@ -241,8 +241,8 @@ void TestSharedControls::screenshots()
         auto* layout = new QVBoxLayout(column);
         layout->setContentsMargins(40, 40, 40, 40);
         layout->setSpacing(16);
-        auto* title = new GradientText(QStringLiteral("Quarvel"), PaintHelpers::uiFont(40, QFont::Bold),
-                                       Qt::AlignHCenter);
+        auto* title =
+            new GradientText(QStringLiteral("Quarvel"), PaintHelpers::uiFont(40, QFont::Bold), Qt::AlignHCenter);
         layout->addWidget(title);
         layout->addWidget(new AlgoBadge, 0, Qt::AlignHCenter);
         auto* field = new AppTextField(QStringLiteral("PASSWORD"));

@@ -7,7 +7,8 @@
 #include <QFile>
 #include <QSignalSpy>
 
-class TestTheme : public QObject {
+class TestTheme : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -94,8 +95,8 @@ void TestTheme::toggleStoresThenSetsFlagThenSignal()
 {
     initTheme();
     bool flagSeenBySignal = true;
-    const auto connection = connect(&themeNotifier(), &NotifierBase::changed, this,
-                                    [&] { flagSeenBySignal = ThemeFlags::darkMode(); });
+    const auto connection =
+        connect(&themeNotifier(), &NotifierBase::changed, this, [&] { flagSeenBySignal = ThemeFlags::darkMode(); });
     toggleTheme();
     disconnect(connection);
     QVERIFY(!flagSeenBySignal); // listeners already read the new palette

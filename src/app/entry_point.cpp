@@ -53,8 +53,8 @@ QWidget* makeShell()
 {
     auto* home = new HomeScreen();
     auto* seeds = new SeedsScreen();
-    auto* shell = new DesktopShell({home, seeds, new StorageScreen(), new SettingsScreen()},
-                                   &makeEncryptPage, &makeDecryptPage);
+    auto* shell =
+        new DesktopShell({home, seeds, new StorageScreen(), new SettingsScreen()}, &makeEncryptPage, &makeDecryptPage);
     // The home page's action cards are the shell's quick actions.
     const QPointer<DesktopShell> target(shell);
     home->setActions(

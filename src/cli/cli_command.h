@@ -15,10 +15,11 @@ constexpr int kUsage = 2;   // bad usage or unreadable input
 
 // One subcommand of quarvel-cli. Each command lives in its own cmd_<name>.cpp and registers itself with a
 // CliRegistrar at file scope, so adding a command touches no shared file.
-struct CliCommand {
+struct CliCommand
+{
     QString name;
-    QString summary; // one line, for `quarvel-cli --help`
-    QString usage;   // the whole help text, for `quarvel-cli <name> --help`
+    QString summary;                                 // one line, for `quarvel-cli --help`
+    QString usage;                                   // the whole help text, for `quarvel-cli <name> --help`
     std::function<int(const QStringList& args)> run; // args: everything after the command name
 };
 
@@ -29,7 +30,8 @@ QList<CliCommand> all();
 const CliCommand* find(const QString& name);
 } // namespace CliRegistry
 
-struct CliRegistrar {
+struct CliRegistrar
+{
     explicit CliRegistrar(CliCommand command) { CliRegistry::add(std::move(command)); }
 };
 

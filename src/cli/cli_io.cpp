@@ -256,8 +256,9 @@ void writeFileAtomically(const QString& path, const QByteArray& content)
     try {
         AtomicFile::write(path, content);
     } catch (const AtomicFileError& e) {
-        throw CliInputError(AppStrings::t(QStringLiteral("cli_cannot_write"),
-                                          {{QStringLiteral("path"), path}, {QStringLiteral("error"), QString::fromUtf8(e.what())}}));
+        throw CliInputError(
+            AppStrings::t(QStringLiteral("cli_cannot_write"),
+                          {{QStringLiteral("path"), path}, {QStringLiteral("error"), QString::fromUtf8(e.what())}}));
     }
 }
 

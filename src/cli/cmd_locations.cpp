@@ -109,7 +109,8 @@ int changeSelection(const QStringList& paths, bool select)
     for (const QString& path : paths) {
         const int position = findLocation(media, path);
         if (position < 0) {
-            cliError(AppStrings::t(QStringLiteral("cli_locations_not_listed"), {{QStringLiteral("path"), cliPrintable(path)}}));
+            cliError(AppStrings::t(QStringLiteral("cli_locations_not_listed"),
+                                   {{QStringLiteral("path"), cliPrintable(path)}}));
             return CliExit::kRefused;
         }
         positions << position;
@@ -139,7 +140,8 @@ int addFolder(const QStringList& paths)
     }
     const QFileInfo info(paths.first());
     if (!info.isDir()) {
-        cliError(AppStrings::t(QStringLiteral("cli_not_a_folder"), {{QStringLiteral("path"), cliPrintable(paths.first())}}));
+        cliError(
+            AppStrings::t(QStringLiteral("cli_not_a_folder"), {{QStringLiteral("path"), cliPrintable(paths.first())}}));
         return CliExit::kUsage;
     }
     const QString path = QDir::toNativeSeparators(cleaned(info.absoluteFilePath()));
@@ -180,7 +182,8 @@ int runLocations(const QStringList& args)
         cliError(QString::fromUtf8(e.what()));
         return CliExit::kRefused;
     }
-    cliError(AppStrings::t(QStringLiteral("cli_locations_unexpected"), {{QStringLiteral("arg"), cliPrintable(action)}}));
+    cliError(
+        AppStrings::t(QStringLiteral("cli_locations_unexpected"), {{QStringLiteral("arg"), cliPrintable(action)}}));
     return CliExit::kUsage;
 }
 

@@ -152,8 +152,9 @@ int runExport(const QStringList& args)
     const SeedsStorage::LocationWrites writes =
         SeedsStorage::writeToLocations(content, fileName, SeedsStorage::getSelectedDirs());
     if (writes.saved == 0) {
-        cliError(AppStrings::t(QStringLiteral("storage_export_error")) + QStringLiteral(": ") +
-                 (writes.lastError.isEmpty() ? AppStrings::t(QStringLiteral("cli_no_storage_folder")) : writes.lastError));
+        cliError(
+            AppStrings::t(QStringLiteral("storage_export_error")) + QStringLiteral(": ") +
+            (writes.lastError.isEmpty() ? AppStrings::t(QStringLiteral("cli_no_storage_folder")) : writes.lastError));
         return CliExit::kRefused;
     }
     QStringList written;

@@ -172,7 +172,6 @@ void Preferences::sync()
 {
     m_settings->sync();
     if (m_settings->status() != QSettings::NoError) {
-        throw PreferencesWriteError("The preferences could not be written to " +
-                                    m_settings->fileName().toStdString());
+        throw PreferencesWriteError("The preferences could not be written to " + m_settings->fileName().toStdString());
     }
 }

@@ -9,7 +9,8 @@
 #include <stdexcept>
 
 // A write to the preferences file failed (read-only folder, full disk, ...).
-class PreferencesWriteError : public std::runtime_error {
+class PreferencesWriteError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
@@ -23,7 +24,8 @@ public:
 //
 // Each instance reads the file afresh; every write is flushed before it returns and throws PreferencesWriteError
 // when the file could not be written.
-class Preferences {
+class Preferences
+{
 public:
     // The application's preferences file.
     Preferences();

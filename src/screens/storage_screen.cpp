@@ -1038,20 +1038,21 @@ void StorageScreen::load()
     }
     m_loadRunning = true;
     // The listing looks at every drive: it runs with the other location work, away from the global pool.
-    DedicatedThread::run([] { return SeedsStorage::loadAll(); }, {}, "quarvel-list").then(this, [this](QFuture<QList<SeedPacket>> future) {
-        m_loadRunning = false;
-        try {
-            m_seeds = FutureErrors::takeResult(future);
-        } catch (...) {
-            // The listing skips what it cannot read; an error of its own leaves the last list in place.
-        }
-        m_loading = false;
-        syncBusy();
-        if (m_reloadPending) {
-            m_reloadPending = false;
-            load();
-        }
-    });
+    DedicatedThread::run([] { return SeedsStorage::loadAll(); }, {}, "quarvel-list")
+        .then(this, [this](QFuture<QList<SeedPacket>> future) {
+            m_loadRunning = false;
+            try {
+                m_seeds = FutureErrors::takeResult(future);
+            } catch (...) {
+                // The listing skips what it cannot read; an error of its own leaves the last list in place.
+            }
+            m_loading = false;
+            syncBusy();
+            if (m_reloadPending) {
+                m_reloadPending = false;
+                load();
+            }
+        });
 }
 
 // --- Locations ---------------------------------------------------------------------------------------------------

@@ -40,7 +40,7 @@ public:
     static QFuture<QList<StorageMedia>> detectMediaAsync();
     // SeedsStorage::countSeedsInDir() on a thread of its own.
     static QFuture<int> countSeedsInDirAsync(const QString& dir);
-    
+
     // The same from given folders (tests, tools); drives come from Drives::provider().
     static QList<StorageMedia> detectMedia(const QString& documents, const QString& downloads,
                                            const QStringList& customPaths);

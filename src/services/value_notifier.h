@@ -3,7 +3,8 @@
 #include <QObject>
 
 // The signal half of a process-wide observable value. Listeners connect to changed() and read the value again.
-class NotifierBase : public QObject {
+class NotifierBase : public QObject
+{
     Q_OBJECT
 public:
     using QObject::QObject;
@@ -12,8 +13,8 @@ Q_SIGNALS:
 };
 
 // A process-wide observable value: setValue() tells listeners only when the value really changes.
-template <typename T>
-class ValueNotifier : public NotifierBase {
+template <typename T> class ValueNotifier : public NotifierBase
+{
 public:
     explicit ValueNotifier(T initial) : m_value(std::move(initial)) {}
 

@@ -381,22 +381,32 @@ void PasswordStrengthBar::setScore(int score)
 QColor PasswordStrengthBar::levelColor(int score)
 {
     switch (score) {
-    case 1: return QColor::fromRgba(0xFFFF5555);
-    case 2: return QColor::fromRgba(0xFFFF7700);
-    case 3: return QColor::fromRgba(0xFFFFCC00);
-    case 4: return QColor::fromRgba(0xFF2ED67B);
-    default: return QColor();
+    case 1:
+        return QColor::fromRgba(0xFFFF5555);
+    case 2:
+        return QColor::fromRgba(0xFFFF7700);
+    case 3:
+        return QColor::fromRgba(0xFFFFCC00);
+    case 4:
+        return QColor::fromRgba(0xFF2ED67B);
+    default:
+        return QColor();
     }
 }
 
 QString PasswordStrengthBar::levelName(int score)
 {
     switch (score) {
-    case 1: return AppStrings::t(QStringLiteral("pwd_strength_very_weak"));
-    case 2: return AppStrings::t(QStringLiteral("pwd_strength_weak"));
-    case 3: return AppStrings::t(QStringLiteral("pwd_strength_medium"));
-    case 4: return AppStrings::t(QStringLiteral("pwd_strength_strong"));
-    default: return QString();
+    case 1:
+        return AppStrings::t(QStringLiteral("pwd_strength_very_weak"));
+    case 2:
+        return AppStrings::t(QStringLiteral("pwd_strength_weak"));
+    case 3:
+        return AppStrings::t(QStringLiteral("pwd_strength_medium"));
+    case 4:
+        return AppStrings::t(QStringLiteral("pwd_strength_strong"));
+    default:
+        return QString();
     }
 }
 

@@ -18,7 +18,8 @@ class QVariantAnimation;
 //
 // The button calls onPressed on a click; the inherited clicked() signal fires as well, but only an enabled button
 // (one with an action) emits it.
-class AppButton : public QAbstractButton {
+class AppButton : public QAbstractButton
+{
     Q_OBJECT
 public:
     explicit AppButton(const QString& label = QString(), std::function<void()> onPressed = {},
@@ -93,7 +94,8 @@ private:
 
 // The password strength bar: a 4-high track with s/4 of it filled in the level's colour, then the level's name
 // ("Very weak", "Weak", "Medium", "Strong"; nothing for score 0).
-class PasswordStrengthBar : public QWidget {
+class PasswordStrengthBar : public QWidget
+{
     Q_OBJECT
 public:
     explicit PasswordStrengthBar(int score = 0, QWidget* parent = nullptr);

@@ -16,7 +16,8 @@ class QLineEdit;
 // no auto-capitalisation and no learning.
 //
 // The text lives in the QLineEdit that lineEdit() gives: screens read, set and clear it there.
-class AppTextField : public QWidget {
+class AppTextField : public QWidget
+{
     Q_OBJECT
 public:
     // Gives the error text for a text, or nullopt when the text is valid.

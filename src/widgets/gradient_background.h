@@ -10,7 +10,8 @@ class QVBoxLayout;
 
 // The page background of every screen: the theme's background colour and, with glow, two soft violet glows at the
 // top centre (their strength follows the dark-mode flag alone, also under the pro theme). The child fills it.
-class GradientBackground : public QWidget {
+class GradientBackground : public QWidget
+{
     Q_OBJECT
 public:
     explicit GradientBackground(QWidget* child = nullptr, bool glow = true, qreal intensity = 1.0,
@@ -37,7 +38,8 @@ private:
 
 // A card: corner radius 16, padding 16, surface fill and a 1-wide border; highlighted, an accent border at 30% and a
 // faint accent shadow. Put the content in with setChild() or add widgets to contentLayout().
-class GlassCard : public QWidget {
+class GlassCard : public QWidget
+{
     Q_OBJECT
 public:
     explicit GlassCard(QWidget* child = nullptr, bool highlighted = false, QWidget* parent = nullptr);
@@ -62,7 +64,8 @@ private:
 
 // Text whose glyphs are filled with the accent gradient (top-left to bottom-right of the text's box). Lines are
 // separated by "\n"; lineHeight (a factor of the pixel size, 0 for the font's own) spaces them.
-class GradientText : public QWidget {
+class GradientText : public QWidget
+{
     Q_OBJECT
 public:
     explicit GradientText(const QString& text = QString(), const QFont& font = QFont(),
@@ -92,7 +95,8 @@ private:
 };
 
 // The pill that names the algorithms: "AES-256-GCM · PBKDF2-SHA512 · 600k iter", the same in every language.
-class AlgoBadge : public QWidget {
+class AlgoBadge : public QWidget
+{
     Q_OBJECT
 public:
     explicit AlgoBadge(QWidget* parent = nullptr);

@@ -10,67 +10,128 @@ namespace {
 char32_t codepoint(Icon icon)
 {
     switch (icon) {
-    case Icon::Home: return 0xF2DC;
-    case Icon::Folder: return 0xF24B;
-    case Icon::Storage: return 0xF1B8;
-    case Icon::Settings: return 0xF493;
-    case Icon::Lock: return 0xF33E;
-    case Icon::LockOpen: return 0xF33F;
-    case Icon::Shield: return 0xF498;
-    case Icon::Check: return 0xF12C;
-    case Icon::CheckCircle: return 0xF5E0;
-    case Icon::Alert: return 0xF026;
-    case Icon::AlertCircle: return 0xF028;
-    case Icon::Information: return 0xF2FC;
-    case Icon::Eye: return 0xF208;
-    case Icon::EyeOff: return 0xF209;
-    case Icon::Backspace: return 0xF06E;
-    case Icon::Fingerprint: return 0xF237;
-    case Icon::Upload: return 0xF552;
-    case Icon::Download: return 0xF1DA;
-    case Icon::ArrowDown: return 0xF045;
-    case Icon::ArrowLeft: return 0xF04D;
-    case Icon::Close: return 0xF156;
-    case Icon::Copy: return 0xF18F;
-    case Icon::QrCode: return 0xF432;
-    case Icon::FilePdf: return 0xF225;
-    case Icon::FileDocument: return 0xF219;
-    case Icon::Html: return 0xF31D;
-    case Icon::Delete: return 0xF1C0;
-    case Icon::Search: return 0xF349;
-    case Icon::Plus: return 0xF415;
-    case Icon::Refresh: return 0xF450;
-    case Icon::Usb: return 0xF553;
-    case Icon::SdCard: return 0xF479;
-    case Icon::FolderPlus: return 0xF257;
-    case Icon::ChevronRight: return 0xF142;
-    case Icon::ChevronLeft: return 0xF141;
-    case Icon::Wifi: return 0xF5A9;
-    case Icon::WifiOff: return 0xF5AA;
-    case Icon::Key: return 0xF306;
-    case Icon::Timer: return 0xF51B;
-    case Icon::Earth: return 0xF1E7;
-    case Icon::Clock: return 0xF150;
-    case Icon::Palette: return 0xF3D8;
-    case Icon::Translate: return 0xF5CA;
-    case Icon::Moon: return 0xF594;
-    case Icon::Sun: return 0xF5A8;
-    case Icon::HardDisk: return 0xF2CA;
-    case Icon::Dialpad: return 0xF61C;
-    case Icon::SwapHorizontal: return 0xF4E1;
-    case Icon::ClockAlert: return 0xF5CE;
-    case Icon::Restore: return 0xF06F;
-    case Icon::Verified: return 0xF565;
-    case Icon::Block: return 0xF0AD;
-    case Icon::ArrowRight: return 0xF054;
-    case Icon::Monitor: return 0xF379;
-    case Icon::FolderMove: return 0xF252;
-    case Icon::CodeBraces: return 0xF169;
-    case Icon::Repeat: return 0xF456;
-    case Icon::Lightbulb: return 0xF335;
-    case Icon::FolderRemove: return 0xF258;
-    case Icon::QrCodeScan: return 0xF433;
-    case Icon::ContentPaste: return 0xF192;
+    case Icon::Home:
+        return 0xF2DC;
+    case Icon::Folder:
+        return 0xF24B;
+    case Icon::Storage:
+        return 0xF1B8;
+    case Icon::Settings:
+        return 0xF493;
+    case Icon::Lock:
+        return 0xF33E;
+    case Icon::LockOpen:
+        return 0xF33F;
+    case Icon::Shield:
+        return 0xF498;
+    case Icon::Check:
+        return 0xF12C;
+    case Icon::CheckCircle:
+        return 0xF5E0;
+    case Icon::Alert:
+        return 0xF026;
+    case Icon::AlertCircle:
+        return 0xF028;
+    case Icon::Information:
+        return 0xF2FC;
+    case Icon::Eye:
+        return 0xF208;
+    case Icon::EyeOff:
+        return 0xF209;
+    case Icon::Backspace:
+        return 0xF06E;
+    case Icon::Fingerprint:
+        return 0xF237;
+    case Icon::Upload:
+        return 0xF552;
+    case Icon::Download:
+        return 0xF1DA;
+    case Icon::ArrowDown:
+        return 0xF045;
+    case Icon::ArrowLeft:
+        return 0xF04D;
+    case Icon::Close:
+        return 0xF156;
+    case Icon::Copy:
+        return 0xF18F;
+    case Icon::QrCode:
+        return 0xF432;
+    case Icon::FilePdf:
+        return 0xF225;
+    case Icon::FileDocument:
+        return 0xF219;
+    case Icon::Html:
+        return 0xF31D;
+    case Icon::Delete:
+        return 0xF1C0;
+    case Icon::Search:
+        return 0xF349;
+    case Icon::Plus:
+        return 0xF415;
+    case Icon::Refresh:
+        return 0xF450;
+    case Icon::Usb:
+        return 0xF553;
+    case Icon::SdCard:
+        return 0xF479;
+    case Icon::FolderPlus:
+        return 0xF257;
+    case Icon::ChevronRight:
+        return 0xF142;
+    case Icon::ChevronLeft:
+        return 0xF141;
+    case Icon::Wifi:
+        return 0xF5A9;
+    case Icon::WifiOff:
+        return 0xF5AA;
+    case Icon::Key:
+        return 0xF306;
+    case Icon::Timer:
+        return 0xF51B;
+    case Icon::Earth:
+        return 0xF1E7;
+    case Icon::Clock:
+        return 0xF150;
+    case Icon::Palette:
+        return 0xF3D8;
+    case Icon::Translate:
+        return 0xF5CA;
+    case Icon::Moon:
+        return 0xF594;
+    case Icon::Sun:
+        return 0xF5A8;
+    case Icon::HardDisk:
+        return 0xF2CA;
+    case Icon::Dialpad:
+        return 0xF61C;
+    case Icon::SwapHorizontal:
+        return 0xF4E1;
+    case Icon::ClockAlert:
+        return 0xF5CE;
+    case Icon::Restore:
+        return 0xF06F;
+    case Icon::Verified:
+        return 0xF565;
+    case Icon::Block:
+        return 0xF0AD;
+    case Icon::ArrowRight:
+        return 0xF054;
+    case Icon::Monitor:
+        return 0xF379;
+    case Icon::FolderMove:
+        return 0xF252;
+    case Icon::CodeBraces:
+        return 0xF169;
+    case Icon::Repeat:
+        return 0xF456;
+    case Icon::Lightbulb:
+        return 0xF335;
+    case Icon::FolderRemove:
+        return 0xF258;
+    case Icon::QrCodeScan:
+        return 0xF433;
+    case Icon::ContentPaste:
+        return 0xF192;
     }
     return 0xF2FC;
 }
@@ -80,7 +141,8 @@ char32_t codepoint(Icon icon)
 QString family()
 {
     static const QString loaded = [] {
-        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/assets/icons/materialdesignicons-webfont.ttf"));
+        const int id =
+            QFontDatabase::addApplicationFont(QStringLiteral(":/assets/icons/materialdesignicons-webfont.ttf"));
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         return families.isEmpty() ? QString() : families.first();
     }();
