@@ -10,6 +10,7 @@
 #include "widgets/app_text_field.h"
 #include "widgets/navigator.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -102,6 +103,7 @@ private Q_SLOTS:
     void closingAPastedLockedPacketStopsRechecks();
     void packetsSealedByPythonOpen();
     void accessibleNames();
+    void openedPageTakesTheKeyboard();
 };
 
 void TestDecryptScreen::initTestCase()
@@ -391,3 +393,25 @@ void TestDecryptScreen::accessibleNames()
 
 QUARVEL_TEST_MAIN(TestDecryptScreen)
 #include "tst_decrypt_screen.moc"
+
+// Opened from the detail page, the page is ready for the password: a keyboard user types it and presses Enter
+// without reaching for the mouse. Opened from the shell, the paste field comes first.
+void TestDecryptScreen::openedPageTakesTheKeyboard()
+{
+    Navigator navigator(new QWidget); // the navigator owns its root page
+    navigator.resize(960, 680);
+    navigator.show();
+
+    auto* pasting = new DecryptScreen();
+    navigator.push(pasting);
+    QCOMPARE(navigator.focusWidget(), static_cast<QWidget*>(pasting->pasteField()));
+    navigator.pop();
+
+    auto* screen = new DecryptScreen(quickPacket());
+    navigator.push(screen);
+    QWidget* focused = navigator.focusWidget();
+    QCOMPARE(focused, static_cast<QWidget*>(screen->passwordField()->lineEdit()));
+    QTest::keyClicks(focused, kPassword);
+    QTest::keyClick(focused, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->resultView()->isVisible(), 60000);
+}

@@ -555,6 +555,10 @@ void DecryptScreen::refresh()
     const bool showResult = hasPacket && !m_locked && m_phrase.has_value();
     m_passwordForm->setVisible(hasPacket && !m_locked && !m_phrase.has_value());
     m_resultView->setVisible(showResult);
+    // Focus given to the page (when it opens, or comes back to the top) lands where the next keystroke belongs.
+    setFocusProxy(!hasPacket                          ? static_cast<QWidget*>(m_pasteEdit)
+                  : m_passwordForm->isVisibleTo(this) ? static_cast<QWidget*>(m_password->lineEdit())
+                                                      : nullptr);
 
     m_errorBox->setVisible(m_error.has_value());
     if (m_error) {

@@ -362,6 +362,8 @@ QWidget* EncryptScreen::buildFormColumn(QWidget* parent)
 
     m_phrase = new Bip39Field(column);
     m_phrase->setObjectName(QStringLiteral("phraseField"));
+    // The page opens ready for the phrase.
+    setFocusProxy(m_phrase->editor());
     m_phrase->setValidator([](const QString& text) -> std::optional<QString> {
         if (text.trimmed().isEmpty()) {
             return ui("val_required");
