@@ -11,6 +11,7 @@
 #include "widgets/navigator.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -73,6 +74,20 @@ void attempt(DecryptScreen& screen, const QString& password)
     QTRY_VERIFY_WITH_TIMEOUT(!screen.isBusy(), 60000);
 }
 
+// The key-derivation threads alive in this process, by the name they give themselves.
+int derivationThreads()
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "quarvel-kdf") {
+            ++count;
+        }
+    }
+    return count;
+}
+
 void tick(DecryptScreen& screen)
 {
     QVERIFY(QMetaObject::invokeMethod(&screen, "tick"));
@@ -104,6 +119,7 @@ private Q_SLOTS:
     void packetsSealedByPythonOpen();
     void accessibleNames();
     void openedPageTakesTheKeyboard();
+    void closingThePageStopsItsDerivation();
 };
 
 void TestDecryptScreen::initTestCase()
@@ -414,4 +430,25 @@ void TestDecryptScreen::openedPageTakesTheKeyboard()
     QTest::keyClicks(focused, kPassword);
     QTest::keyClick(focused, Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(screen->resultView()->isVisible(), 60000);
+}
+
+// A damaged packet asking for two billion iterations would keep a core busy for hours: leaving the page stops its
+// derivation at once, and the attempt that never finished is not counted against the seed.
+void TestDecryptScreen::closingThePageStopsItsDerivation()
+{
+    QString json = quickPacket().toJsonString();
+    json.replace(QStringLiteral("\"KdfIterations\":1000"), QStringLiteral("\"KdfIterations\":2000000000"));
+    const SeedPacket huge = SeedPacket::fromJsonString(json);
+    QCOMPARE(huge.kdfIterations(), 2000000000);
+    QCOMPARE(derivationThreads(), 0);
+
+    auto* screen = new DecryptScreen(huge);
+    screen->show();
+    QTest::keyClicks(screen->passwordField()->lineEdit(), kPassword);
+    QTest::mouseClick(screen->decryptButton(), Qt::LeftButton);
+    QTRY_COMPARE(derivationThreads(), 1);
+    QVERIFY(screen->isBusy());
+    delete screen;
+    QTRY_COMPARE_WITH_TIMEOUT(derivationThreads(), 0, 5000);
+    QCOMPARE(BruteForceGuard::remainingAttempts(huge.id()), 5);
 }

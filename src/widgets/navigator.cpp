@@ -103,7 +103,7 @@ void Navigator::push(QWidget* page)
     m_entries.back().focus =
         (focused != nullptr && top() != nullptr && top()->isAncestorOf(focused)) ? focused : nullptr;
     m_layout->addWidget(page);
-    m_entries.push_back({page, {}});
+    m_entries.push_back({page, {}, true});
     present(page, true, outgoing);
 }
 
@@ -161,7 +161,7 @@ void Navigator::replaceTop(QWidget* page)
     finishTransition();
     QWidget* leaving = m_entries.back().page;
     const QPixmap outgoing = snapshot(leaving);
-    m_entries.back() = {page, {}};
+    m_entries.back() = {page, {}, true};
     m_layout->addWidget(page);
     if (leaving != nullptr) {
         m_layout->removeWidget(leaving);
@@ -234,10 +234,13 @@ void Navigator::focusTop()
         remembered->setFocus(Qt::OtherFocusReason);
         return;
     }
+    // A page that has just come up gets the focus itself (or its focus proxy): hiding the page below already moved
+    // the focus to the new page's first control, which is seldom where the next keystroke belongs.
     QWidget* focused = QApplication::focusWidget();
-    if (focused == nullptr || !page->isAncestorOf(focused)) {
+    if (m_entries.back().fresh || focused == nullptr || !page->isAncestorOf(focused)) {
         page->setFocus(Qt::OtherFocusReason);
     }
+    m_entries.back().fresh = false;
 }
 
 void Navigator::paintEvent(QPaintEvent*)

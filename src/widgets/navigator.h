@@ -62,6 +62,7 @@ private:
     {
         QPointer<QWidget> page;
         QPointer<QWidget> focus; // where the focus was on this page when a page was pushed above it
+        bool fresh = false;      // not focused yet since it was pushed
     };
 
     void present(QWidget* page, bool forward, const QPixmap& outgoing);
