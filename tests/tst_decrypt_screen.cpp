@@ -2,6 +2,7 @@
 #include "l10n/app_strings.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "screens/decrypt_screen.h"
 #include "screens/page_parts.h"
 #include "services/brute_force_guard.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -120,6 +122,7 @@ private Q_SLOTS:
     void accessibleNames();
     void openedPageTakesTheKeyboard();
     void closingThePageStopsItsDerivation();
+    void failingGuardNeverLeavesTheButtonBusy();
 };
 
 void TestDecryptScreen::initTestCase()
@@ -451,4 +454,29 @@ void TestDecryptScreen::closingThePageStopsItsDerivation()
     delete screen;
     QTRY_COMPARE_WITH_TIMEOUT(derivationThreads(), 0, 5000);
     QCOMPARE(BruteForceGuard::remainingAttempts(huge.id()), 5);
+}
+
+// The guard's store cannot be read (a damaged file, reported on every call and never overwritten): an attempt ends
+// with the general error and the last counts, and the button is usable again.
+void TestDecryptScreen::failingGuardNeverLeavesTheButtonBusy()
+{
+    const SeedPacket packet = quickPacket();
+    DecryptScreen screen(packet);
+    screen.show();
+    attempt(screen, QStringLiteral("wrong"));
+    QCOMPARE(screen.attemptsText(), QStringLiteral("4 / 5 attempts"));
+
+    const QString storePath = Paths::secureStoreFile();
+    QVERIFY(QDir().mkpath(QFileInfo(storePath).absolutePath()));
+    QFile store(storePath);
+    QVERIFY(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    store.write("{ damaged");
+    store.close();
+
+    attempt(screen, QStringLiteral("wrong again"));
+    QVERIFY(!screen.isBusy());
+    QVERIFY(screen.decryptButton()->isEnabled());
+    QCOMPARE(screen.errorText(), AppStrings::t(QStringLiteral("error")));
+    QCOMPARE(screen.attemptsText(), QStringLiteral("4 / 5 attempts"));
+    QVERIFY(QFile::remove(storePath));
 }
