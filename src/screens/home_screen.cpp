@@ -168,7 +168,7 @@ private:
 };
 
 // What one action card shows and does.
-struct ActionCardSpec
+struct ActionCardLook
 {
     Icons::Icon icon;
     const char* titleKey;
@@ -188,8 +188,8 @@ public:
     static constexpr int kMargin = 6; // room for the growth
     static constexpr qreal kRadius = 18;
 
-    ActionCard(ActionCardSpec spec, QWidget* parent)
-        : QAbstractButton(parent), m_spec(std::move(spec)), m_hover(new HoverTween(this, [this] { restyle(); })),
+    ActionCard(ActionCardLook look, QWidget* parent)
+        : QAbstractButton(parent), m_look(std::move(look)), m_hover(new HoverTween(this, [this] { restyle(); })),
           m_ripple(new QVariantAnimation(this))
     {
         setCursor(Qt::PointingHandCursor);
@@ -217,7 +217,7 @@ public:
         row->addSpacing(10);
         m_pill = passiveLabel(this);
         m_pill->setAlignment(Qt::AlignCenter);
-        m_pill->setText(m_spec.shortcut);
+        m_pill->setText(m_look.shortcut);
         m_pill->setContentsMargins(8, 3, 8, 3);
         m_pill->installEventFilter(this); // paints the pill's face under its text
         row->addWidget(m_pill, 0, Qt::AlignVCenter);
@@ -289,7 +289,7 @@ protected:
         if (pro) {
             p.fillPath(path, Qt::white);
         } else {
-            const auto& stops = AppTheme::darkMode() ? m_spec.darkGradient : m_spec.lightGradient;
+            const auto& stops = AppTheme::darkMode() ? m_look.darkGradient : m_look.lightGradient;
             QLinearGradient gradient(face.topLeft(), face.bottomRight());
             gradient.setColorAt(0.0, stops[0]);
             gradient.setColorAt(0.5, stops[1]);
@@ -309,8 +309,8 @@ protected:
         QColor borderColour;
         if (pro) {
             borderColour = kProLine;
-        } else if (m_spec.border) {
-            borderColour = *m_spec.border;
+        } else if (m_look.border) {
+            borderColour = *m_look.border;
         } else {
             borderColour = withOpacity(kViolet, 0.3 + 0.2 * t);
         }
@@ -333,25 +333,25 @@ private:
             p.fillPath(path, kProLine);
         } else {
             p.fillPath(path, withOpacity(Qt::black, 0.25));
-            p.setPen(QPen(withOpacity(m_spec.accent.value_or(Qt::white), 0.1), 1.0));
+            p.setPen(QPen(withOpacity(m_look.accent.value_or(Qt::white), 0.1), 1.0));
             p.drawPath(path);
         }
-        const QColor iconColour = pro ? kProInk : m_spec.accent.value_or(Qt::white);
-        Icons::paint(p, QRectF(r.center().x() - 13, r.center().y() - 13, 26, 26), m_spec.icon, iconColour);
+        const QColor iconColour = pro ? kProInk : m_look.accent.value_or(Qt::white);
+        Icons::paint(p, QRectF(r.center().x() - 13, r.center().y() - 13, 26, 26), m_look.icon, iconColour);
     }
 
     void restyle()
     {
         const qreal t = m_hover->value();
         const bool pro = AppTheme::proTheme();
-        setText(txt(m_spec.titleKey));
-        setAccessibleDescription(txt(m_spec.subtitleKey));
+        setText(txt(m_look.titleKey));
+        setAccessibleDescription(txt(m_look.subtitleKey));
         setLabelStyle(m_title, uiFont(17, QFont::Bold), pro ? kProInk : QColor(Qt::white));
-        m_title->setText(txt(m_spec.titleKey));
+        m_title->setText(txt(m_look.titleKey));
         setLabelStyle(m_subtitle, uiFont(13), pro ? kProGrey : withOpacity(Qt::white, 0.6));
-        m_subtitle->setText(txt(m_spec.subtitleKey));
+        m_subtitle->setText(txt(m_look.subtitleKey));
         setLabelStyle(m_pill, uiFont(10), pro ? kProHint : withOpacity(Qt::white, 0.5));
-        const QColor shadowColour = m_spec.accent.value_or(kViolet);
+        const QColor shadowColour = m_look.accent.value_or(kViolet);
         m_shadow->setEnabled(!pro);
         m_shadow->setColor(withOpacity(shadowColour, 0.12 + 0.08 * t));
         m_shadow->setBlurRadius(24 + 8 * t);
@@ -372,7 +372,7 @@ private:
         return QAbstractButton::eventFilter(watched, e);
     }
 
-    ActionCardSpec m_spec;
+    ActionCardLook m_look;
     HoverTween* m_hover;
     QVariantAnimation* m_ripple;
     qreal m_rippleT = 1.0;
