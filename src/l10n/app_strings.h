@@ -26,6 +26,8 @@ public:
     // The text of key in the current language with params filled in. A key missing from the table is returned as
     // it is, with params not applied. Never fails.
     static QString t(const QString& key, const Params& params = {});
+    // The same for a key written as a literal in the code (keys are plain ASCII).
+    static QString t(const char* key, const Params& params = {}) { return t(QString::fromLatin1(key), params); }
 
     // "fr", "en" or "es"; "fr" until setLocale() is given another one.
     static QString currentLocale();

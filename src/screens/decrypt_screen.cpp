@@ -34,11 +34,6 @@ using PaintHelpers::withOpacity;
 
 namespace {
 
-QString ui(const char* key)
-{
-    return AppStrings::t(QString::fromLatin1(key));
-}
-
 constexpr int kMaxBodyWidth = 700;
 
 // The paste field: five lines of monospaced text. Text too long to be a packet is refused before the editor lays
@@ -183,7 +178,7 @@ DecryptScreen::DecryptScreen(std::optional<SeedPacket> packet, Timing timing, QW
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    m_topBar = new PageParts::TopBar([] { return ui("decrypt_title"); }, this);
+    m_topBar = new PageParts::TopBar([] { return AppStrings::t("decrypt_title"); }, this);
     page->addWidget(m_topBar);
 
     auto* scroll = new QScrollArea(this);
@@ -288,7 +283,7 @@ void DecryptScreen::buildPasteForm(QWidget* parent)
     fieldRow->addWidget(m_pasteEdit, 1);
     m_pasteButton = new IconButton(Icons::Icon::ContentPaste, 44, m_pasteForm);
     m_pasteButton->setObjectName(QStringLiteral("pasteButton"));
-    m_pasteButton->setTip([] { return ui("decrypt_paste_action"); });
+    m_pasteButton->setTip([] { return AppStrings::t("decrypt_paste_action"); });
     m_pasteButton->setIconColour([] { return AppTheme::accent(); });
     connect(m_pasteButton, &QAbstractButton::clicked, this, [this] { pasteFromClipboard(); });
     fieldRow->addWidget(m_pasteButton, 0, Qt::AlignTop);
@@ -322,19 +317,19 @@ void DecryptScreen::buildPasteForm(QWidget* parent)
     layout->addLayout(divider);
 
     bindAppearance(m_pasteForm, [=, this] {
-        title->setText(ui("decrypt_paste_title"));
+        title->setText(AppStrings::t("decrypt_paste_title"));
         setLabelStyle(title, uiFont(16, QFont::Bold), AppTheme::textPrimary());
-        sub->setText(ui("decrypt_paste_sub"));
+        sub->setText(AppStrings::t("decrypt_paste_sub"));
         setLabelStyle(sub, uiFont(12), AppTheme::textSecondary());
-        caption->setText(ui("decrypt_paste_label"));
+        caption->setText(AppStrings::t("decrypt_paste_label"));
         setLabelStyle(caption, uiFont(12, QFont::DemiBold, 0.5), AppTheme::textSecondary());
-        m_pasteEdit->setPlaceholderText(ui("decrypt_paste_hint"));
-        m_pasteEdit->setAccessibleName(ui("decrypt_paste_label"));
+        m_pasteEdit->setPlaceholderText(AppStrings::t("decrypt_paste_hint"));
+        m_pasteEdit->setAccessibleName(AppStrings::t("decrypt_paste_label"));
         styleEditor(m_pasteEdit);
         m_pasteEdit->setFixedHeight(QFontMetrics(m_pasteEdit->font()).lineSpacing() * 5 + 30);
-        m_loadButton->setLabel(ui("decrypt_paste_btn"));
-        m_loadButton->setAccessibleName(ui("decrypt_paste_btn"));
-        orText->setText(QStringLiteral("  ") + ui("decrypt_or_seeds") + QStringLiteral("  "));
+        m_loadButton->setLabel(AppStrings::t("decrypt_paste_btn"));
+        m_loadButton->setAccessibleName(AppStrings::t("decrypt_paste_btn"));
+        orText->setText(QStringLiteral("  ") + AppStrings::t("decrypt_or_seeds") + QStringLiteral("  "));
         setLabelStyle(orText, uiFont(12), AppTheme::textMuted());
         for (QFrame* line : {lineLeft, lineRight}) {
             QPalette pal = line->palette();
@@ -366,7 +361,7 @@ void DecryptScreen::buildPacketInfo(QWidget* parent)
     row->addLayout(texts, 1);
     m_closePacket = new IconButton(Icons::Icon::Close, 40, m_packetCard);
     m_closePacket->setObjectName(QStringLiteral("closePacketButton"));
-    m_closePacket->setTip([] { return ui("decrypt_close"); });
+    m_closePacket->setTip([] { return AppStrings::t("decrypt_close"); });
     connect(m_closePacket, &QAbstractButton::clicked, this, [this] { closePastedPacket(); });
     row->addWidget(m_closePacket);
     bindAppearance(m_packetCard, [=, this] {
@@ -409,15 +404,15 @@ void DecryptScreen::buildLockedState(QWidget* parent)
     hintRow->addStretch(1);
     layout->addLayout(hintRow);
     bindAppearance(m_lockedPanel, [=, this] {
-        title->setText(ui("decrypt_locked_title"));
+        title->setText(AppStrings::t("decrypt_locked_title"));
         setLabelStyle(title, uiFont(18, QFont::Bold), AppTheme::error());
-        message->setText(ui("decrypt_locked_msg"));
+        message->setText(AppStrings::t("decrypt_locked_msg"));
         setLabelStyle(message, uiFont(13), AppTheme::textSecondary());
-        hint->setText(ui("decrypt_locked_hint"));
+        hint->setText(AppStrings::t("decrypt_locked_hint"));
         setLabelStyle(hint, uiFont(12), AppTheme::textMuted());
-        m_lockedPanel->setAccessibleName(ui("decrypt_locked_title"));
-        m_lockedPanel->setAccessibleDescription(ui("decrypt_locked_msg") + QLatin1Char(' ') +
-                                                ui("decrypt_locked_hint"));
+        m_lockedPanel->setAccessibleName(AppStrings::t("decrypt_locked_title"));
+        m_lockedPanel->setAccessibleDescription(AppStrings::t("decrypt_locked_msg") + QLatin1Char(' ') +
+                                                AppStrings::t("decrypt_locked_hint"));
     });
 }
 
@@ -446,10 +441,10 @@ void DecryptScreen::buildPasswordForm(QWidget* parent)
     m_attempts = counter;
     layout->addWidget(counter, 0, Qt::AlignHCenter);
     bindAppearance(m_passwordForm, [this] {
-        m_password->setLabel(ui("decrypt_label_pass"));
-        m_password->lineEdit()->setAccessibleName(ui("decrypt_label_pass"));
-        m_decryptButton->setLabel(ui("decrypt_btn"));
-        m_decryptButton->setAccessibleName(ui("decrypt_btn"));
+        m_password->setLabel(AppStrings::t("decrypt_label_pass"));
+        m_password->lineEdit()->setAccessibleName(AppStrings::t("decrypt_label_pass"));
+        m_decryptButton->setLabel(AppStrings::t("decrypt_btn"));
+        m_decryptButton->setAccessibleName(AppStrings::t("decrypt_btn"));
     });
 }
 
@@ -493,16 +488,16 @@ void DecryptScreen::buildResult(QWidget* parent)
     m_timerWarning->setAnnounceChanges(false);
     layout->addWidget(m_timerWarning);
     bindAppearance(m_resultView, [=, this] {
-        success->setText(ui("decrypt_success"));
-        caption->setText(ui("decrypt_seed_label"));
+        success->setText(AppStrings::t("decrypt_success"));
+        caption->setText(AppStrings::t("decrypt_seed_label"));
         setLabelStyle(caption, uiFont(12, QFont::DemiBold, 0.5), AppTheme::textSecondary());
-        m_phraseView->setAccessibleName(ui("decrypt_seed_label"));
+        m_phraseView->setAccessibleName(AppStrings::t("decrypt_seed_label"));
         m_phraseView->setFont(uiFont(15, QFont::DemiBold));
         m_phraseView->setFixedHeight(QFontMetrics(m_phraseView->font()).lineSpacing() * 4 + 30);
-        m_copyButton->setLabel(ui("decrypt_copy"));
-        m_copyButton->setAccessibleName(ui("decrypt_copy"));
-        m_closeButton->setLabel(ui("decrypt_close"));
-        m_closeButton->setAccessibleName(ui("decrypt_close"));
+        m_copyButton->setLabel(AppStrings::t("decrypt_copy"));
+        m_copyButton->setAccessibleName(AppStrings::t("decrypt_copy"));
+        m_closeButton->setLabel(AppStrings::t("decrypt_close"));
+        m_closeButton->setAccessibleName(AppStrings::t("decrypt_close"));
     });
 }
 
@@ -544,7 +539,7 @@ void DecryptScreen::refresh()
     }
     m_packetCard->setVisible(hasPacket);
     if (hasPacket) {
-        m_packetTitle->setText(active->label().isEmpty() ? ui("decrypt_untitled") : active->label());
+        m_packetTitle->setText(active->label().isEmpty() ? AppStrings::t("decrypt_untitled") : active->label());
         m_packetSub->setText(active->algorithm() + QStringLiteral(" • ") +
                              QString::number(active->kdfIterations() / 1000) + QStringLiteral("k iter"));
         m_packetCard->setAccessibleName(m_packetTitle->text());
@@ -572,8 +567,8 @@ void DecryptScreen::refresh()
         if (m_phraseView->toPlainText() != *m_phrase) {
             m_phraseView->setPlainText(*m_phrase);
         }
-        m_timerWarning->setText(ui("decrypt_timer_warn") + QStringLiteral(" (") + QString::number(m_countdown) +
-                                QStringLiteral("s)"));
+        m_timerWarning->setText(AppStrings::t("decrypt_timer_warn") + QStringLiteral(" (") +
+                                QString::number(m_countdown) + QStringLiteral("s)"));
     } else if (!m_phraseView->document()->isEmpty()) {
         m_phraseView->document()->clear();
     }
@@ -595,7 +590,7 @@ void DecryptScreen::checkLock()
         m_remaining = remaining;
     } catch (...) {
         // The guard's store did not answer: say so, keep the last counts, and try again with the next action.
-        m_error = ui("error");
+        m_error = AppStrings::t("error");
         refresh();
         return;
     }
@@ -673,7 +668,7 @@ void DecryptScreen::decrypt()
                 // The guard could not count it: never stay busy; show the general error and keep the counts.
                 if (self) {
                     self->m_busy = false;
-                    self->m_error = ui("error");
+                    self->m_error = AppStrings::t("error");
                     self->refresh();
                 }
                 return;
@@ -684,7 +679,7 @@ void DecryptScreen::decrypt()
             self->m_busy = false;
             self->m_locked = left == 0;
             self->m_remaining = left;
-            self->m_error = self->m_locked ? ui("decrypt_err_locked")
+            self->m_error = self->m_locked ? AppStrings::t("decrypt_err_locked")
                                            : AppStrings::t(QStringLiteral("decrypt_err_wrong"),
                                                            {{QStringLiteral("n"), QString::number(left)}});
             if (self->m_locked) {
@@ -733,7 +728,7 @@ void DecryptScreen::copyPhrase()
             Clipboard::clear();
         }
     });
-    showFloatingMessage(this, ui("decrypt_copied_auto_clear"), FloatingMessageKind::Success);
+    showFloatingMessage(this, AppStrings::t("decrypt_copied_auto_clear"), FloatingMessageKind::Success);
 }
 
 void DecryptScreen::closeResult()
@@ -746,7 +741,7 @@ void DecryptScreen::closeResult()
 
 void DecryptScreen::setParseError()
 {
-    m_parseError = ui("decrypt_parse_error");
+    m_parseError = AppStrings::t("decrypt_parse_error");
     refresh();
 }
 

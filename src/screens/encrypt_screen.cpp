@@ -39,11 +39,6 @@ using PaintHelpers::withOpacity;
 
 namespace {
 
-QString ui(const char* key)
-{
-    return AppStrings::t(QString::fromLatin1(key));
-}
-
 constexpr int kAnimMs = 300;
 constexpr int kMaxBodyWidth = 1000;
 
@@ -95,8 +90,8 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing, true);
-        const std::array<QString, 3> titles{ui("encrypt_step_seed"), ui("encrypt_step_password"),
-                                            ui("encrypt_step_done")};
+        const std::array<QString, 3> titles{AppStrings::t("encrypt_step_seed"), AppStrings::t("encrypt_step_password"),
+                                            AppStrings::t("encrypt_step_done")};
         const qreal slot = width() / 3.0;
         const qreal cy = 16;
         const qreal r = 14;
@@ -148,8 +143,8 @@ private:
     bool done(int s) const { return s < 2 && m_step > s; }
     QString accessibleText() const
     {
-        const std::array<QString, 3> titles{ui("encrypt_step_seed"), ui("encrypt_step_password"),
-                                            ui("encrypt_step_done")};
+        const std::array<QString, 3> titles{AppStrings::t("encrypt_step_seed"), AppStrings::t("encrypt_step_password"),
+                                            AppStrings::t("encrypt_step_done")};
         return titles[static_cast<size_t>(std::min(m_step, 2))];
     }
 
@@ -186,9 +181,9 @@ QWidget* sectionHeader(int number, const char* titleKey, const char* subKey, QWi
         badge->setAutoFillBackground(true);
         badge->setMask(QRegion(0, 0, 26, 26, QRegion::Ellipse));
         badge->setFont(uiFont(12, QFont::Bold));
-        title->setText(ui(titleKey));
+        title->setText(AppStrings::t(titleKey));
         setLabelStyle(title, uiFont(16, QFont::Bold), AppTheme::textPrimary());
-        sub->setText(ui(subKey));
+        sub->setText(AppStrings::t(subKey));
         setLabelStyle(sub, uiFont(12), AppTheme::textSecondary());
     });
     return header;
@@ -232,7 +227,7 @@ QWidget* tipRow(const char* key, QWidget* parent)
     bindAppearance(rowWidget, [=] {
         icon->setPixmap(Icons::pixmap(Icons::Icon::CheckCircle, 16, AppTheme::success(), Icons::Style::Outlined,
                                       icon->devicePixelRatioF()));
-        label->setText(ui(key));
+        label->setText(AppStrings::t(key));
         setLabelStyle(label, uiFont(13), AppTheme::textSecondary());
     });
     return rowWidget;
@@ -281,7 +276,7 @@ EncryptScreen::EncryptScreen(DetailPageFactory detailPage, QWidget* parent)
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    m_topBar = new PageParts::TopBar([] { return ui("encrypt_title"); }, this);
+    m_topBar = new PageParts::TopBar([] { return AppStrings::t("encrypt_title"); }, this);
     page->addWidget(m_topBar);
 
     auto* scroll = new QScrollArea(this);
@@ -308,23 +303,23 @@ EncryptScreen::EncryptScreen(DetailPageFactory detailPage, QWidget* parent)
 
     // The password fields expose no text: Qt gives screen readers only bullets for a masked line edit.
     bindAppearance(this, [this] {
-        m_phrase->setLabel(ui("encrypt_label_seed"));
-        m_phrase->setHint(ui("encrypt_hint_seed"));
-        m_label->setLabel(ui("encrypt_label_label"));
-        m_label->setHint(ui("encrypt_hint_label"));
-        m_label->lineEdit()->setAccessibleName(ui("encrypt_label_label"));
-        m_password->setLabel(ui("encrypt_label_pass"));
-        m_password->lineEdit()->setAccessibleName(ui("encrypt_label_pass"));
-        m_confirm->setLabel(ui("encrypt_label_confirm"));
-        m_confirm->lineEdit()->setAccessibleName(ui("encrypt_label_confirm"));
-        m_button->setLabel(ui("encrypt_btn"));
-        m_button->setAccessibleName(ui("encrypt_btn"));
+        m_phrase->setLabel(AppStrings::t("encrypt_label_seed"));
+        m_phrase->setHint(AppStrings::t("encrypt_hint_seed"));
+        m_label->setLabel(AppStrings::t("encrypt_label_label"));
+        m_label->setHint(AppStrings::t("encrypt_hint_label"));
+        m_label->lineEdit()->setAccessibleName(AppStrings::t("encrypt_label_label"));
+        m_password->setLabel(AppStrings::t("encrypt_label_pass"));
+        m_password->lineEdit()->setAccessibleName(AppStrings::t("encrypt_label_pass"));
+        m_confirm->setLabel(AppStrings::t("encrypt_label_confirm"));
+        m_confirm->lineEdit()->setAccessibleName(AppStrings::t("encrypt_label_confirm"));
+        m_button->setLabel(AppStrings::t("encrypt_btn"));
+        m_button->setAccessibleName(AppStrings::t("encrypt_btn"));
         if (!m_invalidWords.isEmpty()) {
             m_invalidBox->setText(
                 AppStrings::t(QStringLiteral("val_bip39_invalid"),
                               {{QStringLiteral("words"), m_invalidWords.join(QStringLiteral(", "))}}));
         }
-        m_checksumBox->setText(ui("val_bip39_checksum"));
+        m_checksumBox->setText(AppStrings::t("val_bip39_checksum"));
         update();
     });
 }
@@ -366,7 +361,7 @@ QWidget* EncryptScreen::buildFormColumn(QWidget* parent)
     setFocusProxy(m_phrase->editor());
     m_phrase->setValidator([](const QString& text) -> std::optional<QString> {
         if (text.trimmed().isEmpty()) {
-            return ui("val_required");
+            return AppStrings::t("val_required");
         }
         const qsizetype count = Bip39Validator::wordsOf(text).size();
         if (!Bip39Validator::isValidWordCount(count)) {
@@ -406,10 +401,10 @@ QWidget* EncryptScreen::buildFormColumn(QWidget* parent)
     m_password->setObscure(true);
     m_password->setValidator([](const QString& text) -> std::optional<QString> {
         if (text.isEmpty()) {
-            return ui("val_required");
+            return AppStrings::t("val_required");
         }
         if (text.size() < 8) {
-            return ui("val_min8");
+            return AppStrings::t("val_min8");
         }
         return std::nullopt;
     });
@@ -426,7 +421,7 @@ QWidget* EncryptScreen::buildFormColumn(QWidget* parent)
     m_confirm->setObscure(true);
     m_confirm->setValidator([this](const QString& text) -> std::optional<QString> {
         if (text != m_password->text()) {
-            return ui("val_pass_mismatch");
+            return AppStrings::t("val_pass_mismatch");
         }
         return std::nullopt;
     });
@@ -437,7 +432,7 @@ QWidget* EncryptScreen::buildFormColumn(QWidget* parent)
     warning->setObjectName(QStringLiteral("warningBanner"));
     bindAppearance(warning, [warning] {
         warning->setAccessiblePrefix(QStringLiteral("Warning: "));
-        warning->setText(ui("encrypt_warning"));
+        warning->setText(AppStrings::t("encrypt_warning"));
     });
     layout->addWidget(warning);
     layout->addSpacing(20);
@@ -460,7 +455,7 @@ QWidget* EncryptScreen::buildFormColumn(QWidget* parent)
     loading->addWidget(loadingText);
     loading->addStretch(1);
     bindAppearance(loadingText, [loadingText] {
-        loadingText->setText(ui("encrypt_loading"));
+        loadingText->setText(AppStrings::t("encrypt_loading"));
         setLabelStyle(loadingText, uiFont(12), AppTheme::textSecondary());
     });
     m_loadingRow->hide();
@@ -485,7 +480,7 @@ QWidget* EncryptScreen::buildInfoPanel(QWidget* parent)
     auto* security = new GlassCard(nullptr, false, panel);
     security->contentLayout()->setSpacing(8);
     security->contentLayout()->addWidget(PageParts::cardHeading(
-        Icons::Icon::Shield, [] { return AppTheme::success(); }, [] { return ui("encrypt_security_title"); },
+        Icons::Icon::Shield, [] { return AppTheme::success(); }, [] { return AppStrings::t("encrypt_security_title"); },
         security));
     security->contentLayout()->addSpacing(4);
     security->contentLayout()->addWidget(infoRow(Icons::Icon::Lock, QStringLiteral("AES-256-GCM"), security));
@@ -496,7 +491,8 @@ QWidget* EncryptScreen::buildInfoPanel(QWidget* parent)
     auto* tips = new GlassCard(nullptr, false, panel);
     tips->contentLayout()->setSpacing(6);
     tips->contentLayout()->addWidget(PageParts::cardHeading(
-        Icons::Icon::Lightbulb, [] { return AppTheme::warning(); }, [] { return ui("encrypt_tips_title"); }, tips));
+        Icons::Icon::Lightbulb, [] { return AppTheme::warning(); }, [] { return AppStrings::t("encrypt_tips_title"); },
+        tips));
     tips->contentLayout()->addSpacing(4);
     tips->contentLayout()->addWidget(tipRow("encrypt_tip_bip39", tips));
     tips->contentLayout()->addWidget(tipRow("encrypt_tip_password", tips));
@@ -611,9 +607,10 @@ void EncryptScreen::encrypt()
                 setBusy(false);
             } catch (...) {
                 setBusy(false);
-                showFloatingMessage(
-                    this, ui("error") + QStringLiteral(" : ") + FutureErrors::messageOf(std::current_exception()),
-                    FloatingMessageKind::Error);
+                showFloatingMessage(this,
+                                    AppStrings::t("error") + QStringLiteral(" : ") +
+                                        FutureErrors::messageOf(std::current_exception()),
+                                    FloatingMessageKind::Error);
             }
         });
 }
@@ -639,11 +636,11 @@ void EncryptScreen::saveAndLeave(const SeedPacket& packet)
         } catch (...) {
             // Written nowhere: the form keeps what was typed, and the packet is dropped.
             setBusy(false);
-            showFloatingMessage(this, ui("encrypt_save_error"), FloatingMessageKind::Error);
+            showFloatingMessage(this, AppStrings::t("encrypt_save_error"), FloatingMessageKind::Error);
             return;
         }
         if (report.partial()) {
-            showFloatingMessage(this, ui("encrypt_save_partial"), FloatingMessageKind::Partial);
+            showFloatingMessage(this, AppStrings::t("encrypt_save_partial"), FloatingMessageKind::Partial);
         }
         leave(packet, report);
     });
@@ -675,7 +672,7 @@ void EncryptScreen::showNoDirsError()
     dialog->setObjectName(QStringLiteral("noDirsDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
-    dialog->setWindowTitle(ui("encrypt_no_dirs_title"));
+    dialog->setWindowTitle(AppStrings::t("encrypt_no_dirs_title"));
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 22, 24, 18);
     layout->setSpacing(14);
@@ -690,24 +687,24 @@ void EncryptScreen::showNoDirsError()
     tile->setAutoFillBackground(true);
     tile->setPixmap(
         Icons::pixmap(Icons::Icon::FolderRemove, 22, AppTheme::error(), Icons::Style::Filled, devicePixelRatioF()));
-    auto* title = new QLabel(ui("encrypt_no_dirs_title"), dialog);
+    auto* title = new QLabel(AppStrings::t("encrypt_no_dirs_title"), dialog);
     setLabelStyle(title, uiFont(17, QFont::Bold), AppTheme::textPrimary());
     titleRow->addWidget(tile);
     titleRow->addWidget(title, 1);
     layout->addLayout(titleRow);
-    auto* message = new QLabel(ui("encrypt_no_dirs_msg"), dialog);
+    auto* message = new QLabel(AppStrings::t("encrypt_no_dirs_msg"), dialog);
     message->setObjectName(QStringLiteral("noDirsMessage"));
     message->setWordWrap(true);
     message->setMinimumWidth(360);
     setLabelStyle(message, uiFont(14), AppTheme::textSecondary());
     layout->addWidget(message);
     auto* ok = new AppButton(
-        ui("understood"), [dialog] { dialog->accept(); }, dialog);
+        AppStrings::t("understood"), [dialog] { dialog->accept(); }, dialog);
     ok->setObjectName(QStringLiteral("noDirsOk"));
-    ok->setAccessibleName(ui("understood"));
+    ok->setAccessibleName(AppStrings::t("understood"));
     layout->addWidget(ok, 0, Qt::AlignRight);
-    dialog->setAccessibleName(ui("encrypt_no_dirs_title"));
-    dialog->setAccessibleDescription(ui("encrypt_no_dirs_msg"));
+    dialog->setAccessibleName(AppStrings::t("encrypt_no_dirs_title"));
+    dialog->setAccessibleDescription(AppStrings::t("encrypt_no_dirs_msg"));
     m_noDirsDialog = dialog;
     dialog->open();
     ok->setFocus(Qt::OtherFocusReason);

@@ -43,11 +43,6 @@ const QColor kProLine(0xFFE0E0E0);
 const QColor kProGrey(0xFF555555);
 const QColor kProHint(0xFF999999);
 
-QString txt(const char* key)
-{
-    return AppStrings::t(QString::fromLatin1(key));
-}
-
 QString withLineHeight(const QString& text, int lineHeightPx)
 {
     QString html = text.toHtmlEscaped();
@@ -344,12 +339,12 @@ private:
     {
         const qreal t = m_hover->value();
         const bool pro = AppTheme::proTheme();
-        setText(txt(m_look.titleKey));
-        setAccessibleDescription(txt(m_look.subtitleKey));
+        setText(AppStrings::t(m_look.titleKey));
+        setAccessibleDescription(AppStrings::t(m_look.subtitleKey));
         setLabelStyle(m_title, uiFont(17, QFont::Bold), pro ? kProInk : QColor(Qt::white));
-        m_title->setText(txt(m_look.titleKey));
+        m_title->setText(AppStrings::t(m_look.titleKey));
         setLabelStyle(m_subtitle, uiFont(13), pro ? kProGrey : withOpacity(Qt::white, 0.6));
-        m_subtitle->setText(txt(m_look.subtitleKey));
+        m_subtitle->setText(AppStrings::t(m_look.subtitleKey));
         setLabelStyle(m_pill, uiFont(10), pro ? kProHint : withOpacity(Qt::white, 0.5));
         const QColor shadowColour = m_look.accent.value_or(kViolet);
         m_shadow->setEnabled(!pro);
@@ -463,7 +458,7 @@ public:
         bindAppearance(this, [this, label, colour, labelKey] {
             setLabelStyle(m_value, uiFont(24, QFont::Bold), colour());
             setLabelStyle(label, uiFont(11), AppTheme::textMuted());
-            label->setText(txt(labelKey));
+            label->setText(AppStrings::t(labelKey));
         });
     }
 
@@ -505,7 +500,7 @@ public:
             setLabelStyle(titleLabel, uiFont(13, QFont::DemiBold), AppTheme::textPrimary());
             titleLabel->setText(title());
             setLabelStyle(subLabel, uiFont(11), AppTheme::textSecondary());
-            subLabel->setText(txt(subtitleKey));
+            subLabel->setText(AppStrings::t(subtitleKey));
         });
     }
 };
@@ -620,7 +615,7 @@ HomeScreen::HomeScreen(std::unique_ptr<ConnectivitySource> source, QWidget* pare
     auto* features = new QHBoxLayout;
     features->setSpacing(12);
     const auto fixed = [](const char* text) { return [text] { return QString::fromLatin1(text); }; };
-    const auto keyed = [](const char* key) { return [key] { return txt(key); }; };
+    const auto keyed = [](const char* key) { return [key] { return AppStrings::t(key); }; };
     auto* leftColumn = new QVBoxLayout;
     leftColumn->setSpacing(12);
     leftColumn->addWidget(new FeatureCard(Icons::Icon::Shield, fixed("AES-256-GCM"), "home_feat_aes_sub", host));
@@ -652,12 +647,12 @@ HomeScreen::HomeScreen(std::unique_ptr<ConnectivitySource> source, QWidget* pare
 
     bindAppearance(this, [this, title, heroTitle, heroSubtitle, sectionLabel, badge] {
         setLabelStyle(title, uiFont(22, QFont::Bold, -0.5), AppTheme::textPrimary());
-        title->setText(txt("nav_home"));
-        heroTitle->setText(txt("home_hero_title"));
+        title->setText(AppStrings::t("nav_home"));
+        heroTitle->setText(AppStrings::t("home_hero_title"));
         setLabelStyle(heroSubtitle, uiFont(15), AppTheme::textSecondary());
-        heroSubtitle->setText(withLineHeight(txt("home_hero_subtitle"), 24));
+        heroSubtitle->setText(withLineHeight(AppStrings::t("home_hero_subtitle"), 24));
         setLabelStyle(sectionLabel, uiFont(11, QFont::Bold, 1.5), AppTheme::textMuted());
-        sectionLabel->setText(txt("home_section_security"));
+        sectionLabel->setText(AppStrings::t("home_section_security"));
         badge->relabel();
         refresh();
     });

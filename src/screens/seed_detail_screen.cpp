@@ -43,11 +43,6 @@ const QString kSelectedPaths = QStringLiteral("storage_selected_paths");
 constexpr int kColumnMaxWidth = 1000;
 constexpr qreal kChevronClosed = 90.0;
 
-QString txt(const char* key)
-{
-    return AppStrings::t(QString::fromLatin1(key));
-}
-
 // One line of text cut with an ellipsis to the width it is given; it never asks for more room than a few characters,
 // so a label of any length leaves the layout alone. Its accessible name is the whole text.
 class ElidedLabel : public QWidget
@@ -211,8 +206,8 @@ public:
             }
         });
         bindAppearance(this, [this] {
-            m_toggle->setText(txt("detail_tech"));
-            m_box->setAccessibleName(txt("detail_tech"));
+            m_toggle->setText(AppStrings::t("detail_tech"));
+            m_box->setAccessibleName(AppStrings::t("detail_tech"));
             m_box->setFont(AppTheme::font(12));
         });
     }
@@ -232,7 +227,7 @@ QLabel* caption(const char* key, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     bindAppearance(label, [label, key] {
-        label->setText(txt(key));
+        label->setText(AppStrings::t(key));
         setLabelStyle(label, AppTheme::font(11, QFont::Bold), AppTheme::textMuted());
     });
     return label;
@@ -510,8 +505,8 @@ QWidget* SeedDetailScreen::buildTitleBar()
     connect(remove, &QAbstractButton::clicked, this, &SeedDetailScreen::confirmDelete);
     row->addWidget(remove);
     bindAppearance(bar, [this, back, title, remove] {
-        back->setToolTipText(txt("back"));
-        remove->setToolTipText(txt("delete"));
+        back->setToolTipText(AppStrings::t("back"));
+        remove->setToolTipText(AppStrings::t("delete"));
         title->setText(m_packet.label().isEmpty() ? QStringLiteral("Seed") : m_packet.label());
         title->setStyle(AppTheme::font(18, QFont::Bold), AppTheme::textPrimary());
     });
@@ -543,9 +538,9 @@ QWidget* SeedDetailScreen::buildBanner()
     head->addLayout(texts, 1);
     column->addLayout(head);
     bindAppearance(banner, [title, sub] {
-        title->setText(txt("detail_success"));
+        title->setText(AppStrings::t("detail_success"));
         setLabelStyle(title, AppTheme::font(15, QFont::Bold), AppTheme::success());
-        sub->setText(txt("detail_success_sub"));
+        sub->setText(AppStrings::t("detail_success_sub"));
         setLabelStyle(sub, AppTheme::font(13), AppTheme::textSecondary());
     });
 
@@ -581,7 +576,7 @@ QWidget* SeedDetailScreen::buildBanner()
         bindAppearance(open, [name, path, open] {
             name->setStyle(AppTheme::font(13, QFont::Bold), AppTheme::textPrimary());
             path->setStyle(AppTheme::font(11), AppTheme::textMuted());
-            open->setText(txt("storage_open_folder"));
+            open->setText(AppStrings::t("storage_open_folder"));
         });
     }
     return banner;
@@ -619,7 +614,7 @@ QWidget* SeedDetailScreen::buildInfoCard()
         rows->addLayout(row);
         const char* key = entry.key;
         bindAppearance(value, [name, value, key] {
-            name->setText(txt(key));
+            name->setText(AppStrings::t(key));
             setLabelStyle(name, AppTheme::font(13), AppTheme::textSecondary());
             value->setStyle(AppTheme::font(13, QFont::DemiBold), AppTheme::textPrimary());
         });
@@ -647,7 +642,7 @@ QWidget* SeedDetailScreen::buildInfoCard()
         rows->addLayout(row);
         const bool several = dirs.size() >= 2;
         bindAppearance(name, [name, several] {
-            name->setText(txt(several ? "detail_locations" : "detail_location"));
+            name->setText(AppStrings::t(several ? "detail_locations" : "detail_location"));
             setLabelStyle(name, AppTheme::font(13), AppTheme::textSecondary());
         });
     }
@@ -667,7 +662,7 @@ QWidget* SeedDetailScreen::buildQrBlock()
     chip->setAlignment(Qt::AlignCenter);
     column->addWidget(chip, 0, Qt::AlignHCenter);
     bindAppearance(chip, [chip] {
-        chip->setText(txt("detail_qr_compat"));
+        chip->setText(AppStrings::t("detail_qr_compat"));
         setLabelStyle(chip, AppTheme::font(11, QFont::DemiBold), AppTheme::accent());
     });
     return block;
@@ -708,10 +703,10 @@ QWidget* SeedDetailScreen::buildActions()
                                         static_cast<QAbstractButton*>(html), static_cast<QAbstractButton*>(pdf)}) {
             button->setFont(font);
         }
-        copy->setText(txt("detail_copy_json"));
-        decrypt->setText(txt("detail_decrypt_btn"));
-        html->setText(txt("export_html_btn"));
-        pdf->setText(txt("export_pdf_btn"));
+        copy->setText(AppStrings::t("detail_copy_json"));
+        decrypt->setText(AppStrings::t("detail_decrypt_btn"));
+        html->setText(AppStrings::t("export_html_btn"));
+        pdf->setText(AppStrings::t("export_pdf_btn"));
     });
     return actions;
 }
@@ -724,7 +719,7 @@ void SeedDetailScreen::copyJson()
     if (QClipboard* clipboard = QGuiApplication::clipboard()) {
         clipboard->setText(indentedJson(m_packet));
     }
-    showFloatingMessage(this, txt("detail_json_copied"), FloatingMessageKind::Success);
+    showFloatingMessage(this, AppStrings::t("detail_json_copied"), FloatingMessageKind::Success);
 }
 
 void SeedDetailScreen::navigateDecrypt()
@@ -757,10 +752,10 @@ void SeedDetailScreen::startExport(SheetFormat format)
     content.icon = Icons::Icon::Alert;
     content.accent = [] { return AppTheme::warning(); };
     content.soft = [] { return AppTheme::warningSoft(); };
-    content.title = txt("export_warn_title");
-    content.message = txt("export_warn_msg");
-    content.cancelText = txt("export_warn_cancel");
-    content.confirmText = txt("export_warn_continue");
+    content.title = AppStrings::t("export_warn_title");
+    content.message = AppStrings::t("export_warn_msg");
+    content.cancelText = AppStrings::t("export_warn_cancel");
+    content.confirmText = AppStrings::t("export_warn_continue");
     m_exportDialog = new ConfirmDialog(std::move(content), this);
     m_exportDialog->setAttribute(Qt::WA_DeleteOnClose, true);
     connect(m_exportDialog, &QDialog::finished, this, [this, format](int result) {
@@ -784,7 +779,7 @@ void SeedDetailScreen::runExport(SheetFormat format)
     // only where the user has said.
     const QStringList dirs = Preferences().getStringList(kSelectedPaths).value_or(QStringList());
     if (dirs.isEmpty()) {
-        showFloatingMessage(this, txt("export_no_dirs_error"), FloatingMessageKind::Error);
+        showFloatingMessage(this, AppStrings::t("export_no_dirs_error"), FloatingMessageKind::Error);
         Q_EMIT exportFinished();
         return;
     }
@@ -793,7 +788,7 @@ void SeedDetailScreen::runExport(SheetFormat format)
         written = format == SheetFormat::Pdf ? ExportService::savePdfToDirectories(m_packet, dirs)
                                              : ExportService::saveHtmlToDirectories(m_packet, dirs);
     } catch (...) {
-        showFloatingMessage(this, txt("export_error"), FloatingMessageKind::Error);
+        showFloatingMessage(this, AppStrings::t("export_error"), FloatingMessageKind::Error);
         Q_EMIT exportFinished();
         return;
     }
@@ -808,7 +803,7 @@ void SeedDetailScreen::runExport(SheetFormat format)
                     FloatingMessageKind::Success);
             }
         } catch (...) {
-            showFloatingMessage(this, txt("export_error"), FloatingMessageKind::Error);
+            showFloatingMessage(this, AppStrings::t("export_error"), FloatingMessageKind::Error);
         }
         Q_EMIT exportFinished();
     });
@@ -823,11 +818,11 @@ void SeedDetailScreen::confirmDelete()
     content.icon = Icons::Icon::Delete;
     content.accent = [] { return AppTheme::error(); };
     content.soft = [] { return AppTheme::errorSoft(); };
-    content.title = txt("detail_delete_title");
+    content.title = AppStrings::t("detail_delete_title");
     content.message = AppStrings::t(QStringLiteral("detail_delete_msg"), {{QStringLiteral("label"), m_packet.label()}});
-    content.checkText = txt("detail_delete_understand");
-    content.cancelText = txt("detail_cancel");
-    content.confirmText = txt("detail_delete_btn");
+    content.checkText = AppStrings::t("detail_delete_understand");
+    content.cancelText = AppStrings::t("detail_cancel");
+    content.confirmText = AppStrings::t("detail_delete_btn");
     m_deleteDialog = new ConfirmDialog(std::move(content), this);
     m_deleteDialog->setAttribute(Qt::WA_DeleteOnClose, true);
     m_deleteDialog->setConfirmHandler([this] { runDelete(); });
@@ -857,7 +852,7 @@ void SeedDetailScreen::runDelete()
         QWidget* anchor = Navigator::of(self);
         Navigator::popPage(self);
         if (!removed) {
-            showFloatingMessage(anchor != nullptr ? anchor : self->window(), txt("seeds_delete_error"),
+            showFloatingMessage(anchor != nullptr ? anchor : self->window(), AppStrings::t("seeds_delete_error"),
                                 FloatingMessageKind::Partial);
         }
     });

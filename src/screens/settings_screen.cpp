@@ -48,11 +48,6 @@ const QColor kRed(0xFFFF5555);
 const QColor kInk(0xFF111111);
 const QColor kViolet(0xFFA360FF);
 
-QString txt(const char* key)
-{
-    return AppStrings::t(QString::fromLatin1(key));
-}
-
 // A value that slides between 0 and 1 over a fixed time; the owner repaints on every step.
 class Tween : public QObject
 {
@@ -122,7 +117,7 @@ public:
         setObjectName(QString::fromLatin1(key));
         bindAppearance(this, [this, key] {
             setLabelStyle(this, uiFont(11, QFont::Bold, 1.5), AppTheme::textMuted());
-            setText(txt(key));
+            setText(AppStrings::t(key));
         });
     }
 };
@@ -660,8 +655,8 @@ public:
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
         auto* content = new RowContent(
-            accentIconBox(Icons::Icon::Timer, this), [] { return txt("settings_autolock_title"); },
-            [] { return txt("settings_autolock_sub"); }, this);
+            accentIconBox(Icons::Icon::Timer, this), [] { return AppStrings::t("settings_autolock_title"); },
+            [] { return AppStrings::t("settings_autolock_sub"); }, this);
         m_switch = new SlideSwitch(
             [](bool on) {
                 return on ? SwitchLook{AppTheme::accentSoft(), AppTheme::accent(), true, std::nullopt, {}}
@@ -677,8 +672,9 @@ public:
         auto* line = new QHBoxLayout(m_timeoutLine);
         line->setContentsMargins(66, 0, 16, 14);
         line->setSpacing(6);
-        line->addWidget(styledLabel([] { return txt("settings_autolock_timeout"); }, [] { return uiFont(12); },
-                                    [] { return AppTheme::textSecondary(); }, m_timeoutLine));
+        line->addWidget(styledLabel([] { return AppStrings::t("settings_autolock_timeout"); },
+                                    [] { return uiFont(12); }, [] { return AppTheme::textSecondary(); },
+                                    m_timeoutLine));
         line->addStretch(1);
         for (const int seconds : SettingsScreen::kTimeoutChoices) {
             auto* chip = new Chip(SettingsScreen::timeoutLabel(seconds), 150, m_timeoutLine);
@@ -716,16 +712,17 @@ class SettingsScreen::PinRow : public TapRow
 public:
     PinRow(SettingsScreen* screen, QWidget* parent)
         : TapRow(new RowContent(
-                     accentIconBox(Icons::Icon::Dialpad, nullptr), [] { return txt("settings_pin_title"); },
-                     [screen] { return txt(screen->m_hasPin ? "settings_pin_set" : "settings_pin_unset"); }, nullptr),
+                     accentIconBox(Icons::Icon::Dialpad, nullptr), [] { return AppStrings::t("settings_pin_title"); },
+                     [screen] { return AppStrings::t(screen->m_hasPin ? "settings_pin_set" : "settings_pin_unset"); },
+                     nullptr),
                  parent)
     {
         setObjectName(QStringLiteral("pinRow"));
-        m_badge = new StatusBadge([] { return txt("settings_active"); }, [] { return kGreen; }, {}, nullptr);
+        m_badge = new StatusBadge([] { return AppStrings::t("settings_active"); }, [] { return kGreen; }, {}, nullptr);
         m_badge->setObjectName(QStringLiteral("pinActiveBadge"));
         content()->addTrailing(m_badge);
         m_delete = new IconButton(
-            Icons::Icon::Delete, kRed, [] { return txt("delete"); }, nullptr);
+            Icons::Icon::Delete, kRed, [] { return AppStrings::t("delete"); }, nullptr);
         m_delete->setObjectName(QStringLiteral("removePinButton"));
         content()->addTrailing(m_delete, 8);
         connect(this, &QAbstractButton::clicked, screen, [screen] { screen->showPinSetupDialog(); });
@@ -794,8 +791,9 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), m_lang(AppStr
     auto* titleBar = new QWidget(pageRoot);
     auto* titleRow = new QHBoxLayout(titleBar);
     titleRow->setContentsMargins(28, 20, 28, 12);
-    auto* title = styledLabel([] { return txt("settings_title"); }, [] { return uiFont(18, QFont::Bold, -0.5); },
-                              [] { return AppTheme::textPrimary(); }, titleBar);
+    auto* title =
+        styledLabel([] { return AppStrings::t("settings_title"); }, [] { return uiFont(18, QFont::Bold, -0.5); },
+                    [] { return AppTheme::textPrimary(); }, titleBar);
     title->setObjectName(QStringLiteral("title"));
     titleRow->addWidget(title);
     pageColumn->addWidget(titleBar);
@@ -832,14 +830,15 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), m_lang(AppStr
     auto* security = new SettingsCard(host);
     {
         auto* bf = new RowContent(
-            accentIconBox(Icons::Icon::ClockAlert, nullptr), [] { return txt("settings_bf_title"); },
-            [] { return txt("settings_bf_sub"); }, security);
-        bf->addTrailing(new StatusBadge([] { return txt("settings_active"); }, [] { return kGreen; }, {}, nullptr));
+            accentIconBox(Icons::Icon::ClockAlert, nullptr), [] { return AppStrings::t("settings_bf_title"); },
+            [] { return AppStrings::t("settings_bf_sub"); }, security);
+        bf->addTrailing(
+            new StatusBadge([] { return AppStrings::t("settings_active"); }, [] { return kGreen; }, {}, nullptr));
         security->addRow(bf);
 
         auto* enc = new RowContent(
-            accentIconBox(Icons::Icon::Fingerprint, nullptr), [] { return txt("settings_encrypt_title"); },
-            [] { return txt("settings_encrypt_sub"); }, security);
+            accentIconBox(Icons::Icon::Fingerprint, nullptr), [] { return AppStrings::t("settings_encrypt_title"); },
+            [] { return AppStrings::t("settings_encrypt_sub"); }, security);
         enc->addTrailing(styledLabel([] { return QStringLiteral("600k iter"); }, [] { return uiFont(11); },
                                      [] { return AppTheme::accentLight(); }, nullptr));
         security->addRow(enc);
@@ -850,7 +849,7 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), m_lang(AppStr
                     return IconBox::Look{Icons::Icon::Restore, kRed, AppTheme::errorSoft(), 8};
                 },
                 18, 36, nullptr),
-            [] { return txt("settings_bf_reset"); }, {}, nullptr);
+            [] { return AppStrings::t("settings_bf_reset"); }, {}, nullptr);
         resetContent->addTrailing(new IconBox(
             [] {
                 return IconBox::Look{Icons::Icon::ChevronRight, AppTheme::textMuted(), std::nullopt, 0};
@@ -873,8 +872,8 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), m_lang(AppStr
     auto* about = new SettingsCard(host);
     {
         auto* version = new RowContent(
-            accentIconBox(Icons::Icon::Information, nullptr), [] { return txt("settings_version"); },
-            [] { return txt("settings_version_sub"); }, about);
+            accentIconBox(Icons::Icon::Information, nullptr), [] { return AppStrings::t("settings_version"); },
+            [] { return AppStrings::t("settings_version_sub"); }, about);
         m_versionLabel = styledLabel([this] { return m_version.isEmpty() ? QStringLiteral("...") : m_version; },
                                      [] { return uiFont(12); }, [] { return AppTheme::textSecondary(); }, nullptr);
         m_versionLabel->setObjectName(QStringLiteral("versionText"));
@@ -882,16 +881,16 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), m_lang(AppStr
         about->addRow(version);
 
         auto* compat = new RowContent(
-            accentIconBox(Icons::Icon::Shield, nullptr), [] { return txt("settings_compat"); },
-            [] { return txt("settings_compat_sub"); }, about);
+            accentIconBox(Icons::Icon::Shield, nullptr), [] { return AppStrings::t("settings_compat"); },
+            [] { return AppStrings::t("settings_compat_sub"); }, about);
         compat->addTrailing(new StatusBadge([] { return QStringLiteral("QVv1"); },
                                             [] { return AppTheme::accentLight(); },
                                             [] { return AppTheme::accentSoft(); }, nullptr));
         about->addRow(compat);
 
         auto* offline = new RowContent(
-            accentIconBox(Icons::Icon::WifiOff, nullptr), [] { return txt("settings_offline"); },
-            [] { return txt("settings_offline_sub"); }, about);
+            accentIconBox(Icons::Icon::WifiOff, nullptr), [] { return AppStrings::t("settings_offline"); },
+            [] { return AppStrings::t("settings_offline_sub"); }, about);
         offline->addTrailing(new IconBox(
             [] {
                 return IconBox::Look{Icons::Icon::CheckCircle, kGreen, std::nullopt, 0};
@@ -911,7 +910,7 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), m_lang(AppStr
                     return IconBox::Look{Icons::Icon::Earth, AppTheme::accent(), std::nullopt, 0};
                 },
                 20, 24, nullptr),
-            [] { return txt("settings_lang_label"); }, {}, language);
+            [] { return AppStrings::t("settings_lang_label"); }, {}, language);
         m_langToggle = new LangToggle(this, nullptr);
         row->addTrailing(m_langToggle);
         language->addRow(row);
@@ -936,7 +935,7 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), m_lang(AppStr
                                          AppTheme::accent(), std::nullopt, 0};
                 },
                 20, 24, nullptr),
-            [] { return txt("settings_theme_label"); }, {}, darkCard);
+            [] { return AppStrings::t("settings_theme_label"); }, {}, darkCard);
         row->addTrailing(darkSwitch);
         darkCard->addRow(row);
         bindAppearance(darkSwitch, [darkSwitch, row] { darkSwitch->setAccessibleName(row->title()); });
@@ -959,7 +958,8 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), m_lang(AppStr
                                          0};
                 },
                 20, 24, nullptr),
-            [] { return txt("settings_pro_label"); }, [] { return txt("settings_pro_desc"); }, proCard);
+            [] { return AppStrings::t("settings_pro_label"); }, [] { return AppStrings::t("settings_pro_desc"); },
+            proCard);
         row->addTrailing(proSwitch);
         proCard->addRow(row);
         bindAppearance(proSwitch, [proSwitch, row] {
@@ -978,7 +978,7 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), m_lang(AppStr
             [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(Product::kWebAddress))); });
     column->addWidget(link, 0, Qt::AlignHCenter);
     column->addSpacing(8);
-    auto* footer = styledLabel([] { return txt("settings_footer"); }, [] { return uiFont(11); },
+    auto* footer = styledLabel([] { return AppStrings::t("settings_footer"); }, [] { return uiFont(11); },
                                [] { return AppTheme::textMuted(); }, host);
     footer->setObjectName(QStringLiteral("footer"));
     footer->setAlignment(Qt::AlignCenter);
@@ -1108,8 +1108,8 @@ void SettingsScreen::showResetDialog()
             return IconBox::Look{Icons::Icon::Restore, kRed, AppTheme::errorSoft(), 10};
         },
         18, 36, dialog));
-    auto* title = styledLabel([] { return txt("settings_bf_reset_title"); }, [] { return uiFont(16, QFont::Bold); },
-                              [] { return AppTheme::textPrimary(); }, dialog);
+    auto* title = styledLabel([] { return AppStrings::t("settings_bf_reset_title"); },
+                              [] { return uiFont(16, QFont::Bold); }, [] { return AppTheme::textPrimary(); }, dialog);
     header->addWidget(title, 1);
     column->addLayout(header);
     column->addSpacing(16);
@@ -1119,7 +1119,7 @@ void SettingsScreen::showResetDialog()
     message->setTextFormat(Qt::RichText);
     bindAppearance(message, [message] {
         setLabelStyle(message, uiFont(14), AppTheme::textSecondary());
-        message->setText(withLineHeight(txt("settings_bf_reset_msg"), 21));
+        message->setText(withLineHeight(AppStrings::t("settings_bf_reset_msg"), 21));
     });
     column->addWidget(message);
     column->addSpacing(20);
@@ -1131,9 +1131,9 @@ void SettingsScreen::showResetDialog()
     auto* confirm = new TextButton([] { return kRed; }, QFont::DemiBold, dialog);
     confirm->setObjectName(QStringLiteral("resetButton"));
     bindAppearance(dialog, [cancel, confirm, dialog] {
-        cancel->setText(txt("settings_cancel"));
-        confirm->setText(txt("settings_bf_reset_btn"));
-        dialog->setAccessibleName(txt("settings_bf_reset_title"));
+        cancel->setText(AppStrings::t("settings_cancel"));
+        confirm->setText(AppStrings::t("settings_bf_reset_btn"));
+        dialog->setAccessibleName(AppStrings::t("settings_bf_reset_title"));
         cancel->updateGeometry();
         confirm->updateGeometry();
         dialog->update();
@@ -1154,7 +1154,7 @@ void SettingsScreen::resetLocks(QWidget* dialog)
     dialog->close();
     if (done) {
         // The count of removed entries does not matter: nothing locked is a success too.
-        showFloatingMessage(this, txt("settings_bf_reset_ok"), FloatingMessageKind::Success);
+        showFloatingMessage(this, AppStrings::t("settings_bf_reset_ok"), FloatingMessageKind::Success);
     }
 }
 

@@ -40,11 +40,6 @@ constexpr int kColumnMaxWidth = 1000;
 constexpr int kTickAnimationMs = 200;
 constexpr int kDragAnimationMs = 150;
 
-QString t(const char* key)
-{
-    return AppStrings::t(QString::fromLatin1(key));
-}
-
 QString tn(const char* key, qsizetype n)
 {
     return AppStrings::t(QString::fromLatin1(key), {{QStringLiteral("n"), QString::number(n)}});
@@ -305,7 +300,7 @@ private:
     void apply()
     {
         setLabelStyle(m_title, uiFont(16, QFont::Bold), AppTheme::textPrimary());
-        m_title->setText(t("storage_title"));
+        m_title->setText(AppStrings::t("storage_title"));
         setLabelStyle(m_line, uiFont(13), AppTheme::textSecondary());
         m_line->setText(StorageScreen::statsLine(m_count, m_loading));
         setLabelStyle(m_pill, uiFont(14, QFont::Bold), AppTheme::success());
@@ -331,7 +326,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover, true);
         bindAppearance(this, [this] {
-            setToolTip(t("storage_open_folder"));
+            setToolTip(AppStrings::t("storage_open_folder"));
             setAccessibleName(toolTip());
             update();
         });
@@ -489,7 +484,7 @@ public:
         m_spinner = new Spinner(22, this);
         m_spinner->hide();
         bindAppearance(this, [this] {
-            setText(t(m_titleKey));
+            setText(AppStrings::t(m_titleKey));
             setAccessibleName(text());
             setAccessibleDescription(m_small);
             update();
@@ -683,7 +678,7 @@ private:
     }
     void relabel()
     {
-        setText(m_dragging && !m_busy ? t("storage_drop_here") : t("storage_import_file"));
+        setText(m_dragging && !m_busy ? AppStrings::t("storage_drop_here") : AppStrings::t("storage_import_file"));
         setAccessibleName(text());
         update();
     }
@@ -707,7 +702,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover, true);
         bindAppearance(this, [this] {
-            setText(t("storage_add_folder"));
+            setText(AppStrings::t("storage_add_folder"));
             setAccessibleName(text());
             updateGeometry();
             update();
@@ -759,7 +754,7 @@ public:
         row->addWidget(m_text, 1);
         bindAppearance(this, [this] {
             setLabelStyle(m_text, uiFont(12), AppTheme::warning());
-            m_text->setText(t("encrypt_warning"));
+            m_text->setText(AppStrings::t("encrypt_warning"));
             m_text->setAccessibleName(m_text->text());
             update();
         });
@@ -941,7 +936,7 @@ QString StorageScreen::statsLine(qsizetype count, bool loading)
         return QStringLiteral("...");
     }
     return QString::number(count) + QStringLiteral(" seed") + (count >= 2 ? QStringLiteral("s") : QString()) +
-           QLatin1Char(' ') + t("storage_internal").toLower();
+           QLatin1Char(' ') + AppStrings::t("storage_internal").toLower();
 }
 
 QString StorageScreen::statsText() const
@@ -991,24 +986,24 @@ QAbstractButton* StorageScreen::openFolderButton(int position) const
 void StorageScreen::applyTexts()
 {
     setLabelStyle(m_title, uiFont(22, QFont::Bold), AppTheme::textPrimary());
-    m_title->setText(t("storage_title"));
+    m_title->setText(AppStrings::t("storage_title"));
     const QFont caption = uiFont(11, QFont::Bold, 1.5);
     const QFont sub = uiFont(12);
     setLabelStyle(m_locationsTitle, caption, AppTheme::textMuted());
-    m_locationsTitle->setText(t("storage_locations_title").toUpper());
+    m_locationsTitle->setText(AppStrings::t("storage_locations_title").toUpper());
     setLabelStyle(m_locationsSub, sub, AppTheme::textSecondary());
-    m_locationsSub->setText(t("storage_locations_sub"));
+    m_locationsSub->setText(AppStrings::t("storage_locations_sub"));
     setLabelStyle(m_exportTitle, caption, AppTheme::textMuted());
-    m_exportTitle->setText(t("storage_export_title").toUpper());
+    m_exportTitle->setText(AppStrings::t("storage_export_title").toUpper());
     setLabelStyle(m_exportSub, sub, AppTheme::textSecondary());
-    m_exportSub->setText(t("storage_export_sub"));
+    m_exportSub->setText(AppStrings::t("storage_export_sub"));
     setLabelStyle(m_importTitle, caption, AppTheme::textMuted());
-    m_importTitle->setText(t("storage_import_title").toUpper());
+    m_importTitle->setText(AppStrings::t("storage_import_title").toUpper());
     setLabelStyle(m_importSub, sub, AppTheme::textSecondary());
-    m_importSub->setText(t("storage_import_sub"));
+    m_importSub->setText(AppStrings::t("storage_import_sub"));
     setLabelStyle(m_emptyText, uiFont(13), AppTheme::textMuted());
-    m_emptyText->setText(t("storage_no_media"));
-    m_refresh->setToolTip(t("storage_refresh_tooltip"));
+    m_emptyText->setText(AppStrings::t("storage_no_media"));
+    m_refresh->setToolTip(AppStrings::t("storage_refresh_tooltip"));
     m_refresh->setAccessibleName(m_refresh->toolTip());
     update();
 }
@@ -1096,7 +1091,8 @@ void StorageScreen::saveSelectedPaths()
         StorageLocations::saveSelectedPaths(StorageLocations::selectedPaths(m_media, m_selected));
     } catch (const std::exception& e) {
         // The tick is shown but was not kept: say so rather than let a later save go elsewhere unnoticed.
-        showSnack(t("error") + QStringLiteral(": ") + QString::fromUtf8(e.what()), FloatingMessageKind::Error);
+        showSnack(AppStrings::t("error") + QStringLiteral(": ") + QString::fromUtf8(e.what()),
+                  FloatingMessageKind::Error);
     }
     load();
 }
@@ -1185,7 +1181,7 @@ void StorageScreen::refresh()
     detectMedia(
         [this](const QStringList& previousPaths) {
             const int fresh = StorageLocations::countNewLocations(previousPaths, m_media);
-            showSnack(fresh == 0 ? t("storage_refresh_none") : tn("storage_refresh_new", fresh),
+            showSnack(fresh == 0 ? AppStrings::t("storage_refresh_none") : tn("storage_refresh_new", fresh),
                       FloatingMessageKind::Success);
         },
         previous);
@@ -1197,7 +1193,7 @@ void StorageScreen::addCustomFolder()
         return;
     }
     const QPointer<StorageScreen> self(this);
-    const QString chosen = m_dialogs.chooseFolder(this, t("storage_add_folder_title"));
+    const QString chosen = m_dialogs.chooseFolder(this, AppStrings::t("storage_add_folder_title"));
     if (self == nullptr || chosen.isEmpty()) {
         return;
     }
@@ -1205,7 +1201,8 @@ void StorageScreen::addCustomFolder()
     try {
         added = StorageLocations::addCustomFolder(m_media, chosen);
     } catch (const std::exception& e) {
-        showSnack(t("error") + QStringLiteral(": ") + QString::fromUtf8(e.what()), FloatingMessageKind::Error);
+        showSnack(AppStrings::t("error") + QStringLiteral(": ") + QString::fromUtf8(e.what()),
+                  FloatingMessageKind::Error);
         return;
     }
     if (!added) {
@@ -1227,12 +1224,12 @@ void StorageScreen::exportAll(BulkTransfer::Format format)
         return;
     }
     if (m_seeds.isEmpty()) {
-        showSnack(t("storage_no_seeds"), FloatingMessageKind::Error);
+        showSnack(AppStrings::t("storage_no_seeds"), FloatingMessageKind::Error);
         return;
     }
     const QStringList dirs = StorageLocations::selectedPaths(m_media, m_selected);
     if (dirs.isEmpty()) {
-        showSnack(t("storage_select_media"), FloatingMessageKind::Error);
+        showSnack(AppStrings::t("storage_select_media"), FloatingMessageKind::Error);
         return;
     }
     m_exporting = true;
@@ -1248,14 +1245,14 @@ void StorageScreen::exportAll(BulkTransfer::Format format)
                 showSnack(tn("storage_exported_ok", count), FloatingMessageKind::Success);
             } else {
                 // No file was written anywhere: the user must not leave believing a backup exists.
-                showSnack(t("storage_export_error") + QStringLiteral(": ") + written.lastError,
+                showSnack(AppStrings::t("storage_export_error") + QStringLiteral(": ") + written.lastError,
                           FloatingMessageKind::Error);
             }
         } catch (const std::exception& e) {
-            showSnack(t("storage_export_error") + QStringLiteral(": ") + QString::fromUtf8(e.what()),
+            showSnack(AppStrings::t("storage_export_error") + QStringLiteral(": ") + QString::fromUtf8(e.what()),
                       FloatingMessageKind::Error);
         } catch (...) {
-            showSnack(t("storage_export_error"), FloatingMessageKind::Error);
+            showSnack(AppStrings::t("storage_export_error"), FloatingMessageKind::Error);
         }
         m_exporting = false;
         syncBusy();
@@ -1295,7 +1292,7 @@ void StorageScreen::importFile()
     syncBusy();
     const QString start = StorageLocations::selectedPaths(m_media, m_selected).value(0);
     const QPointer<StorageScreen> self(this);
-    const QString path = m_dialogs.chooseFile(this, t("storage_import_title"), start);
+    const QString path = m_dialogs.chooseFile(this, AppStrings::t("storage_import_title"), start);
     if (self == nullptr) {
         return;
     }
@@ -1326,7 +1323,7 @@ void StorageScreen::runImport(const QString& path, bool silentWhenUnreadable)
                 const ImportOutcome outcome = FutureErrors::takeResult(future);
                 if (!outcome.result) {
                     if (!silentWhenUnreadable) {
-                        showSnack(t("storage_import_error") + QStringLiteral(": ") + outcome.readError,
+                        showSnack(AppStrings::t("storage_import_error") + QStringLiteral(": ") + outcome.readError,
                                   FloatingMessageKind::Error);
                     }
                 } else {
@@ -1337,10 +1334,10 @@ void StorageScreen::runImport(const QString& path, bool silentWhenUnreadable)
                     showSnack(BulkTransfer::importSummaryText(result), kind);
                 }
             } catch (const std::exception& e) {
-                showSnack(t("storage_import_error") + QStringLiteral(": ") + QString::fromUtf8(e.what()),
+                showSnack(AppStrings::t("storage_import_error") + QStringLiteral(": ") + QString::fromUtf8(e.what()),
                           FloatingMessageKind::Error);
             } catch (...) {
-                showSnack(t("storage_import_error"), FloatingMessageKind::Error);
+                showSnack(AppStrings::t("storage_import_error"), FloatingMessageKind::Error);
             }
             m_importing = false;
             syncBusy();
