@@ -35,8 +35,6 @@ using PaintHelpers::withOpacity;
 namespace {
 
 constexpr int kColumnMaxWidth = 1000;
-const QColor kGreen(0xFF2ED67B);
-const QColor kRed(0xFFFF5555);
 const QColor kViolet(0xFFA360FF);
 const QColor kProInk(0xFF111111);
 const QColor kProLine(0xFFE0E0E0);
@@ -144,7 +142,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        const QColor colour = m_online ? kRed : kGreen;
+        const QColor colour = m_online ? AppTheme::error() : AppTheme::success();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing, true);
         p.setPen(QPen(withOpacity(colour, 0.3), 1.0));
@@ -580,8 +578,8 @@ HomeScreen::HomeScreen(std::unique_ptr<ConnectivitySource> source, QWidget* pare
                                     QStringLiteral("Ctrl+D"),
                                     {QColor(0xFF0F2A1A), QColor(0xFF1A3A2A), QColor(0xFF1E4030)},
                                     {QColor(0xFF143D24), QColor(0xFF1E5535), QColor(0xFF256B42)},
-                                    kGreen,
-                                    withOpacity(kGreen, 0.2)},
+                                    AppTheme::success(),
+                                    withOpacity(AppTheme::success(), 0.2)},
                                    host);
     decrypt->setObjectName(QStringLiteral("decryptCard"));
     m_encryptCard = encrypt;

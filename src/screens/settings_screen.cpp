@@ -43,8 +43,6 @@ using PaintHelpers::withOpacity;
 namespace {
 
 constexpr int kColumnMaxWidth = 900;
-const QColor kGreen(0xFF2ED67B);
-const QColor kRed(0xFFFF5555);
 const QColor kInk(0xFF111111);
 const QColor kViolet(0xFFA360FF);
 
@@ -718,11 +716,12 @@ public:
                  parent)
     {
         setObjectName(QStringLiteral("pinRow"));
-        m_badge = new StatusBadge([] { return AppStrings::t("settings_active"); }, [] { return kGreen; }, {}, nullptr);
+        m_badge = new StatusBadge([] { return AppStrings::t("settings_active"); }, [] { return AppTheme::success(); },
+                                  {}, nullptr);
         m_badge->setObjectName(QStringLiteral("pinActiveBadge"));
         content()->addTrailing(m_badge);
         m_delete = new IconButton(
-            Icons::Icon::Delete, kRed, [] { return AppStrings::t("delete"); }, nullptr);
+            Icons::Icon::Delete, AppTheme::error(), [] { return AppStrings::t("delete"); }, nullptr);
         m_delete->setObjectName(QStringLiteral("removePinButton"));
         content()->addTrailing(m_delete, 8);
         connect(this, &QAbstractButton::clicked, screen, [screen] { screen->showPinSetupDialog(); });
@@ -832,8 +831,8 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), m_lang(AppStr
         auto* bf = new RowContent(
             accentIconBox(Icons::Icon::ClockAlert, nullptr), [] { return AppStrings::t("settings_bf_title"); },
             [] { return AppStrings::t("settings_bf_sub"); }, security);
-        bf->addTrailing(
-            new StatusBadge([] { return AppStrings::t("settings_active"); }, [] { return kGreen; }, {}, nullptr));
+        bf->addTrailing(new StatusBadge([] { return AppStrings::t("settings_active"); },
+                                        [] { return AppTheme::success(); }, {}, nullptr));
         security->addRow(bf);
 
         auto* enc = new RowContent(
@@ -846,7 +845,7 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), m_lang(AppStr
         auto* resetContent = new RowContent(
             new IconBox(
                 [] {
-                    return IconBox::Look{Icons::Icon::Restore, kRed, AppTheme::errorSoft(), 8};
+                    return IconBox::Look{Icons::Icon::Restore, AppTheme::error(), AppTheme::errorSoft(), 8};
                 },
                 18, 36, nullptr),
             [] { return AppStrings::t("settings_bf_reset"); }, {}, nullptr);
@@ -893,7 +892,7 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), m_lang(AppStr
             [] { return AppStrings::t("settings_offline_sub"); }, about);
         offline->addTrailing(new IconBox(
             [] {
-                return IconBox::Look{Icons::Icon::CheckCircle, kGreen, std::nullopt, 0};
+                return IconBox::Look{Icons::Icon::CheckCircle, AppTheme::success(), std::nullopt, 0};
             },
             18, 18, nullptr));
         about->addRow(offline);
@@ -1105,7 +1104,7 @@ void SettingsScreen::showResetDialog()
     header->setSpacing(12);
     header->addWidget(new IconBox(
         [] {
-            return IconBox::Look{Icons::Icon::Restore, kRed, AppTheme::errorSoft(), 10};
+            return IconBox::Look{Icons::Icon::Restore, AppTheme::error(), AppTheme::errorSoft(), 10};
         },
         18, 36, dialog));
     auto* title = styledLabel([] { return AppStrings::t("settings_bf_reset_title"); },
@@ -1128,7 +1127,7 @@ void SettingsScreen::showResetDialog()
     actions->addStretch(1);
     auto* cancel = new TextButton([] { return AppTheme::textSecondary(); }, QFont::Normal, dialog);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto* confirm = new TextButton([] { return kRed; }, QFont::DemiBold, dialog);
+    auto* confirm = new TextButton([] { return AppTheme::error(); }, QFont::DemiBold, dialog);
     confirm->setObjectName(QStringLiteral("resetButton"));
     bindAppearance(dialog, [cancel, confirm, dialog] {
         cancel->setText(AppStrings::t("settings_cancel"));
