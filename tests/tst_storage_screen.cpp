@@ -183,7 +183,9 @@ void TestStorageScreen::statsFollowTheRefreshSignal()
 {
     StubDialogs stubs;
     auto page = openPage(stubs);
-    QCOMPARE(page->statsText(), QStringLiteral("..."));
+    // The listing runs on a thread of its own and may already be done: until it is, the line says "...".
+    const QString first = page->statsText();
+    QVERIFY(first == QStringLiteral("...") || settled(*page));
     QTRY_VERIFY(settled(*page));
     QCOMPARE(page->statsText(), QStringLiteral("0 seed in memory"));
 
