@@ -527,22 +527,34 @@ void TestSeedCrypto::pageGoingAwayDropsTheResult_data()
 void TestSeedCrypto::pageGoingAwayDropsTheResult()
 {
     QFETCH(bool, cancelOnLeaving);
-    const CancelToken cancel;
-    const SeedPacket packet = cancelOnLeaving ? endlessPacket() : fastPacket("words", QStringLiteral("pw"));
-    auto page = std::make_unique<QObject>();
-    bool applied = false;
-    QFuture<QString> opening = Quarvelo::decrypt(packet, QStringLiteral("pw"), cancel);
-    const QFuture<void> continued = opening.then(page.get(), [&applied](const QFuture<QString>&) { applied = true; });
-    page.reset();
-    if (cancelOnLeaving) {
-        cancel.cancel();
+    // A continuation attached to a future that has already finished runs at once, in the caller's thread; the case
+    // needs the derivation to end after the page is gone. A loaded machine can outrun even a slower derivation, so
+    // an attempt whose result arrived before the page went is started again.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const CancelToken cancel;
+        const SeedPacket packet =
+            cancelOnLeaving ? endlessPacket() : fastPacket("words", "pw", 12, 100000); // a few tens of ms
+        auto page = std::make_unique<QObject>();
+        bool applied = false;
+        QFuture<QString> opening = Quarvelo::decrypt(packet, QStringLiteral("pw"), cancel);
+        const QFuture<void> continued =
+            opening.then(page.get(), [&applied](const QFuture<QString>&) { applied = true; });
+        if (applied) {
+            continue;
+        }
+        page.reset();
+        if (cancelOnLeaving) {
+            cancel.cancel();
+        }
+        QTRY_VERIFY(opening.isFinished());
+        // Whatever the continuation would have done is dropped with the page; nothing crashes on the way.
+        QTRY_VERIFY(continued.isFinished());
+        QCoreApplication::processEvents();
+        QVERIFY(!applied);
+        QCOMPARE(endsCancelled(opening), cancelOnLeaving);
+        return;
     }
-    QTRY_VERIFY(opening.isFinished());
-    // Whatever the continuation would have done is dropped with the page; nothing crashes on the way.
-    QTRY_VERIFY(continued.isFinished());
-    QCoreApplication::processEvents();
-    QVERIFY(!applied);
-    QCOMPARE(endsCancelled(opening), cancelOnLeaving);
+    QFAIL("every derivation ended before its page went");
 }
 
 void TestSeedCrypto::exitWithDerivationsRunning()
