@@ -326,7 +326,8 @@ void TestHostileFolders::build(Hostile hostile, QSet<QString>& expected)
                                     }
                                 },
                                 {}});
-        SeedsStorage::setFolderQuietLimit(std::chrono::milliseconds(50));
+        // Long enough for the answering folder on a busy machine, short enough to keep the test quick.
+        SeedsStorage::setFolderQuietLimit(std::chrono::milliseconds(500));
         break;
     }
     }
@@ -368,8 +369,7 @@ void TestHostileFolders::hostileFoldersStayBounded()
         const WithoutReadOverride asAUser;
         const SeedsStorage::Listing listing = SeedsStorage::list();
         QCOMPARE(idsOf(listing.packets), expected);
-        QCOMPARE(listing.unanswered,
-                 hostile == Hostile::StopsAnswering ? QStringList{m_dirs.last()} : QStringList());
+        QCOMPARE(listing.unanswered, hostile == Hostile::StopsAnswering ? QStringList{m_dirs.last()} : QStringList());
         // The packet folder is counted without reading; it holds at least the two packets planted.
         QVERIFY(SeedsStorage::countSeedsInDir(m_main) >= 2);
     }

@@ -97,8 +97,9 @@ bool PacketFolder::isOpen() const
     return m_fd >= 0;
 }
 
-PacketFolder::Listing PacketFolder::listFiles() const
+PacketFolder::Listing PacketFolder::listFiles(const std::function<void()>& tick) const
 {
+    constexpr quint64 kTickEvery = 256;
     Listing out;
     if (m_fd < 0) {
         out.complete = false;
@@ -116,20 +117,25 @@ PacketFolder::Listing PacketFolder::listFiles() const
         return out;
     }
     own.release(); // closedir closes it
-    for (;;) {
+    for (quint64 seen = 1;; ++seen) {
+        if (tick && seen % kTickEvery == 0) {
+            tick();
+        }
         errno = 0;
         const dirent* entry = ::readdir(dir);
         if (entry == nullptr) {
             out.complete = errno == 0;
             break;
         }
-        // The type the listing already knows saves a stat per file; an unknown type is settled when the file is
-        // opened (read() checks it again in any case).
-        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) {
-            continue;
-        }
+        // The type the listing already knows saves a stat per file. Where the file system does not tell it, a stat
+        // of the entry itself settles it, so that no device is ever opened; read() checks the opened file again.
         const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info = {};
+            if (::fstatat(m_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
+                continue;
+            }
+        } else if (entry->d_type != DT_REG) {
             continue;
         }
         out.names << QByteArray(name);
@@ -153,8 +159,7 @@ std::optional<PacketFolder::FileRead> PacketFolder::read(const QByteArray& name)
         return std::nullopt;
     }
     struct stat info = {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-        info.st_size > kMaxFileBytes) {
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 || info.st_size > kMaxFileBytes) {
         return std::nullopt;
     }
     if (m_seams.afterOpen) {
@@ -228,7 +233,7 @@ bool PacketFolder::isOpen() const
     return m_open;
 }
 
-PacketFolder::Listing PacketFolder::listFiles() const
+PacketFolder::Listing PacketFolder::listFiles(const std::function<void()>&) const
 {
     Listing out;
     if (!m_open) {

@@ -40,7 +40,8 @@ public:
         QList<QByteArray> names;
         bool complete = true;
     };
-    Listing listFiles() const;
+    // tick, when given, is called every few hundred entries: a long listing that keeps going shows it is alive.
+    Listing listFiles(const std::function<void()>& tick = {}) const;
 
     // One regular file read whole, and the identity of the file that was read.
     struct FileRead

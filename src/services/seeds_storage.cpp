@@ -180,7 +180,7 @@ std::vector<SeedPacket> scanPackets(const QString& packetFolderPath, std::atomic
     if (!folder.isOpen()) {
         return out;
     }
-    const PacketFolder::Listing listing = folder.listFiles();
+    const PacketFolder::Listing listing = folder.listFiles([&progress] { ++progress; });
     ++progress;
     out.reserve(static_cast<size_t>(listing.names.size()));
     for (const QByteArray& name : listing.names) {
@@ -215,7 +215,7 @@ Removals removePackets(const QString& packetFolderPath, const QString& id, std::
     if (!folder.isOpen()) {
         return out;
     }
-    const PacketFolder::Listing listing = folder.listFiles();
+    const PacketFolder::Listing listing = folder.listFiles([&progress] { ++progress; });
     ++progress;
     for (const QByteArray& name : listing.names) {
         if (!name.endsWith(".json")) {
@@ -617,7 +617,7 @@ int SeedsStorage::countSeedsInDir(const QString& dir)
     const std::optional<int> count = runWatched<int>(
         [folder, reached](std::atomic<quint64>& progress) {
             const PacketFolder packets(folder);
-            const PacketFolder::Listing listing = packets.listFiles();
+            const PacketFolder::Listing listing = packets.listFiles([&progress] { ++progress; });
             ++progress;
             for (const QByteArray& name : listing.names) {
                 if (hasPacketName(name)) {
