@@ -259,6 +259,10 @@ void TestHostileFolders::build(Hostile hostile, QSet<QString>& expected)
         const QString path = at("seed_huge_20250101T000000_dddddddd.json");
         writeFile(path, numbered(7).toJsonString().toUtf8());
         QCOMPARE(truncate(QFile::encodeName(path).constData(), qint64(2) << 30), 0);
+        // A whole packet padded with white space one byte past the size a packet file may have: never read.
+        QByteArray padded = numbered(8).toJsonString().toUtf8();
+        padded.append(QByteArray(PacketFolder::kMaxFileBytes + 1 - padded.size(), ' '));
+        writeFile(at("seed_padded_20250101T000000_ffffffff.json"), padded);
         writeFile(at("huge.json"), "{}");
         QCOMPARE(truncate(QFile::encodeName(at("huge.json")).constData(), qint64(2) << 30), 0);
         break;
@@ -394,6 +398,10 @@ void TestHostileFolders::hostileFoldersStayBounded()
         expected.remove(numbered(5).id());
         expected << numbered(6).id();
     }
+    // The folder that answers again still holds its packets, packet 1 among them: the deletion did not reach it.
+    if (hostile == Hostile::StopsAnswering) {
+        expected << numbered(1).id() << numbered(3).id();
+    }
     const WithoutReadOverride asAUser;
     QCOMPARE(idsOf(SeedsStorage::loadAll()), expected);
 }
@@ -424,11 +432,14 @@ void TestHostileFolders::packetTooLargeToBeListedIsNeverWritten()
                                    QStringLiteral("2025-01-01T10:00:00.000Z"), QStringLiteral("huge-0001"));
     const SeedPacket fits = packet(QString(PacketFolder::kMaxFileBytes / 2, QLatin1Char('x')),
                                    QStringLiteral("2025-01-01T10:00:00.000Z"), QStringLiteral("fits-0001"));
+    QVERIFY(QDir().mkpath(m_main));
     QVERIFY_THROWS_EXCEPTION(StorageWriteException, SeedsStorage::writeToFiles(huge, {m_main}));
     QVERIFY(packetFiles(m_main).isEmpty());
     SeedsStorage::writeToFiles(fits, {m_main});
     SeedsStorage::setDirsOverride({m_main});
-    QCOMPARE(SeedsStorage::loadAll().value(0).id(), fits.id());
+    const QList<SeedPacket> listed = SeedsStorage::loadAll();
+    QCOMPARE(listed.size(), 1);
+    QCOMPARE(listed.first().id(), fits.id());
 }
 
 QUARVEL_TEST_MAIN(TestHostileFolders)
