@@ -110,6 +110,13 @@ int child(const QString& kind, int n, const QString& root)
         }
         const QByteArray bytes = file.readAll();
         file.close();
+        // Both timed parts start warm: the first saves of a process pay for loading code and growing the heap, which
+        // would otherwise fall on whichever part runs first.
+        const QString warmUp = root + QStringLiteral("/warm") + run;
+        QDir().mkpath(warmUp);
+        for (int i = 0; i < 100; ++i) {
+            SeedsStorage::writeToFiles(fakePacket(n + i), {warmUp});
+        }
         const QString target = root + QStringLiteral("/target") + run;
         QDir().mkpath(target);
         SeedsStorage::setDirsOverride({target});

@@ -15,6 +15,8 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <future>
+
 namespace {
 
 QString jsonValueText(const QJsonValue& value)
@@ -238,6 +240,10 @@ BulkTransfer::ImportResult BulkTransfer::processImportBytes(const QByteArray& by
         result.errorText = tooLargeText();
         return result;
     }
+    // The stored packets are listed while the file is read: the two are independent, and with thousands of packets
+    // on each side both take a while. Nothing is saved before both are done.
+    std::future<QList<SeedPacket>> stored =
+        std::async(std::launch::async | std::launch::deferred, [] { return SeedsStorage::loadAll(); });
     const ParsedImport parsed = parseImportBytes(bytes);
     result.found = static_cast<int>(parsed.packets.size());
     if (parsed.packets.isEmpty()) {
@@ -247,7 +253,7 @@ BulkTransfer::ImportResult BulkTransfer::processImportBytes(const QByteArray& by
     }
 
     QSet<QString> existing;
-    for (const SeedPacket& packet : SeedsStorage::loadAll()) {
+    for (const SeedPacket& packet : stored.get()) {
         existing.insert(packet.id());
     }
     QList<SeedPacket> fresh;

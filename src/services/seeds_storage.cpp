@@ -123,13 +123,50 @@ bool hasPacketName(const QByteArray& name)
     return name.startsWith("seed_") && name.endsWith(".json");
 }
 
-// Runs work on a thread of its own and waits for its result as long as the work keeps making progress (it ticks the
+// Work run on a thread of its own, whose result is awaited as long as the work keeps making progress (it ticks the
 // counter it is given). A folder on a drive that stops answering blocks its thread in the system, not the caller:
-// after quietLimit without a tick the caller goes on without the result, and the thread ends on its own whenever the
-// system lets it go, holding only its own copies.
-template <typename T>
-std::optional<T> runWatched(std::function<T(std::atomic<quint64>& progress)> work, std::chrono::milliseconds quietLimit)
+// after the quiet limit without a tick the caller goes on without the result, and the thread ends on its own
+// whenever the system lets it go, holding only its own copies.
+template <typename T> class WatchedJob
 {
+public:
+    explicit WatchedJob(std::function<T(std::atomic<quint64>& progress)> work) : m_shared(std::make_shared<Shared>())
+    {
+        try {
+            std::thread([shared = m_shared, work = std::move(work)]() {
+                std::optional<T> value;
+                try {
+                    value = work(shared->progress);
+                } catch (...) {
+                    // A folder that fails as a whole gives nothing, like one that cannot be opened.
+                }
+                const std::lock_guard<std::mutex> lock(shared->mutex);
+                shared->result = std::move(value);
+                shared->finished = true;
+                shared->done.notify_all();
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread: the job gives nothing.
+            m_shared->finished = true;
+        }
+    }
+
+    // The result; none when the work failed or stayed silent for quietLimit.
+    std::optional<T> await(std::chrono::milliseconds quietLimit)
+    {
+        std::unique_lock<std::mutex> lock(m_shared->mutex);
+        quint64 seen = m_shared->progress.load();
+        while (!m_shared->done.wait_for(lock, quietLimit, [this] { return m_shared->finished; })) {
+            const quint64 now = m_shared->progress.load();
+            if (now == seen) {
+                return std::nullopt;
+            }
+            seen = now;
+        }
+        return std::move(m_shared->result);
+    }
+
+private:
     struct Shared
     {
         std::mutex mutex;
@@ -138,33 +175,13 @@ std::optional<T> runWatched(std::function<T(std::atomic<quint64>& progress)> wor
         std::optional<T> result;
         bool finished = false;
     };
-    auto shared = std::make_shared<Shared>();
-    try {
-        std::thread([shared, work = std::move(work)]() {
-            std::optional<T> value;
-            try {
-                value = work(shared->progress);
-            } catch (...) {
-                // A folder that fails as a whole gives nothing, like one that cannot be opened.
-            }
-            const std::lock_guard<std::mutex> lock(shared->mutex);
-            shared->result = std::move(value);
-            shared->finished = true;
-            shared->done.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        return std::nullopt;
-    }
-    std::unique_lock<std::mutex> lock(shared->mutex);
-    quint64 seen = shared->progress.load();
-    while (!shared->done.wait_for(lock, quietLimit, [&] { return shared->finished; })) {
-        const quint64 now = shared->progress.load();
-        if (now == seen) {
-            return std::nullopt;
-        }
-        seen = now;
-    }
-    return std::move(shared->result);
+    std::shared_ptr<Shared> m_shared;
+};
+
+template <typename T>
+std::optional<T> runWatched(std::function<T(std::atomic<quint64>& progress)> work, std::chrono::milliseconds quietLimit)
+{
+    return WatchedJob<T>(std::move(work)).await(quietLimit);
 }
 
 std::chrono::milliseconds quietLimit()
@@ -541,14 +558,20 @@ SeedsStorage::Listing SeedsStorage::list()
     QHash<QString, size_t> indexById;
     Listing out;
 
-    const std::chrono::milliseconds limit = quietLimit();
-    for (const QString& dir : scanDirs()) {
+    // Every folder is read at once on a thread of its own (drives answer independently, and the waits overlap);
+    // their packets are merged in the order of the scan list.
+    const QStringList dirs = scanDirs();
+    std::vector<std::pair<QString, WatchedJob<std::vector<SeedPacket>>>> jobs;
+    jobs.reserve(static_cast<size_t>(dirs.size()));
+    for (const QString& dir : dirs) {
         const QString folder = packetDir(dir);
-        if (folder.isEmpty()) {
-            continue;
+        if (!folder.isEmpty()) {
+            jobs.emplace_back(dir, [folder](std::atomic<quint64>& progress) { return scanPackets(folder, progress); });
         }
-        std::optional<std::vector<SeedPacket>> found = runWatched<std::vector<SeedPacket>>(
-            [folder](std::atomic<quint64>& progress) { return scanPackets(folder, progress); }, limit);
+    }
+    const std::chrono::milliseconds limit = quietLimit();
+    for (auto& [dir, job] : jobs) {
+        std::optional<std::vector<SeedPacket>> found = job.await(limit);
         if (!found) {
             out.unanswered << dir;
             continue;
