@@ -269,8 +269,9 @@ int main(int argc, char** argv)
            1.25);
     figure("import peak memory per packet, 10000 / 1000 (1.0 = linear)",
            import[1].bytesPerPacket / import[0].bytesPerPacket, 1.25);
-    // What an import holds for its file (the file's bytes, the JSON tree, the packets), against the file's size.
+    // What an import holds for its file (the file's bytes, the JSON tree, the packets), against the file's size: at
+    // most 8 keeps the largest file taken (32 MiB) under 256 MiB.
     figure("import peak memory at 10000 packets / size of the export file",
-           import[1].bytesPerPacket * sizes[1] / importFileBytes[1], 6.0);
+           import[1].bytesPerPacket * sizes[1] / importFileBytes[1], 8.0);
     return 0;
 }
