@@ -1,6 +1,6 @@
-// Packet folders that hold what no packet folder should: special files under packet names, link loops, a huge sparse
-// file, a crowd of unrelated files, unreadable files, a file replaced while it is read, and a folder that stops
-// answering. Listing, deletion and the command-line listing must come back (a hang fails through the test's time
+// Packet folders that hold what no packet folder should: FIFOs, sockets and devices under packet names, link loops, a
+// huge sparse file, a crowd of unrelated files, unreadable files, a file replaced while it is read, and a folder that
+// stops answering. Listing, deletion and the command-line listing must come back (a hang fails through the test's time
 // limit) and give exactly the packets that can be read.
 
 #include "platform/packet_folder.h"
@@ -31,7 +31,7 @@ using namespace StorageFixtures;
 namespace {
 
 enum class Hostile {
-    SpecialFiles,
+    NonRegularFiles,
     SymlinkLoops,
     SparseFile,
     UnrelatedFiles,
@@ -228,7 +228,7 @@ void TestHostileFolders::build(Hostile hostile, QSet<QString>& expected)
     const QDir folder(packetFolder(m_main));
     const auto at = [&folder](const char* name) { return folder.filePath(QString::fromLatin1(name)); };
     switch (hostile) {
-    case Hostile::SpecialFiles: {
+    case Hostile::NonRegularFiles: {
         makeFifo(at("seed_fifo_20250101T000000_aaaaaaaa.json"));
         makeFifo(at("fifo.json")); // deletion reads every ".json" name
         makeSocket(at("seed_sock.json"));
@@ -344,7 +344,7 @@ void TestHostileFolders::hostileFoldersStayBounded_data()
     QTest::addColumn<bool>("throughCli");      // the case can be rebuilt for quarvel-cli (no seam needed)
 
     QTest::newRow("FIFOs, a socket, device links and a folder under packet names")
-        << Hostile::SpecialFiles << true << true;
+        << Hostile::NonRegularFiles << true << true;
     QTest::newRow("symlink loops") << Hostile::SymlinkLoops << true << true;
     QTest::newRow("2 GB sparse file") << Hostile::SparseFile << true << true;
     QTest::newRow("100 000 unrelated files") << Hostile::UnrelatedFiles << true << true;

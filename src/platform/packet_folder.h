@@ -33,8 +33,8 @@ public:
     bool isOpen() const;
     const QString& path() const { return m_path; }
 
-    // The names of the entries that may be regular files (special files, folders and links are left out), in the
-    // order the system lists them, and whether the listing reached its end (an error breaks it off part-way).
+    // The names of the entries that may be regular files (FIFOs, sockets, devices, folders and links are left out), in
+    // the order the system lists them, and whether the listing reached its end (an error breaks it off part-way).
     struct Listing
     {
         QList<QByteArray> names;
