@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -109,6 +110,13 @@ int child(const QString& kind, int n, const QString& root)
         }
         const QByteArray bytes = file.readAll();
         file.close();
+        // Both timed parts start warm: the first saves of a process pay for loading code and growing the heap, which
+        // would otherwise fall on whichever part runs first.
+        const QString warmUp = root + QStringLiteral("/warm") + run;
+        QDir().mkpath(warmUp);
+        for (int i = 0; i < 100; ++i) {
+            SeedsStorage::writeToFiles(fakePacket(n + i), {warmUp});
+        }
         const QString target = root + QStringLiteral("/target") + run;
         QDir().mkpath(target);
         SeedsStorage::setDirsOverride({target});
@@ -161,6 +169,13 @@ Sample measure(const QString& kind, int n, const QString& root)
         s.referenceMicrosPerPacket = fields[3].toDouble() / n;
     }
     return s;
+}
+
+// One figure on one line: what it is, its value, its target and whether it is met.
+void figure(const QByteArray& what, double value, double target)
+{
+    std::printf("%-66s %6.2f  (target <= %.2f)  %s\n", what.constData(), value, target,
+                value <= target ? "met" : "NOT MET");
 }
 
 // The machine is shared: the fastest of a few runs is the figure least disturbed by others.
@@ -221,33 +236,42 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    std::printf("storage benchmark (files not flushed to disk; fastest of 3 runs)\n");
+    std::printf("storage benchmark (files not flushed to disk; fastest of 3 runs; 3 folders, 2 copies of each "
+                "packet)\n");
     const QList<int> sizes{1000, 10000};
     QList<Sample> load, raw, import;
+    QList<double> importFileBytes;
     for (const int n : sizes) {
         QTemporaryDir root;
         setUp(n, root.path());
         raw << fastestOf(3, QStringLiteral("raw"), n, root.path());
         load << fastestOf(3, QStringLiteral("load"), n, root.path());
         import << fastestOf(3, QStringLiteral("import"), n, root.path());
-        std::printf("%6d packets, 3 folders, 2 copies each:\n", n);
-        std::printf(
-            "  loadAll: %8.1f us/packet  (%.2f x reading and parsing the files alone), peak memory %.0f B/packet"
-            "%s\n",
-            load.last().microsPerPacket, load.last().microsPerPacket / raw.last().microsPerPacket,
-            load.last().bytesPerPacket, load.last().count == n ? "" : "  [WRONG COUNT]");
-        std::printf("  import : %8.1f us/packet  (%.2f x saving the packets alone), peak memory %.0f B/packet%s\n",
-                    import.last().microsPerPacket,
-                    import.last().microsPerPacket / import.last().referenceMicrosPerPacket,
-                    import.last().bytesPerPacket, import.last().count == n ? "" : "  [WRONG COUNT]");
+        importFileBytes << static_cast<double>(QFileInfo(root.path() + QStringLiteral("/export.json")).size());
+        if (load.last().count != n || import.last().count != n) {
+            std::printf("  %d packets: WRONG COUNT (listed %ld, imported %ld)\n", n, load.last().count,
+                        import.last().count);
+        }
     }
-    std::printf("growth 1000 -> 10000 (per-packet figures; 1.0 = linear):\n");
-    std::printf("  loadAll time %.2f, memory %.2f\n", load[1].microsPerPacket / load[0].microsPerPacket,
-                load[1].bytesPerPacket / load[0].bytesPerPacket);
-    std::printf("  import  time %.2f (relative to saving alone: %.2f), memory %.2f\n",
-                import[1].microsPerPacket / import[0].microsPerPacket,
-                (import[1].microsPerPacket / import[1].referenceMicrosPerPacket) /
-                    (import[0].microsPerPacket / import[0].referenceMicrosPerPacket),
-                import[1].bytesPerPacket / import[0].bytesPerPacket);
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        const QByteArray n = QByteArray::number(sizes[i]);
+        figure("loadAll at " + n + " packets / reading and parsing the files alone",
+               load[i].microsPerPacket / raw[i].microsPerPacket, 1.20);
+        figure("import at " + n + " packets / saving the packets alone",
+               import[i].microsPerPacket / import[i].referenceMicrosPerPacket, 1.20);
+    }
+    // Linear: the time and memory per packet at 10 000 packets against 1 000.
+    figure("loadAll time per packet, 10000 / 1000 (1.0 = linear)", load[1].microsPerPacket / load[0].microsPerPacket,
+           1.25);
+    figure("loadAll peak memory per packet, 10000 / 1000 (1.0 = linear)",
+           load[1].bytesPerPacket / load[0].bytesPerPacket, 1.25);
+    figure("import time per packet, 10000 / 1000 (1.0 = linear)", import[1].microsPerPacket / import[0].microsPerPacket,
+           1.25);
+    figure("import peak memory per packet, 10000 / 1000 (1.0 = linear)",
+           import[1].bytesPerPacket / import[0].bytesPerPacket, 1.25);
+    // What an import holds for its file (the file's bytes, the JSON tree, the packets), against the file's size: at
+    // most 8 keeps the largest file taken (32 MiB) under 256 MiB.
+    figure("import peak memory at 10000 packets / size of the export file",
+           import[1].bytesPerPacket * sizes[1] / importFileBytes[1], 8.0);
     return 0;
 }

@@ -51,6 +51,7 @@ private Q_SLOTS:
     void readingImportFiles_data();
     void readingImportFiles();
     void summaryTexts();
+    void filesAboveTheImportLimitAreRefused();
 
     void importSkipsPresentPacketsAndRoundTrips();
     void importGoesOnAfterPartialSavesAndStopsOnFailedOnes();
@@ -188,6 +189,12 @@ void TestBulkTransfer::readingImportFiles_data()
     QTest::newRow("string") << QByteArray("\"QVv2:abc\"") << QStringList{} << false;
     QTest::newRow("object without Salt") << QByteArray(R"({"Nonce":"a","Tag":"b","Ciphertext":"c"})") << QStringList{}
                                          << true;
+    // Files read as they are when they are valid UTF-8 bracketed by JSON; the others through the decoded text.
+    QByteArray malformedLabel = BulkTransfer::exportJsonText({plain(1)}).toUtf8();
+    malformedLabel.replace("seed 1", "seed \xff 1");
+    QTest::newRow("malformed UTF-8 inside an array") << malformedLabel << QStringList{plain(1).id()} << false;
+    QTest::newRow("array between no-break spaces") << "\xC2\xA0" + json + "\xE3\x80\x80" << threeIds << false;
+    QTest::newRow("two arrays") << json + "\n" + json << QStringList{} << true;
     QTest::newRow("malformed UTF-8 in a note")
         << "\xff\xfe garbage\n" + plain(1).toJsonString().toUtf8() << QStringList{plain(1).id()} << true;
 }
@@ -238,6 +245,48 @@ void TestBulkTransfer::summaryTexts()
     AppStrings::setLocale(QStringLiteral("fr"));
     QCOMPARE(BulkTransfer::importSummaryText(none), QStringLiteral("Erreur d'import\nillegal value"));
     AppStrings::setLocale(QStringLiteral("en"));
+}
+
+void TestBulkTransfer::filesAboveTheImportLimitAreRefused()
+{
+    const QString dir = QDir::toNativeSeparators(Paths::documentsDir());
+    // At the limit: a packet padded with white space is still read.
+    QByteArray atLimit = plain(1).toJsonString().toUtf8();
+    atLimit.append(QByteArray(BulkTransfer::kMaxImportBytes - atLimit.size(), ' '));
+    const BulkTransfer::ImportResult taken = BulkTransfer::processImportBytes(atLimit);
+    QVERIFY(taken.ok());
+    QCOMPARE(taken.imported, 1);
+
+    // One byte more: refused before any reading, saving or refresh, with its own error through the import error.
+    QSignalSpy refreshed(&seedsRefreshNotifier(), &NotifierBase::changed);
+    const QByteArray above = plain(2).toJsonString().toUtf8() + QByteArray(BulkTransfer::kMaxImportBytes, ' ');
+    const BulkTransfer::ImportResult refused = BulkTransfer::processImportBytes(above);
+    QCOMPARE(refused.error, BulkTransfer::ImportError::TooLarge);
+    QCOMPARE(refused.imported, 0);
+    QCOMPARE(BulkTransfer::importSummaryText(refused),
+             QStringLiteral("Import error: the file is larger than 32 MB, it is not a Quarvel export file"));
+    QVERIFY(BulkTransfer::parseImportBytes(above).packets.isEmpty());
+    QCOMPARE(packetFiles(dir).size(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(refreshed.count(), 0);
+
+    // From a file: a huge one is refused by its size, without its content being read.
+    QTemporaryDir files;
+    const QString sparse = files.filePath(QStringLiteral("huge.json"));
+    {
+        QFile file(sparse);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(2) << 30));
+    }
+    const BulkTransfer::ImportFile hugeFile = BulkTransfer::readImportFile(sparse);
+    QCOMPARE(hugeFile.error, BulkTransfer::tooLargeText());
+    QVERIFY(hugeFile.bytes.isEmpty());
+    const QString small = files.filePath(QStringLiteral("small.json"));
+    writeFile(small, plain(3).toJsonString().toUtf8());
+    const BulkTransfer::ImportFile smallFile = BulkTransfer::readImportFile(small);
+    QVERIFY(smallFile.ok());
+    QCOMPARE(smallFile.bytes, plain(3).toJsonString().toUtf8());
+    QVERIFY(!BulkTransfer::readImportFile(files.filePath(QStringLiteral("missing.json"))).ok());
 }
 
 void TestBulkTransfer::importSkipsPresentPacketsAndRoundTrips()

@@ -43,7 +43,11 @@ int runList(const QStringList& args)
             return CliExit::kUsage;
         }
     }
-    const QList<SeedPacket> packets = SeedsStorage::loadAll();
+    const SeedsStorage::Listing listing = SeedsStorage::list();
+    for (const QString& dir : listing.unanswered) {
+        cliError(AppStrings::t(QStringLiteral("cli_folder_silent"), {{QStringLiteral("path"), cliPrintable(dir)}}));
+    }
+    const QList<SeedPacket>& packets = listing.packets;
     if (json) {
         QJsonArray array;
         for (const SeedPacket& packet : packets) {
@@ -171,14 +175,13 @@ int runImport(const QStringList& args)
         cliError(AppStrings::t(QStringLiteral("cli_import_one_file")));
         return CliExit::kUsage;
     }
-    QFile file(args.first());
-    if (!QFileInfo(args.first()).isFile() || !file.open(QIODevice::ReadOnly)) {
+    const BulkTransfer::ImportFile file = BulkTransfer::readImportFile(args.first());
+    if (!file.ok()) {
         cliError(AppStrings::t(QStringLiteral("storage_import_error")) + QStringLiteral(": ") +
-                 cliPrintable(args.first()) + QStringLiteral(": ") + file.errorString());
+                 cliPrintable(args.first()) + QStringLiteral(": ") + file.error);
         return CliExit::kUsage;
     }
-    const QByteArray bytes = file.readAll();
-    const BulkTransfer::ImportResult result = BulkTransfer::processImportBytes(bytes);
+    const BulkTransfer::ImportResult result = BulkTransfer::processImportBytes(file.bytes);
     const QString summary = BulkTransfer::importSummaryText(result) + QLatin1Char('\n');
     if (!result.ok()) {
         cliErr(summary);

@@ -39,13 +39,22 @@ QString camel(const QString& key)
 // null counts as absent.
 std::optional<QJsonValue> lookup(const QJsonObject& map, const QString& key)
 {
-    for (const QString& spelling : {key, camel(key), key.toLower()}) {
+    auto present = [&map](const QString& spelling) -> std::optional<QJsonValue> {
         const auto it = map.constFind(spelling);
         if (it != map.constEnd() && !it->isNull() && !it->isUndefined()) {
             return *it;
         }
+        return std::nullopt;
+    };
+    // The other spellings are made only when the key as written is absent: listing thousands of packets looks up
+    // eleven keys in each.
+    if (std::optional<QJsonValue> value = present(key)) {
+        return value;
     }
-    return std::nullopt;
+    if (std::optional<QJsonValue> value = present(camel(key))) {
+        return value;
+    }
+    return present(key.toLower());
 }
 
 [[noreturn]] void throwType(const QString& key, const char* expected)

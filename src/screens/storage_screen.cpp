@@ -1269,17 +1269,12 @@ StorageScreen::ImportOutcome StorageScreen::readAndImport(const QString& path)
         outcome.readError = path.isEmpty() ? QStringLiteral("no file") : path + QStringLiteral(": not a file");
         return outcome;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        outcome.readError = file.errorString();
+    const BulkTransfer::ImportFile file = BulkTransfer::readImportFile(path);
+    if (!file.ok()) {
+        outcome.readError = file.error;
         return outcome;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        outcome.readError = file.errorString();
-        return outcome;
-    }
-    outcome.result = BulkTransfer::processImportBytes(bytes);
+    outcome.result = BulkTransfer::processImportBytes(file.bytes);
     return outcome;
 }
 

@@ -6,12 +6,16 @@
 #include "services/seeds_storage.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <future>
 
 namespace {
 
@@ -117,14 +121,35 @@ int BulkTransfer::exportToLocations(const QByteArray& content, const QString& fi
 
 BulkTransfer::ParsedImport BulkTransfer::parseImportBytes(const QByteArray& bytes)
 {
-    QByteArray content = bytes;
-    if (content.startsWith("\xEF\xBB\xBF")) {
-        content.remove(0, 3);
-    }
-    const QString text = QString::fromUtf8(content).trimmed();
-
     ParsedImport out;
-    const WholeJson whole = readWholeJson(text);
+    if (bytes.size() > kMaxImportBytes) {
+        out.error = tooLargeText();
+        return out;
+    }
+    QByteArrayView content(bytes);
+    if (content.startsWith("\xEF\xBB\xBF")) {
+        content = content.sliced(3);
+    }
+
+    // The common case, an export file: valid UTF-8 whose trimmed text is an array or an object. The lossy decoding
+    // and the trimming would give back these very bytes, so they are read as they are, without the two copies (text
+    // and UTF-8 again) that would triple the memory a large file takes.
+    const QByteArrayView trimmed = content.trimmed();
+    const bool bracketed = !trimmed.isEmpty() && (trimmed.front() == '[' || trimmed.front() == '{') &&
+                           (trimmed.back() == ']' || trimmed.back() == '}');
+    WholeJson whole;
+    if (bracketed && trimmed.isValidUtf8()) {
+        QJsonParseError error;
+        const QJsonDocument doc =
+            QJsonDocument::fromJson(QByteArray::fromRawData(trimmed.data(), trimmed.size()), &error);
+        if (error.error == QJsonParseError::NoError) {
+            whole.document = doc;
+        } else {
+            whole.error = error.errorString();
+        }
+    } else {
+        whole = readWholeJson(QString::fromUtf8(content).trimmed());
+    }
     if (whole.scalar) {
         return out;
     }
@@ -132,6 +157,7 @@ BulkTransfer::ParsedImport BulkTransfer::parseImportBytes(const QByteArray& byte
         try {
             if (whole.document->isArray()) {
                 const QJsonArray array = whole.document->array();
+                out.packets.reserve(array.size());
                 for (const QJsonValue& element : array) {
                     if (!element.isObject()) {
                         throw PacketTypeError("array element is not a JSON object");
@@ -149,10 +175,17 @@ BulkTransfer::ParsedImport BulkTransfer::parseImportBytes(const QByteArray& byte
         out.error = whole.error;
     }
 
-    // Line by line: one packet per line, tagged or JSON; anything else is a note and is skipped.
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (const QString& raw : lines) {
-        const QString line = raw.trimmed();
+    // Line by line: one packet per line, tagged or JSON; anything else is a note and is skipped. A line feed never
+    // sits inside a UTF-8 sequence, so decoding each line alone gives the lines of the decoded text, without holding
+    // the whole text decoded.
+    qsizetype start = 0;
+    while (start <= content.size()) {
+        qsizetype end = content.indexOf('\n', start);
+        if (end < 0) {
+            end = content.size();
+        }
+        const QString line = QString::fromUtf8(content.sliced(start, end - start)).trimmed();
+        start = end + 1;
         if (line.isEmpty()) {
             continue;
         }
@@ -169,9 +202,48 @@ BulkTransfer::ParsedImport BulkTransfer::parseImportBytes(const QByteArray& byte
     return out;
 }
 
+QString BulkTransfer::tooLargeText()
+{
+    return AppStrings::t(QStringLiteral("storage_import_too_large"),
+                         {{QStringLiteral("max"), QString::number(kMaxImportBytes / (1024 * 1024))}});
+}
+
+BulkTransfer::ImportFile BulkTransfer::readImportFile(const QString& path)
+{
+    ImportFile out;
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        out.error = file.errorString();
+        return out;
+    }
+    if (file.size() > kMaxImportBytes) {
+        out.error = tooLargeText();
+        return out;
+    }
+    // Never more than one byte beyond the limit, even from a file that grows while it is read.
+    out.bytes = file.read(kMaxImportBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        out.bytes.clear();
+        out.error = file.errorString();
+    } else if (out.bytes.size() > kMaxImportBytes) {
+        out.bytes.clear();
+        out.error = tooLargeText();
+    }
+    return out;
+}
+
 BulkTransfer::ImportResult BulkTransfer::processImportBytes(const QByteArray& bytes)
 {
     ImportResult result;
+    if (bytes.size() > kMaxImportBytes) {
+        result.error = ImportError::TooLarge;
+        result.errorText = tooLargeText();
+        return result;
+    }
+    // The stored packets are listed while the file is read: the two are independent, and with thousands of packets
+    // on each side both take a while. Nothing is saved before both are done.
+    std::future<QList<SeedPacket>> stored =
+        std::async(std::launch::async | std::launch::deferred, [] { return SeedsStorage::loadAll(); });
     const ParsedImport parsed = parseImportBytes(bytes);
     result.found = static_cast<int>(parsed.packets.size());
     if (parsed.packets.isEmpty()) {
@@ -181,7 +253,7 @@ BulkTransfer::ImportResult BulkTransfer::processImportBytes(const QByteArray& by
     }
 
     QSet<QString> existing;
-    for (const SeedPacket& packet : SeedsStorage::loadAll()) {
+    for (const SeedPacket& packet : stored.get()) {
         existing.insert(packet.id());
     }
     QList<SeedPacket> fresh;
@@ -225,6 +297,7 @@ QString BulkTransfer::importSummaryText(const ImportResult& result)
                    ? AppStrings::t(QStringLiteral("storage_import_error"))
                    : AppStrings::t(QStringLiteral("storage_import_error")) + QLatin1Char('\n') + result.errorText;
     case ImportError::SaveFailed:
+    case ImportError::TooLarge:
         return AppStrings::t(QStringLiteral("storage_import_error")) + QStringLiteral(": ") + result.errorText;
     case ImportError::None:
         break;

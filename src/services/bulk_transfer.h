@@ -35,13 +35,30 @@ public:
         std::optional<QString> error;
     };
     // Reads packets from file bytes: byte-order mark dropped, lossy UTF-8, a JSON array or object, otherwise line
-    // by line (tagged "QVv1:"/"QVv2:" lines and JSON object lines; other lines ignored).
+    // by line (tagged "QVv1:"/"QVv2:" lines and JSON object lines; other lines ignored). Content above
+    // kMaxImportBytes gives no packet and the too-large text as the error.
     static ParsedImport parseImportBytes(const QByteArray& bytes);
+
+    // The largest import file taken. A readable export of 10 000 packets is about 8 MB: 32 MiB holds four times as
+    // many, while what the reader holds for a file (a few times its size) stays well within a desktop's memory.
+    static constexpr qint64 kMaxImportBytes = 32 * 1024 * 1024;
+    // "The file is larger than {max} MB ..." in the current language.
+    static QString tooLargeText();
+    // An import file read whole, or the reason it was not: a file above kMaxImportBytes is refused without being
+    // read (tooLargeText()), an unreadable one gives the system's error text.
+    struct ImportFile
+    {
+        QByteArray bytes;
+        QString error;
+        bool ok() const { return error.isEmpty(); }
+    };
+    static ImportFile readImportFile(const QString& path);
 
     enum class ImportError {
         None,
         NoPackets,  // nothing readable in the file; errorText holds the reader's error, when there was one
         SaveFailed, // a save raised (StorageWriteException or another error); errorText holds its text
+        TooLarge,   // the file is above kMaxImportBytes and was not read; errorText holds tooLargeText()
     };
     struct ImportResult
     {

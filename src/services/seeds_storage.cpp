@@ -2,6 +2,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/drives.h"
+#include "platform/packet_folder.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
 
@@ -15,8 +16,13 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -28,13 +34,12 @@ const QString kMigratedKey = QStringLiteral("storage_migrated_v2");
 // The name part of packet file names is cut to this many characters, so that a long label never makes a name the
 // file system refuses (which would leave the packet saved nowhere).
 constexpr qsizetype kMaxNamePartLength = 64;
-// A packet file is a few hundred bytes; anything far larger is not one and is not read into memory.
-constexpr qint64 kMaxPacketFileSize = 16 * 1024 * 1024;
 // Different packets whose names collide get "_2", "_3", ... before ".json"; this bounds the search.
 constexpr int kMaxNameVariants = 1000;
 
 std::mutex g_overrideMutex;
 std::optional<QStringList> g_dirsOverride;
+std::atomic<qint64> g_quietLimitMs{SeedsStorage::kFolderQuietLimit.count()};
 
 bool isAsciiWordChar(QChar c)
 {
@@ -89,22 +94,9 @@ QString identifierPart(const QString& id)
     return out.left(8);
 }
 
-// Reads one packet file; none when it cannot be read or is not a packet.
-std::optional<SeedPacket> readPacketFile(const QString& path)
+// A packet from the bytes of a packet file; none when they are not one.
+std::optional<SeedPacket> parsePacket(const QByteArray& bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    const qint64 size = file.size();
-    if (size > kMaxPacketFileSize) {
-        return std::nullopt;
-    }
-    // One byte more than announced tells a file that grew while being read from one that did not.
-    const QByteArray bytes = file.read(size + 1);
-    if (bytes.size() > kMaxPacketFileSize) {
-        return std::nullopt;
-    }
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
@@ -117,10 +109,157 @@ std::optional<SeedPacket> readPacketFile(const QString& path)
     }
 }
 
-// The plain files directly in a folder (no sub-folders, no recursion); empty when it cannot be listed.
-QStringList plainFiles(const QString& dir)
+// Reads one packet file by its path (a name chosen for writing); none when it cannot be read or is not a packet.
+std::optional<SeedPacket> readPacketFile(const QString& path)
 {
-    return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::NoSort);
+    const QFileInfo info(path);
+    const PacketFolder folder(info.absolutePath());
+    const std::optional<PacketFolder::FileRead> read = folder.read(QFile::encodeName(info.fileName()));
+    return read ? parsePacket(read->bytes) : std::nullopt;
+}
+
+bool hasPacketName(const QByteArray& name)
+{
+    return name.startsWith("seed_") && name.endsWith(".json");
+}
+
+// Work run on a thread of its own, whose result is awaited as long as the work keeps making progress (it ticks the
+// counter it is given). A folder on a drive that stops answering blocks its thread in the system, not the caller:
+// after the quiet limit without a tick the caller goes on without the result, and the thread ends on its own
+// whenever the system lets it go, holding only its own copies.
+template <typename T> class WatchedJob
+{
+public:
+    explicit WatchedJob(std::function<T(std::atomic<quint64>& progress)> work) : m_shared(std::make_shared<Shared>())
+    {
+        try {
+            std::thread([shared = m_shared, work = std::move(work)]() {
+                std::optional<T> value;
+                try {
+                    value = work(shared->progress);
+                } catch (...) {
+                    // A folder that fails as a whole gives nothing, like one that cannot be opened.
+                }
+                const std::lock_guard<std::mutex> lock(shared->mutex);
+                shared->result = std::move(value);
+                shared->finished = true;
+                shared->done.notify_all();
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread: the job gives nothing.
+            m_shared->finished = true;
+        }
+    }
+
+    // The result; none when the work failed or stayed silent for quietLimit.
+    std::optional<T> await(std::chrono::milliseconds quietLimit)
+    {
+        std::unique_lock<std::mutex> lock(m_shared->mutex);
+        quint64 seen = m_shared->progress.load();
+        while (!m_shared->done.wait_for(lock, quietLimit, [this] { return m_shared->finished; })) {
+            const quint64 now = m_shared->progress.load();
+            if (now == seen) {
+                return std::nullopt;
+            }
+            seen = now;
+        }
+        return std::move(m_shared->result);
+    }
+
+private:
+    struct Shared
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::atomic<quint64> progress{0};
+        std::optional<T> result;
+        bool finished = false;
+    };
+    std::shared_ptr<Shared> m_shared;
+};
+
+template <typename T>
+std::optional<T> runWatched(std::function<T(std::atomic<quint64>& progress)> work, std::chrono::milliseconds quietLimit)
+{
+    return WatchedJob<T>(std::move(work)).await(quietLimit);
+}
+
+std::chrono::milliseconds quietLimit()
+{
+    return std::chrono::milliseconds(g_quietLimitMs.load());
+}
+
+// The packets of one packet folder, in listing order.
+std::vector<SeedPacket> scanPackets(const QString& packetFolderPath, std::atomic<quint64>& progress)
+{
+    std::vector<SeedPacket> out;
+    const PacketFolder folder(packetFolderPath);
+    if (!folder.isOpen()) {
+        return out;
+    }
+    const PacketFolder::Listing listing = folder.listFiles([&progress] { ++progress; });
+    ++progress;
+    out.reserve(static_cast<size_t>(listing.names.size()));
+    for (const QByteArray& name : listing.names) {
+        if (!hasPacketName(name)) {
+            continue;
+        }
+        const std::optional<PacketFolder::FileRead> read = folder.read(name);
+        ++progress;
+        if (!read) {
+            continue;
+        }
+        if (std::optional<SeedPacket> packet = parsePacket(read->bytes)) {
+            out.push_back(std::move(*packet));
+        }
+    }
+    return out;
+}
+
+struct Removals
+{
+    int removed = 0;
+    int failed = 0;
+};
+
+// Removes every ".json" file of one packet folder whose packet has exactly this "Id".
+Removals removePackets(const QString& packetFolderPath, const QString& id, std::atomic<quint64>& progress)
+{
+    // A file replaced between its reading and its removal is read again, a few times at most.
+    constexpr int kAttempts = 3;
+    Removals out;
+    const PacketFolder folder(packetFolderPath);
+    if (!folder.isOpen()) {
+        return out;
+    }
+    const PacketFolder::Listing listing = folder.listFiles([&progress] { ++progress; });
+    ++progress;
+    for (const QByteArray& name : listing.names) {
+        if (!name.endsWith(".json")) {
+            continue;
+        }
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            const std::optional<PacketFolder::FileRead> read = folder.read(name);
+            ++progress;
+            if (!read) {
+                break;
+            }
+            const std::optional<SeedPacket> packet = parsePacket(read->bytes);
+            if (!packet || packet->id() != id) {
+                break;
+            }
+            const PacketFolder::Removal removal = folder.removeIfUnchanged(name, *read);
+            if (removal == PacketFolder::Removal::Removed) {
+                ++out.removed;
+                break;
+            }
+            if (removal == PacketFolder::Removal::Failed || attempt + 1 == kAttempts) {
+                ++out.failed;
+                break;
+            }
+        }
+    }
+    return out;
 }
 
 // Makes sure the packet folder of storageDir exists. The storage folder itself must exist: a removed drive or a
@@ -263,9 +402,13 @@ void SeedsStorage::save(const SeedPacket& packet)
 void SeedsStorage::writeToFiles(const SeedPacket& packet, const QStringList& dirs)
 {
     const QString baseName = filename(packet); // may throw before any folder is touched
-    const LocationWrites tally = writeEach(packet.toJsonString().toUtf8(), dirs, [&](const QString& packetFolder) {
-        return chooseFileName(packetFolder, baseName, packet.id());
-    });
+    const QByteArray line = packet.toJsonString().toUtf8();
+    if (line.size() > PacketFolder::kMaxFileBytes) {
+        // The listing passes over files above this size: such a packet would be saved but never seen again.
+        throw SeedTooLargeError(QStringLiteral("the packet is larger than %1 bytes").arg(PacketFolder::kMaxFileBytes));
+    }
+    const LocationWrites tally = writeEach(
+        line, dirs, [&](const QString& packetFolder) { return chooseFileName(packetFolder, baseName, packet.id()); });
     if (tally.saved == 0 && !dirs.isEmpty()) {
         throw StorageWriteException(tally.lastError);
     }
@@ -397,7 +540,7 @@ QStringList SeedsStorage::scanDirs()
     return list;
 }
 
-QList<SeedPacket> SeedsStorage::loadAll()
+SeedsStorage::Listing SeedsStorage::list()
 {
     try {
         migrateIfNeeded();
@@ -413,39 +556,49 @@ QList<SeedPacket> SeedsStorage::loadAll()
     };
     std::vector<Entry> entries;
     QHash<QString, size_t> indexById;
+    Listing out;
 
-    for (const QString& dir : scanDirs()) {
+    // Every folder is read at once on a thread of its own (drives answer independently, and the waits overlap);
+    // their packets are merged in the order of the scan list.
+    const QStringList dirs = scanDirs();
+    std::vector<std::pair<QString, WatchedJob<std::vector<SeedPacket>>>> jobs;
+    jobs.reserve(static_cast<size_t>(dirs.size()));
+    for (const QString& dir : dirs) {
         const QString folder = packetDir(dir);
-        if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        if (!folder.isEmpty()) {
+            jobs.emplace_back(dir, [folder](std::atomic<quint64>& progress) { return scanPackets(folder, progress); });
+        }
+    }
+    const std::chrono::milliseconds limit = quietLimit();
+    for (auto& [dir, job] : jobs) {
+        std::optional<std::vector<SeedPacket>> found = job.await(limit);
+        if (!found) {
+            out.unanswered << dir;
             continue;
         }
-        const QDir packetFolder(folder);
-        for (const QString& name : plainFiles(folder)) {
-            if (!isPacketFileName(name)) {
-                continue;
-            }
-            std::optional<SeedPacket> packet = readPacketFile(packetFolder.filePath(name));
-            if (!packet) {
-                continue;
-            }
-            const auto found = indexById.constFind(packet->id());
-            if (found == indexById.constEnd()) {
-                indexById.insert(packet->id(), entries.size());
-                entries.push_back(Entry{std::move(*packet), dir, QStringList{dir}});
-            } else if (!entries[*found].dirs.contains(dir)) {
-                entries[*found].dirs << dir;
+        for (SeedPacket& packet : *found) {
+            const auto known = indexById.constFind(packet.id());
+            if (known == indexById.constEnd()) {
+                indexById.insert(packet.id(), entries.size());
+                entries.push_back(Entry{std::move(packet), dir, QStringList{dir}});
+            } else if (!entries[*known].dirs.contains(dir)) {
+                entries[*known].dirs << dir;
             }
         }
     }
 
-    QList<SeedPacket> out;
-    out.reserve(static_cast<qsizetype>(entries.size()));
+    out.packets.reserve(static_cast<qsizetype>(entries.size()));
     for (const Entry& entry : entries) {
-        out << entry.packet.withSources(entry.dir, entry.dirs);
+        out.packets << entry.packet.withSources(entry.dir, entry.dirs);
     }
-    std::stable_sort(out.begin(), out.end(),
+    std::stable_sort(out.packets.begin(), out.packets.end(),
                      [](const SeedPacket& a, const SeedPacket& b) { return a.createdUtc() > b.createdUtc(); });
     return out;
+}
+
+QList<SeedPacket> SeedsStorage::loadAll()
+{
+    return list().packets;
 }
 
 QFuture<QList<SeedPacket>> SeedsStorage::loadAllAsync()
@@ -457,27 +610,21 @@ bool SeedsStorage::deleteSeed(const QString& id)
 {
     int removed = 0;
     int failed = 0;
+    const std::chrono::milliseconds limit = quietLimit();
     for (const QString& dir : scanDirs()) {
         const QString folder = packetDir(dir);
-        if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        if (folder.isEmpty()) {
             continue;
         }
-        const QDir packetFolder(folder);
-        for (const QString& name : plainFiles(folder)) {
-            if (!name.endsWith(QStringLiteral(".json"))) {
-                continue;
-            }
-            const QString path = packetFolder.filePath(name);
-            const std::optional<SeedPacket> packet = readPacketFile(path);
-            if (!packet || packet->id() != id) {
-                continue;
-            }
-            if (QFile::remove(path)) {
-                ++removed;
-            } else {
-                ++failed;
-            }
+        const std::optional<Removals> done = runWatched<Removals>(
+            [folder, id](std::atomic<quint64>& progress) { return removePackets(folder, id, progress); }, limit);
+        if (!done) {
+            // A folder that stopped answering may still hold a copy: the deletion is not complete.
+            ++failed;
+            continue;
         }
+        removed += done->removed;
+        failed += done->failed;
     }
     return removed >= 1 && failed == 0;
 }
@@ -485,11 +632,30 @@ bool SeedsStorage::deleteSeed(const QString& id)
 int SeedsStorage::countSeedsInDir(const QString& dir)
 {
     const QString folder = packetDir(dir);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+    if (folder.isEmpty()) {
         return 0;
     }
-    const QStringList names = plainFiles(folder);
-    return static_cast<int>(std::count_if(names.begin(), names.end(), &SeedsStorage::isPacketFileName));
+    // The count ticks as it goes: a folder that stops answering gives the number reached so far.
+    auto reached = std::make_shared<std::atomic<int>>(0);
+    const std::optional<int> count = runWatched<int>(
+        [folder, reached](std::atomic<quint64>& progress) {
+            const PacketFolder packets(folder);
+            const PacketFolder::Listing listing = packets.listFiles([&progress] { ++progress; });
+            ++progress;
+            for (const QByteArray& name : listing.names) {
+                if (hasPacketName(name)) {
+                    ++*reached;
+                }
+            }
+            return reached->load();
+        },
+        quietLimit());
+    return count.value_or(reached->load());
+}
+
+void SeedsStorage::setFolderQuietLimit(std::chrono::milliseconds limit)
+{
+    g_quietLimitMs.store(limit.count());
 }
 
 void SeedsStorage::migrateIfNeeded()
@@ -525,6 +691,9 @@ void SeedsStorage::migrateIfNeeded()
                 writeToFiles(*packet, dirs);
             } catch (const PartialStorageWriteException&) {
                 // Written somewhere: migrated.
+            } catch (const SeedTooLargeError&) {
+                // No folder will ever take it: kept, without retrying at every listing.
+                kept << entry;
             } catch (const StorageWriteException&) {
                 kept << entry;
                 retryLater = true;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 
@@ -35,6 +36,14 @@ private:
     int m_savedCount;
     int m_failedCount;
     QString m_lastError;
+};
+
+// A packet whose JSON line is larger than a packet file may be: it is refused before anything is written, since the
+// listing would pass over its file.
+class SeedTooLargeError : public StorageWriteException
+{
+public:
+    using StorageWriteException::StorageWriteException;
 };
 
 // The file name of a packet cannot be formed (its creation time is too short); raised before anything is written.
@@ -105,17 +114,35 @@ public:
     // getSelectedDirs() followed by the entries of additionalScanDirs() not already in it.
     static QStringList scanDirs();
 
-    // Every stored packet, merged by "Id" in the order first met, with sourceDir/sourceDirs set, newest first.
+    // What a listing found: the packets, and the storage folders that stopped answering while they were read.
+    struct Listing
+    {
+        QList<SeedPacket> packets;
+        QStringList unanswered;
+    };
+    // Every stored packet, merged by "Id" in the order first met, with sourceDir/sourceDirs set, newest first. Each
+    // packet folder is read on a thread of its own; one that stays silent for the quiet limit is left behind and
+    // named in unanswered, and the others are still listed. Only regular packet files are read (PacketFolder).
+    static Listing list();
+    // list().packets.
     static QList<SeedPacket> loadAll();
     // loadAll() on a worker thread, for screens listing many packets.
     static QFuture<QList<SeedPacket>> loadAllAsync();
 
     // Removes every ".json" file of every scanned packet folder whose packet has exactly this "Id". True when at
-    // least one file was removed and no removal failed.
+    // least one file was removed and no removal failed; a folder that stopped answering counts as a failure. Only
+    // the regular files themselves are removed, never what a link points to.
     static bool deleteSeed(const QString& id);
 
-    // The number of packet files in the packet folder of dir, without reading them.
+    // The number of packet files in the packet folder of dir, without reading them; a folder that stops answering
+    // gives the number reached so far.
     static int countSeedsInDir(const QString& dir);
+
+    // How long a packet folder may go without a file read before a listing, a deletion or a count gives up on it. A
+    // slow drive that keeps answering is waited for; one that has stopped is not.
+    static constexpr std::chrono::milliseconds kFolderQuietLimit{2000};
+    // Replaces the quiet limit (tests that play a folder that stops answering).
+    static void setFolderQuietLimit(std::chrono::milliseconds limit);
 
     // The one-time move of "seed_packets" from the preferences store into packet files.
     static void migrateIfNeeded();
