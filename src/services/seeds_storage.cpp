@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "platform/preferences.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -263,7 +264,10 @@ void SeedsStorage::save(const SeedPacket& packet)
 void SeedsStorage::writeToFiles(const SeedPacket& packet, const QStringList& dirs)
 {
     const QString baseName = filename(packet); // may throw before any folder is touched
+    // Temporaries of packet files that a crash or a kill left behind are older than this save; they go first.
+    const qint64 startedMs = QDateTime::currentMSecsSinceEpoch();
     const LocationWrites tally = writeEach(packet.toJsonString().toUtf8(), dirs, [&](const QString& packetFolder) {
+        AtomicFile::removeStaleTemporaries(packetFolder, &SeedsStorage::isPacketFileName, startedMs);
         return chooseFileName(packetFolder, baseName, packet.id());
     });
     if (tally.saved == 0 && !dirs.isEmpty()) {
