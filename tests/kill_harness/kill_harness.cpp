@@ -2,7 +2,7 @@
 // and changes the PIN (both write the secure store) and ticks storage folders (a preferences write), in a loop; the
 // parent kills it with SIGKILL at a random moment, checks everything on disk, and starts the next child.
 //
-//   kill_harness [--kills N] [--seed S] [--max-delay-us U]
+//   kill_harness [--kills N] [--seed S] [--max-delay-us U] [--keep 1]
 //
 // N defaults to 200 (QUARVEL_KILLS overrides the default); the seed is printed so that a failure can be replayed.
 //
@@ -377,8 +377,8 @@ void Harness::apply(const QByteArray& line, InFlight& flight, int& completed)
         ++m_counts.storeWrites;
         ++completed;
     } else if (parts.value(0) == "E") {
-        fail(QStringLiteral("the child's step %1 failed: %2").arg(QString::fromLatin1(parts.value(1)),
-                                                                   unb64(parts.value(2))));
+        fail(QStringLiteral("the child's step %1 failed: %2")
+                 .arg(QString::fromLatin1(parts.value(1)), unb64(parts.value(2))));
     } else if (line != "R") {
         fail(QStringLiteral("unexpected report \"%1\"").arg(QString::fromLatin1(line)));
     }
@@ -467,8 +467,8 @@ void Harness::checkFolders(const InFlight& flight, bool savedThisRound)
             ++m_counts.staleTemporariesCleaned;
             continue;
         }
-        const bool rewritten = flight.step == Step::Save && QFileInfo(path).fileName() ==
-                                                                m_samples[flight.packet].fileName + QStringLiteral(".tmp");
+        const bool rewritten = flight.step == Step::Save &&
+                               QFileInfo(path).fileName() == m_samples[flight.packet].fileName + QStringLiteral(".tmp");
         if (savedThisRound && !rewritten) {
             fail(QStringLiteral("a stale temporary survived a completed save: %1").arg(path));
         }
@@ -732,27 +732,34 @@ int main(int argc, char** argv)
         return runChild(QFile::decodeName(argv[2]), std::strtoull(argv[3], nullptr, 10));
     }
 
-    int kills = qEnvironmentVariableIsSet("QUARVEL_KILLS") ? qEnvironmentVariableIntValue("QUARVEL_KILLS")
-                                                            : kDefaultKills;
+    int kills =
+        qEnvironmentVariableIsSet("QUARVEL_KILLS") ? qEnvironmentVariableIntValue("QUARVEL_KILLS") : kDefaultKills;
     quint64 seed = std::random_device{}();
     int maxDelayUs = 100000;
+    bool keep = false;
     for (int a = 1; a + 1 < argc; a += 2) {
         const std::string_view option(argv[a]);
         if (option == "--kills") {
             kills = std::atoi(argv[a + 1]);
         } else if (option == "--seed") {
             seed = std::strtoull(argv[a + 1], nullptr, 10);
+        } else if (option == "--keep") {
+            keep = std::string_view(argv[a + 1]) == "1";
         } else if (option == "--max-delay-us") {
             maxDelayUs = std::atoi(argv[a + 1]);
         } else {
-            std::fprintf(stderr, "usage: %s [--kills N] [--seed S] [--max-delay-us U]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--kills N] [--seed S] [--max-delay-us U] [--keep 1]\n", argv[0]);
             return 2;
         }
     }
     QTemporaryDir work;
     if (!work.isValid() || kills < 1 || maxDelayUs < 0) {
-        std::fprintf(stderr, "usage: %s [--kills N] [--seed S] [--max-delay-us U]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--kills N] [--seed S] [--max-delay-us U] [--keep 1]\n", argv[0]);
         return 2;
+    }
+    if (keep) {
+        work.setAutoRemove(false);
+        std::printf("work folder kept: %s\n", qPrintable(work.path()));
     }
     isolate(work.path());
     QCoreApplication app(argc, argv);
