@@ -177,8 +177,13 @@ QMap<QString, Entry> snapshot(const QString& root)
     while (it.hasNext()) {
         const QString path = it.next();
         const QFileInfo info = it.fileInfo();
-        Entry e{info.isSymLink() ? 'l' : info.isDir() ? 'd' : info.isFile() ? 'f' : 'o', info.size(),
-                info.lastModified().toMSecsSinceEpoch(), {}};
+        Entry e{info.isSymLink() ? 'l'
+                : info.isDir()   ? 'd'
+                : info.isFile()  ? 'f'
+                                 : 'o',
+                info.size(),
+                info.lastModified().toMSecsSinceEpoch(),
+                {}};
         if (e.type == 'f' && e.size < 4096) {
             QFile file(path);
             if (file.open(QIODevice::ReadOnly)) {
@@ -192,7 +197,8 @@ QMap<QString, Entry> snapshot(const QString& root)
 
 bool sameEntry(const Entry& a, const Entry& b)
 {
-    return a.type == b.type && (a.type == 'd' || (a.size == b.size && a.changed == b.changed && a.content == b.content));
+    return a.type == b.type &&
+           (a.type == 'd' || (a.size == b.size && a.changed == b.changed && a.content == b.content));
 }
 
 // Bytes of several kinds: anything, printable text, text with control characters and broken UTF-8, and a valid text
@@ -214,8 +220,9 @@ QByteArray randomBytes(QRandomGenerator& rng, const QByteArray& valid)
         }
         break;
     case 2: {
-        static const QByteArrayList pieces{"\xc3", "\xa9", "\xff", "\xed\xa0\x80", "\n", "\r\n", QByteArray(1, '\0'),
-                                           "{", "}", "\"", ":", "QVv1:", "QVv2:", "\x1b[2J", "\xe2\x80\xae", "a"};
+        static const QByteArrayList pieces{
+            "\xc3", "\xa9", "\xff", "\xed\xa0\x80", "\n",    "\r\n",    QByteArray(1, '\0'), "{",
+            "}",    "\"",   ":",    "QVv1:",        "QVv2:", "\x1b[2J", "\xe2\x80\xae",      "a"};
         for (int i = 0; i < size / 4; ++i) {
             bytes += pieces[int(rng.bounded(pieces.size()))];
         }
@@ -290,17 +297,16 @@ void TestCliHostile::anyInput_data()
         QTest::addRow("inspect stdin %d", k) << QByteArrayList{"inspect"} << r << false << none << none;
         QTest::addRow("inspect file %d", k) << QByteArrayList{"inspect", "{F}"} << none << false << none << r;
         QTest::addRow("decrypt stdin packet %d", k)
-            << QByteArrayList{"--dir", "{S}", "decrypt", "-", "--password-fd", "3"} << randomBytes(rng, packet)
-            << true << secretBytes(rng, packet) << none;
+            << QByteArrayList{"--dir", "{S}", "decrypt", "-", "--password-fd", "3"} << randomBytes(rng, packet) << true
+            << secretBytes(rng, packet) << none;
         QTest::addRow("decrypt stored, password fd %d", k)
             << QByteArrayList{"--dir", "{S}", "decrypt", "{ID}", "--password-fd", "3"} << none << true
             << secretBytes(rng, packet) << none;
         QTest::addRow("decrypt file, password stdin %d", k)
             << QByteArrayList{"--dir", "{S}", "decrypt", "{F}"} << secretBytes(rng, packet) << false << none
             << randomBytes(rng, packet);
-        QTest::addRow("import file %d", k)
-            << QByteArrayList{"--dir", "{S}", "import", "{F}"} << none << false << none
-            << randomBytes(rng, m_exportText);
+        QTest::addRow("import file %d", k) << QByteArrayList{"--dir", "{S}", "import", "{F}"} << none << false << none
+                                           << randomBytes(rng, m_exportText);
         const QByteArray id = randomBytes(rng, m_stored->id().toUtf8()).replace('\0', 'x');
         for (const char* command : {"show", "delete", "backup"}) {
             QByteArrayList args{"--dir", "{S}", command, id};
@@ -320,9 +326,13 @@ void TestCliHostile::anyInput_data()
     }
 
     // Ids and paths that try to leave the storage folder, or break the terminal.
-    const QByteArrayList hostileIds{"../x",     "../../outside/victim.json", "{V}",     "/etc/passwd", "..", ".",
-                                    "a/b\\c",   "\xff\xfe\xfd",              "x\ny\rz", "\x1b]0;title\x07",
-                                    "--help=x", QByteArray(100000, 'i'),     ""};
+    const QByteArrayList hostileIds{"../x",     "../../outside/victim.json",
+                                    "{V}",      "/etc/passwd",
+                                    "..",       ".",
+                                    "a/b\\c",   "\xff\xfe\xfd",
+                                    "x\ny\rz",  "\x1b]0;title\x07",
+                                    "--help=x", QByteArray(100000, 'i'),
+                                    ""};
     for (const QByteArray& id : hostileIds) {
         for (const char* command : {"show", "delete", "decrypt"}) {
             QTest::addRow("%s id %s", command, id.left(12).toHex().constData())
@@ -342,23 +352,27 @@ void TestCliHostile::anyInput_data()
     QTest::newRow("password fd is stdout") << (decryptStored + QByteArrayList{"1"}) << none << false << none << none;
     QTest::newRow("password fd huge line")
         << (decryptStored + QByteArrayList{"3"}) << none << true << kPasswordMark + QByteArray(200000, 'p') << none;
-    QTest::newRow("password with NUL")
-        << (decryptStored + QByteArrayList{"3"}) << none << true << kPasswordMark + QByteArray("\0\0x\n", 4) << none;
-    QTest::newRow("password not UTF-8")
-        << (decryptStored + QByteArrayList{"3"}) << none << true << kPasswordMark + "\xc3\x28\xff\n" << none;
+    QTest::newRow("password with NUL") << (decryptStored + QByteArrayList{"3"}) << none << true
+                                       << kPasswordMark + QByteArray("\0\0x\n", 4) << none;
+    QTest::newRow("password not UTF-8") << (decryptStored + QByteArrayList{"3"}) << none << true
+                                        << kPasswordMark + "\xc3\x28\xff\n"
+                                        << none;
     QTest::newRow("encrypt phrase fd closes early")
         << QByteArrayList{"--dir", "{S}", "encrypt", "--save", "--phrase-fd", "3"} << kPasswordMark + "longenough\n"
         << true << none << none;
-    QTest::newRow("encrypt password missing")
-        << QByteArrayList{"--dir", "{S}", "encrypt", "--save", "--phrase-fd", "3"} << none << true
-        << kPhraseMark + " abandon\n" << none;
+    QTest::newRow("encrypt password missing") << QByteArrayList{"--dir", "{S}", "encrypt", "--save", "--phrase-fd", "3"}
+                                              << none << true << kPhraseMark + " abandon\n"
+                                              << none;
     QTest::newRow("encrypt hostile label")
-        << QByteArrayList{"--dir", "{S}", "encrypt", "--save", "--label", "../../outside/x/../../../etc/pwn",
+        << QByteArrayList{"--dir",       "{S}", "encrypt", "--save", "--label", "../../outside/x/../../../etc/pwn",
                           "--phrase-fd", "3"}
-        << kPasswordMark + "-long-password\n" << true << kPhraseMark + " abandon ability\n" << none;
+        << kPasswordMark + "-long-password\n"
+        << true << kPhraseMark + " abandon ability\n"
+        << none;
     QTest::newRow("encrypt into a file named as storage")
         << QByteArrayList{"--dir", "{V}", "encrypt", "--save", "--phrase-fd", "3"} << kPasswordMark + "-long\n"
-        << true << kPhraseMark + " abandon\n" << none;
+        << true << kPhraseMark + " abandon\n"
+        << none;
 
     // Whole inputs: huge, NUL bytes, a packet in a tagged form cut short, an import of packets with hostile fields.
     QTest::newRow("inspect huge stdin") << QByteArrayList{"inspect"} << QByteArray(17 * 1024 * 1024, '{') << false
@@ -373,8 +387,8 @@ void TestCliHostile::anyInput_data()
     hostilePacket.replace(m_stored->id().toUtf8(), "../../outside/pwn");
     hostilePacket.replace("cli test", "../../../../tmp/pwn\\..\\x");
     hostilePacket.replace("2024-05-01T12:34:56.789Z", "2024/../../../../x/y/z/12:34");
-    QTest::newRow("import hostile fields") << QByteArrayList{"--dir", "{S}", "import", "{F}"} << none << false << none
-                                           << hostilePacket;
+    QTest::newRow("import hostile fields")
+        << QByteArrayList{"--dir", "{S}", "import", "{F}"} << none << false << none << hostilePacket;
     QTest::newRow("backup hostile fields")
         << QByteArrayList{"--dir", "{S}", "backup", "../../outside/pwn", "--html"} << none << false << none << none;
 }
@@ -413,10 +427,11 @@ void TestCliHostile::anyInput()
 
     // Written only: the packet folder of the storage folder, the tool's preferences and secure store, and the input
     // file of this test (Qt's font cache may appear under the cache folder when a sheet is drawn).
-    const QStringList allowed{QDir(m_home).relativeFilePath(SeedsStorage::packetDir(m_storage)) + QLatin1Char('/'),
-                              QDir(m_home).relativeFilePath(QFileInfo(Paths::preferencesFile()).path()) + QLatin1Char('/'),
-                              QDir(m_home).relativeFilePath(QFileInfo(Paths::secureStoreFile()).path()) + QLatin1Char('/'),
-                              QStringLiteral(".cache/")};
+    const QStringList allowed{
+        QDir(m_home).relativeFilePath(SeedsStorage::packetDir(m_storage)) + QLatin1Char('/'),
+        QDir(m_home).relativeFilePath(QFileInfo(Paths::preferencesFile()).path()) + QLatin1Char('/'),
+        QDir(m_home).relativeFilePath(QFileInfo(Paths::secureStoreFile()).path()) + QLatin1Char('/'),
+        QStringLiteral(".cache/")};
     // A folder on the way to one of them may be created too.
     const auto isAllowed = [&](const QString& path) {
         const QString folder = path + QLatin1Char('/');
@@ -430,7 +445,8 @@ void TestCliHostile::anyInput()
         paths.insert(*it);
     }
     for (const QString& path : std::as_const(paths)) {
-        if (isAllowed(path) || (before.contains(path) && after.contains(path) && sameEntry(before[path], after[path]))) {
+        if (isAllowed(path) ||
+            (before.contains(path) && after.contains(path) && sameEntry(before[path], after[path]))) {
             continue;
         }
         QFAIL(qPrintable(QStringLiteral("changed outside the storage folders: %1").arg(path)));
