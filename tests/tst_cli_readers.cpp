@@ -73,9 +73,8 @@ void TestCliReaders::packetFromBytes_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<Outcome>("outcome");
-    const QByteArray packet = CliSupport::fastPacket(QStringLiteral("abandon ability"), QStringLiteral("password"))
-                                  .toJsonString()
-                                  .toUtf8();
+    const QByteArray packet =
+        CliSupport::fastPacket(QStringLiteral("abandon ability"), QStringLiteral("password")).toJsonString().toUtf8();
     QTest::newRow("packet") << packet << Outcome::Packet;
     QTest::newRow("packet over lines") << QByteArray(packet).replace(",", ",\r\n  ") << Outcome::Packet;
     QTest::newRow("not UTF-8") << QByteArray(packet).replace("cli test", "cli \xff test") << Outcome::InputError;

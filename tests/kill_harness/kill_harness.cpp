@@ -281,6 +281,7 @@ struct Counts
     int filesChecked = 0;
     int staleTemporariesSeen = 0;
     int staleTemporariesCleaned = 0;
+    int emptyLockFiles = 0;
     int failures = 0;
 };
 
@@ -305,6 +306,7 @@ private:
     void checkListing();
     void checkStore(const InFlight& flight);
     void checkPreferences(const InFlight& flight);
+    void countLockFiles();
     bool wholePacket(int i, const QByteArray& bytes);
 
     QString m_work;
@@ -563,6 +565,19 @@ void Harness::checkPreferences(const InFlight& flight)
     }
 }
 
+// The secure store and the preferences lock their files with Qt's lock files. A kill between the creation of one and
+// the writing of its owner leaves an empty lock that the next writer takes for a live one until it is old enough;
+// that stalls writes (no data is at stake), so it is counted and printed rather than failed.
+void Harness::countLockFiles()
+{
+    for (const QString& file : {Paths::secureStoreFile(), Paths::preferencesFile()}) {
+        const QFileInfo lock(file + QStringLiteral(".lock"));
+        if (lock.exists() && lock.size() == 0) {
+            ++m_counts.emptyLockFiles;
+        }
+    }
+}
+
 bool Harness::runRound()
 {
     ++m_round;
@@ -658,6 +673,7 @@ bool Harness::runRound()
     checkListing();
     checkStore(flight);
     checkPreferences(flight);
+    countLockFiles();
     return true;
 }
 
@@ -702,9 +718,10 @@ int runParent(int kills, quint64 seed, int maxDelayUs)
     harness.finalCheck();
     const Counts& c = harness.counts();
     std::printf("kills %d, saves completed %d, deletes completed %d, store writes %d, tick writes %d, PIN changes "
-                "%d, files checked %d, stale temporaries seen %d and cleaned %d, failures %d\n",
+                "%d, files checked %d, stale temporaries seen %d and cleaned %d, empty lock files after a kill %d, "
+                "failures %d\n",
                 c.kills, c.savesCompleted, c.deletesCompleted, c.storeWrites, c.tickWrites, c.pinChanges,
-                c.filesChecked, c.staleTemporariesSeen, c.staleTemporariesCleaned, c.failures);
+                c.filesChecked, c.staleTemporariesSeen, c.staleTemporariesCleaned, c.emptyLockFiles, c.failures);
     return c.failures == 0 && c.kills == kills ? 0 : 1;
 }
 
