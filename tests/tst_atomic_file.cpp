@@ -4,8 +4,11 @@
 #include <QFile>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,9 +72,18 @@ private:
 
 enum class Fault { ShortWrite, RefusedRename, FolderAtTemporaryName };
 
+// What sits under a temporary's name when stale temporaries are cleaned.
+enum class Leftover { Plain, ChangedLater, HeldByRunningWrite, Fifo, Link };
+
+bool isPacketName(const QString& name)
+{
+    return name.startsWith(QStringLiteral("seed_")) && name.endsWith(QStringLiteral(".json"));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(Leftover)
 
 class TestAtomicFile : public QObject
 {
@@ -84,6 +96,9 @@ private Q_SLOTS:
     void failedWriteKeepsTheOldFileWhole();
     void accessIsSetAtCreation_data();
     void accessIsSetAtCreation();
+    void staleTemporariesAreRemoved_data();
+    void staleTemporariesAreRemoved();
+    void runningWriteKeepsItsTemporary();
 };
 
 void TestAtomicFile::writesAndReplaces()
@@ -213,6 +228,80 @@ void TestAtomicFile::accessIsSetAtCreation()
     AtomicFile::write(path, "{}", options);
     QCOMPARE(int(tempMode), mode);
     QCOMPARE(int(fileMode(path)), mode);
+}
+
+void TestAtomicFile::staleTemporariesAreRemoved_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Leftover>("leftover");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("left by a kill") << "seed_a_20240101T000000_abcdef12.json.tmp" << Leftover::Plain << true;
+    QTest::newRow("changed after the write began")
+        << "seed_a_20240101T000000_abcdef12.json.tmp" << Leftover::ChangedLater << false;
+    QTest::newRow("held by a running write")
+        << "seed_a_20240101T000000_abcdef12.json.tmp" << Leftover::HeldByRunningWrite << false;
+    QTest::newRow("another writer's name") << "notes.txt.tmp" << Leftover::Plain << false;
+    QTest::newRow("a final file") << "seed_a_20240101T000000_abcdef12.json" << Leftover::Plain << false;
+    QTest::newRow("a FIFO") << "seed_f_20240101T000000_abcdef12.json.tmp" << Leftover::Fifo << false;
+    QTest::newRow("a link") << "seed_l_20240101T000000_abcdef12.json.tmp" << Leftover::Link << false;
+}
+
+void TestAtomicFile::staleTemporariesAreRemoved()
+{
+    QFETCH(QString, name);
+    QFETCH(Leftover, leftover);
+    QFETCH(bool, removed);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    const QString outside = dir.filePath(QStringLiteral("outside.txt"));
+    putBytes(outside, "keep");
+    int heldFd = -1;
+    switch (leftover) {
+    case Leftover::Plain:
+    case Leftover::ChangedLater:
+        putBytes(path, "{\"half");
+        break;
+    case Leftover::HeldByRunningWrite:
+        putBytes(path, "{\"half");
+        heldFd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(heldFd >= 0);
+        QCOMPARE(::flock(heldFd, LOCK_EX | LOCK_NB), 0);
+        break;
+    case Leftover::Fifo:
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        break;
+    case Leftover::Link:
+        QVERIFY(QFile::link(outside, path));
+        break;
+    }
+    const qint64 changedMs = QFileInfo(path).lastModified().toMSecsSinceEpoch();
+    const qint64 writeBegan = leftover == Leftover::ChangedLater ? changedMs - 1000 : changedMs + 1000;
+
+    const int count = AtomicFile::removeStaleTemporaries(dir.path(), &isPacketName, writeBegan);
+    if (heldFd >= 0) {
+        ::close(heldFd);
+    }
+    QCOMPARE(count, removed ? 1 : 0);
+    QCOMPARE(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), !removed);
+    QCOMPARE(readAll(outside), QByteArray("keep"));
+}
+
+void TestAtomicFile::runningWriteKeepsItsTemporary()
+{
+    // A second writer cleaning the folder while this write is between its flush and its rename must leave the
+    // temporary alone, or the write would fail (or publish nothing).
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("seed_x_20240101T000000_abcdef12.json"));
+    int cleanedMeanwhile = -1;
+    AtomicFile::Options options;
+    options.rename = [&](const QByteArray& from, const QByteArray& to) {
+        cleanedMeanwhile =
+            AtomicFile::removeStaleTemporaries(dir.path(), &isPacketName, QDateTime::currentMSecsSinceEpoch() + 60000);
+        return ::rename(from.constData(), to.constData());
+    };
+    AtomicFile::write(path, "{\"whole\":1}", options);
+    QCOMPARE(cleanedMeanwhile, 0);
+    QCOMPARE(readAll(path), QByteArray("{\"whole\":1}"));
 }
 
 QUARVEL_TEST_MAIN(TestAtomicFile)

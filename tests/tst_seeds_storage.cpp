@@ -24,6 +24,7 @@ private Q_SLOTS:
     void oneFailingFolderNeverStopsTheOthers();
     void failedWriteKeepsTheEarlierFile();
     void collidingNamesNeverReplaceAnotherPacket();
+    void saveCleansStaleTemporariesOfOtherPackets();
     void dirsOverrideReplacesTheChoice();
 
     void listingMergesCopiesAndSortsNewestFirst();
@@ -243,6 +244,24 @@ void TestSeedsStorage::collidingNamesNeverReplaceAnotherPacket()
     QCOMPARE(packetFiles(dir.path()),
              QStringList({"seed_same_20250101T000000_imported.json", "seed_same_20250101T000000_imported_2.json"}));
     QCOMPARE(SeedsStorage::loadAll().size(), 2);
+}
+
+void TestSeedsStorage::saveCleansStaleTemporariesOfOtherPackets()
+{
+    // A kill between the creation of a temporary and its rename leaves it behind under its own name; saving the same
+    // packet again reuses that name, but a save of any other packet must clean it too.
+    QTemporaryDir dir;
+    selectDirs({dir.path()});
+    const QString folder = packetFolder(dir.path());
+    const QString stale = QStringLiteral("seed_gone_20240101T000000_deadbeef.json.tmp");
+    const QString foreign = QStringLiteral("bulk_export.json.tmp");
+    writeFile(QDir(folder).filePath(stale), "{\"Version\":2,\"Alg");
+    writeFile(QDir(folder).filePath(foreign), "not a packet's");
+
+    const SeedPacket kept = packet("kept", "2025-01-01T00:00:00.000Z", "12345678-aaaa");
+    SeedsStorage::save(kept);
+    QCOMPARE(packetFiles(dir.path()), QStringList({foreign, SeedsStorage::filename(kept)}));
+    QCOMPARE(SeedsStorage::loadAll().size(), 1);
 }
 
 void TestSeedsStorage::dirsOverrideReplacesTheChoice()

@@ -12,7 +12,11 @@ SeedPacket readPacket(const QString& path)
     if (fromStdin && CliIo::stdinIsTerminal()) {
         CliIo::note(AppStrings::t(QStringLiteral("cli_paste_packet")));
     }
-    const QByteArray bytes = CliIo::readInput(path);
+    return packetFromBytes(CliIo::readInput(path));
+}
+
+SeedPacket packetFromBytes(const QByteArray& bytes)
+{
     return SeedPacket::fromQrPayload(CliIo::decodeText(bytes, AppStrings::t(QStringLiteral("cli_what_packet"))));
 }
 

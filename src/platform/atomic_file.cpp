@@ -1,5 +1,6 @@
 #include "platform/atomic_file.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -117,6 +119,17 @@ void writeFile(const QString& path, const QString& temporary, const QByteArray& 
     }
 }
 
+// Whether the plain file at path may go as a stale temporary: changed no later than notAfterMs. A running write
+// holds its temporary open without sharing, so the deletion fails for it.
+bool removeIfStale(const QString& path, qint64 notAfterMs)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink() || info.lastModified().toMSecsSinceEpoch() > notAfterMs) {
+        return false;
+    }
+    return DeleteFileW(native(QDir::toNativeSeparators(path))) != 0;
+}
+
 #else
 
 QString errnoText(int error)
@@ -204,6 +217,13 @@ void writeFile(const QString& path, const QString& temporary, const QByteArray& 
     if (!fd.valid()) {
         fail(temporary, errnoText(errno));
     }
+    // The lock tells removeStaleTemporaries that this temporary belongs to a running write. It sits on a second
+    // descriptor so that it outlives the close below (which reports late write errors) until the rename is done; a
+    // file system without locks only loses that protection.
+    const FileDescriptor busy(::dup(fd.get()));
+    if (busy.valid()) {
+        (void)::flock(busy.get(), LOCK_EX | LOCK_NB);
+    }
     const auto discard = [&](int error) {
         fd.close();
         ::unlink(temp.constData());
@@ -233,6 +253,40 @@ void writeFile(const QString& path, const QString& temporary, const QByteArray& 
     }
 }
 
+// Whether the plain file at path may go as a stale temporary: changed no later than notAfterMs and locked by no
+// running write. On success the entry is removed.
+bool removeIfStale(const QString& path, qint64 notAfterMs)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // O_NONBLOCK: a FIFO planted under such a name must not hold the save up.
+    const FileDescriptor fd(::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
+        return false;
+    }
+    struct stat opened
+    {
+    };
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        return false;
+    }
+    const qint64 changedMs = qint64(opened.st_mtim.tv_sec) * 1000 + opened.st_mtim.tv_nsec / 1000000;
+    if (changedMs > notAfterMs) {
+        return false;
+    }
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        return false; // a write still running holds it
+    }
+    // Still the entry that was checked, not one created meanwhile under the same name.
+    struct stat current
+    {
+    };
+    if (::lstat(name.constData(), &current) != 0 || current.st_ino != opened.st_ino ||
+        current.st_dev != opened.st_dev) {
+        return false;
+    }
+    return ::unlink(name.constData()) == 0;
+}
+
 #endif
 
 } // namespace
@@ -245,6 +299,23 @@ QString AtomicFile::temporaryPath(const QString& path)
 void AtomicFile::write(const QString& path, const QByteArray& bytes, const Options& options)
 {
     writeFile(path, temporaryPath(path), bytes, options);
+}
+
+int AtomicFile::removeStaleTemporaries(const QString& folder, const std::function<bool(const QString& name)>& isOurs,
+                                       qint64 notAfterMs)
+{
+    const QString suffix = QStringLiteral(".tmp");
+    const QDir dir(folder);
+    int removed = 0;
+    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort)) {
+        if (!entry.endsWith(suffix) || !isOurs(entry.chopped(suffix.size()))) {
+            continue;
+        }
+        if (removeIfStale(dir.filePath(entry), notAfterMs)) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 void AtomicFile::setSyncToDisk(bool sync)

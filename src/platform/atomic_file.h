@@ -43,6 +43,13 @@ public:
     // The temporary name used while path is written: path + ".tmp".
     static QString temporaryPath(const QString& path);
 
+    // Removes the temporaries that writes into folder left behind when they were stopped before their rename (a
+    // crash, a kill, a power loss). Only plain files named "<name>.tmp" where isOurs(name) holds, last changed no
+    // later than notAfterMs (milliseconds since the epoch), and not held by a write still running (a running write
+    // keeps a lock on its temporary until the rename) are removed. Gives how many went; errors are skipped.
+    static int removeStaleTemporaries(const QString& folder, const std::function<bool(const QString& name)>& isOurs,
+                                      qint64 notAfterMs);
+
     // Every write is flushed to the disk. Benchmarks switch that off to time the rest (the flush costs the same for
     // every file, and its time on a shared disk is mostly noise); nothing else should.
     static void setSyncToDisk(bool sync);

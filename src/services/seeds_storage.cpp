@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/preferences.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -407,8 +408,12 @@ void SeedsStorage::writeToFiles(const SeedPacket& packet, const QStringList& dir
         // The listing passes over files above this size: such a packet would be saved but never seen again.
         throw SeedTooLargeError(QStringLiteral("the packet is larger than %1 bytes").arg(PacketFolder::kMaxFileBytes));
     }
-    const LocationWrites tally = writeEach(
-        line, dirs, [&](const QString& packetFolder) { return chooseFileName(packetFolder, baseName, packet.id()); });
+    // Temporaries of packet files that a crash or a kill left behind are older than this save; they go first.
+    const qint64 startedMs = QDateTime::currentMSecsSinceEpoch();
+    const LocationWrites tally = writeEach(line, dirs, [&](const QString& packetFolder) {
+        AtomicFile::removeStaleTemporaries(packetFolder, &SeedsStorage::isPacketFileName, startedMs);
+        return chooseFileName(packetFolder, baseName, packet.id());
+    });
     if (tally.saved == 0 && !dirs.isEmpty()) {
         throw StorageWriteException(tally.lastError);
     }
