@@ -183,9 +183,10 @@ void TestStorageScreen::statsFollowTheRefreshSignal()
 {
     StubDialogs stubs;
     auto page = openPage(stubs);
-    // The listing runs on a thread of its own and may already be done: until it is, the line says "...".
+    // The listing runs on a thread of its own and may already be done: until it is, the line says "...". (The
+    // drive probe is separate and may end before or after it.)
     const QString first = page->statsText();
-    QVERIFY(first == QStringLiteral("...") || settled(*page));
+    QVERIFY(first == QStringLiteral("...") || !page->isLoading());
     QTRY_VERIFY(settled(*page));
     QCOMPARE(page->statsText(), QStringLiteral("0 seed in memory"));
 
