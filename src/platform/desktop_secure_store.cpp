@@ -137,8 +137,8 @@ void DesktopSecureStore::choose(QDeadlineTimer deadline)
         return;
     }
     if (!m_keyring) {
-        m_keyring = std::make_unique<KeyringSecureStore>(m_makeClient(), kEntryKey, filePath() + QStringLiteral(".lock"),
-                                                         m_timeoutMs);
+        m_keyring = std::make_unique<KeyringSecureStore>(m_makeClient(), kEntryKey,
+                                                         filePath() + QStringLiteral(".lock"), m_timeoutMs);
     }
 
     // Does a keyring answer? Asked without the lock file: a keyring that hangs must not hold other processes back.
@@ -233,9 +233,9 @@ SecureStore& DesktopSecureStore::chosen(QDeadlineTimer deadline)
     case Backend::Unavailable:
         break;
     }
-    throw KeyringStoreError(KeyringStoreError::Kind::TimedOut,
-                            QStringLiteral("The secure store is in the desktop keyring, which does not answer: %1")
-                                .arg(m_status.detail));
+    throw KeyringStoreError(
+        KeyringStoreError::Kind::TimedOut,
+        QStringLiteral("The secure store is in the desktop keyring, which does not answer: %1").arg(m_status.detail));
 }
 
 std::optional<QString> DesktopSecureStore::read(const QString& key)

@@ -35,12 +35,12 @@ public:
     // Why the keyring is not (or not yet) the store.
     enum class Reason {
         None,
-        NoKeyring,     // nothing answers
-        Refused,       // the keyring answered with an error
-        TimedOut,      // no answer within the time-out
-        EntryCorrupt,  // the keyring's entry is not a store document: reported, kept as it is
-        FileUnusable,  // the file could not be read, so its entries could not be moved
-        MarkerFailed,  // the marker could not be written
+        NoKeyring,    // nothing answers
+        Refused,      // the keyring answered with an error
+        TimedOut,     // no answer within the time-out
+        EntryCorrupt, // the keyring's entry is not a store document: reported, kept as it is
+        FileUnusable, // the file could not be read, so its entries could not be moved
+        MarkerFailed, // the marker could not be written
     };
 
     struct Status

@@ -64,8 +64,8 @@ KeyringStoreError::KeyringStoreError(Kind kind, const QString& message)
 {
 }
 
-KeyringSecureStore::KeyringSecureStore(std::unique_ptr<KeyringClient> client, QString entryKey,
-                                       QString lockFilePath, int timeoutMs)
+KeyringSecureStore::KeyringSecureStore(std::unique_ptr<KeyringClient> client, QString entryKey, QString lockFilePath,
+                                       int timeoutMs)
     : m_timeoutMs(timeoutMs), m_entryKey(std::move(entryKey)), m_lockFilePath(std::move(lockFilePath)),
       m_caller(std::move(client))
 {
@@ -109,9 +109,9 @@ std::unique_ptr<QLockFile> KeyringSecureStore::lockStore(QDeadlineTimer deadline
     ensureLockFolder(m_lockFilePath);
     auto lock = std::make_unique<QLockFile>(m_lockFilePath);
     if (!lock->tryLock(int(std::max<qint64>(0, deadline.remainingTime())))) {
-        throw KeyringStoreError(KeyringStoreError::Kind::Locked,
-                                QStringLiteral("The secure store is locked by another process (%1)")
-                                    .arg(m_lockFilePath));
+        throw KeyringStoreError(
+            KeyringStoreError::Kind::Locked,
+            QStringLiteral("The secure store is locked by another process (%1)").arg(m_lockFilePath));
     }
     return lock;
 }
