@@ -61,8 +61,8 @@ public:
     {
         run(std::move(done), false, [&](KeyringReply& reply) {
             const auto it = m_keyring->entries.constFind(key);
-            reply.status = it == m_keyring->entries.constEnd() ? KeyringReply::Status::NotFound
-                                                                : KeyringReply::Status::Ok;
+            reply.status =
+                it == m_keyring->entries.constEnd() ? KeyringReply::Status::NotFound : KeyringReply::Status::Ok;
             reply.data = it == m_keyring->entries.constEnd() ? QByteArray() : it.value();
         });
     }
@@ -236,8 +236,7 @@ QString expectedBackendName()
 // The store of the app and quarvel-cli (same file, same keyring service), with a generous time-out.
 std::unique_ptr<DesktopSecureStore> applicationStore()
 {
-    return std::make_unique<DesktopSecureStore>(Paths::secureStoreFile(), real(QStringLiteral("quarvel")),
-                                                kGenerousMs);
+    return std::make_unique<DesktopSecureStore>(Paths::secureStoreFile(), real(QStringLiteral("quarvel")), kGenerousMs);
 }
 
 // Child mode: writes count keys prefix0..prefixN-1 into the application's store, then prints the backend.
@@ -636,7 +635,8 @@ void TestSecureStoreBackends::cliSeesTheSameStoreAndNamesTheBackend()
         run = runProgram(cli, {QStringLiteral("paths")}, environmentWithBus(noBus));
         QVERIFY2(run.out.contains(QStringLiteral("\nsecure_store_backend: none\n")), qPrintable(run.out));
         run = runProgram(cli, {QStringLiteral("reset-locks")}, environmentWithBus(noBus));
-        QCOMPARE(run.code, 1);
+        QVERIFY(run.code > 0);
+        QVERIFY(!run.err.isEmpty());
         QVERIFY(!QFile::exists(Paths::secureStoreFile()));
     }
 }

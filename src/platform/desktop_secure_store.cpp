@@ -3,7 +3,6 @@
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -41,15 +40,6 @@ DesktopSecureStore::Reason reasonOf(KeyringStoreError::Kind kind)
                             QStringLiteral("The secure store is busy with another thread's call"));
 }
 
-DesktopSecureStore* g_application = nullptr;
-
-void shutdownApplicationStore()
-{
-    if (g_application) {
-        g_application->shutdown();
-    }
-}
-
 } // namespace
 
 DesktopSecureStore::DesktopSecureStore()
@@ -66,16 +56,8 @@ DesktopSecureStore::~DesktopSecureStore() = default;
 
 DesktopSecureStore& DesktopSecureStore::application()
 {
-    // Never destroyed: its keyring thread is ended with the application object (a post routine), and a static
-    // destructor running after that object is gone would have nothing safe left to do.
-    static DesktopSecureStore* const store = [] {
-        g_application = new DesktopSecureStore();
-        if (QCoreApplication::instance()) {
-            qAddPostRoutine(shutdownApplicationStore);
-        }
-        return g_application;
-    }();
-    return *store;
+    static DesktopSecureStore store;
+    return store;
 }
 
 QString DesktopSecureStore::entryKey()
@@ -91,14 +73,6 @@ QString DesktopSecureStore::filePath() const
 QString DesktopSecureStore::markerPath() const
 {
     return filePath() + QStringLiteral(".in-keyring");
-}
-
-void DesktopSecureStore::shutdown()
-{
-    QMutexLocker locker(&m_mutex);
-    if (m_keyring) {
-        m_keyring->shutdown();
-    }
 }
 
 DesktopSecureStore::Status DesktopSecureStore::status()

@@ -81,9 +81,6 @@ public:
     // The process-wide instance behind secureStore().
     static DesktopSecureStore& application();
 
-    // Ends the keyring thread (the process-wide store does it when the application object goes).
-    void shutdown();
-
 private:
     SecureStore& chosen(QDeadlineTimer deadline);
     void choose(QDeadlineTimer deadline);

@@ -2,6 +2,7 @@
 
 #include "platform/secrets.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThread>
@@ -15,6 +16,61 @@ namespace {
 
 // On the way out, a call still pending after this long is abandoned with its thread.
 constexpr int kShutdownWaitMs = 1000;
+
+// The process's keyring thread and the object that receives its queued operations.
+struct KeyringThread
+{
+    QMutex mutex;
+    QThread* thread = nullptr;
+    QObject* context = nullptr;
+    bool ended = false; // the application object has gone: no more keyring calls
+};
+
+KeyringThread& keyringThread()
+{
+    static KeyringThread* const instance = new KeyringThread; // outlives every static that might still call it
+    return *instance;
+}
+
+void endKeyringThread()
+{
+    KeyringThread& k = keyringThread();
+    const QMutexLocker locker(&k.mutex);
+    k.ended = true;
+    if (!k.thread) {
+        return;
+    }
+    k.thread->quit();
+    if (!k.thread->wait(kShutdownWaitMs)) {
+        return; // still inside a keyring call: left to the process's exit
+    }
+    delete k.context;
+    delete k.thread;
+    k.context = nullptr;
+    k.thread = nullptr;
+}
+
+// Queues work on the keyring thread, starting it on first use. False once the application object has gone.
+bool postToKeyringThread(std::function<void()> work)
+{
+    KeyringThread& k = keyringThread();
+    const QMutexLocker locker(&k.mutex);
+    if (k.ended) {
+        return false;
+    }
+    if (!k.thread) {
+        k.thread = new QThread;
+        k.thread->setObjectName(QStringLiteral("quarvel-keyring"));
+        k.context = new QObject;
+        k.context->moveToThread(k.thread);
+        k.thread->start();
+        if (QCoreApplication::instance()) {
+            qAddPostRoutine(endKeyringThread);
+        }
+    }
+    QMetaObject::invokeMethod(k.context, std::move(work), Qt::QueuedConnection);
+    return true;
+}
 
 KeyringReply replyFromJob(const QKeychain::Job& job)
 {
@@ -96,42 +152,7 @@ struct KeyringCaller::Pending
 
 KeyringCaller::KeyringCaller(std::unique_ptr<KeyringClient> client) : m_client(std::move(client)) {}
 
-KeyringCaller::~KeyringCaller()
-{
-    shutdown();
-}
-
-void KeyringCaller::ensureThread()
-{
-    if (m_thread) {
-        return;
-    }
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("quarvel-keyring"));
-    m_context = new QObject;
-    m_context->moveToThread(m_thread);
-    m_thread->start();
-}
-
-void KeyringCaller::shutdown()
-{
-    QMutexLocker locker(&m_callMutex);
-    if (!m_thread) {
-        return;
-    }
-    m_thread->quit();
-    if (!m_thread->wait(kShutdownWaitMs)) {
-        // The thread still runs a client call: its objects stay alive for it, and the process's exit ends it.
-        (void)m_client.release();
-        m_thread = nullptr;
-        m_context = nullptr;
-        return;
-    }
-    delete m_context;
-    delete m_thread;
-    m_context = nullptr;
-    m_thread = nullptr;
-}
+KeyringCaller::~KeyringCaller() = default;
 
 KeyringReply KeyringCaller::call(const Operation& operation, QDeadlineTimer deadline)
 {
@@ -153,30 +174,28 @@ KeyringReply KeyringCaller::call(const Operation& operation, QDeadlineTimer dead
         }
     }
     m_stalled.reset();
+    KeyringReply none;
+    none.status = KeyringReply::Status::NoKeyring;
     if (!m_client) {
-        KeyringReply none;
-        none.status = KeyringReply::Status::NoKeyring;
         return none;
     }
-    ensureThread();
 
     auto pending = std::make_shared<Pending>();
-    KeyringClient* client = m_client.get();
-    QMetaObject::invokeMethod(
-        m_context,
-        [client, operation, pending] {
-            operation(*client, [pending](KeyringReply reply) {
-                const QMutexLocker pendingLocker(&pending->mutex);
-                if (pending->done) {
-                    wipeBytes(reply.data);
-                    return;
-                }
-                pending->reply = std::move(reply);
-                pending->done = true;
-                pending->doneCondition.wakeAll();
-            });
-        },
-        Qt::QueuedConnection);
+    const bool posted = postToKeyringThread([client = m_client, operation, pending] {
+        operation(*client, [pending](KeyringReply reply) {
+            const QMutexLocker pendingLocker(&pending->mutex);
+            if (pending->done) {
+                wipeBytes(reply.data);
+                return;
+            }
+            pending->reply = std::move(reply);
+            pending->done = true;
+            pending->doneCondition.wakeAll();
+        });
+    });
+    if (!posted) {
+        return none;
+    }
 
     QMutexLocker pendingLocker(&pending->mutex);
     while (!pending->done) {

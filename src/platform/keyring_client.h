@@ -8,9 +8,6 @@
 #include <functional>
 #include <memory>
 
-class QThread;
-class QObject;
-
 // What one keyring operation gave. Never holds a secret except data, which the receiver wipes.
 struct KeyringReply
 {
@@ -57,13 +54,15 @@ private:
     QString m_service;
 };
 
-// Runs a client's operations on a thread of its own and waits for each until a deadline.
+// Runs a client's operations on the process's keyring thread and waits for each until a deadline.
 //
 // The store is synchronous and is called from the interface thread, worker threads and the command-line tool, while
 // keyring jobs need a running event loop. A local event loop in the caller would run the window's events in the
 // middle of a store call (a second click on the lock screen could start a second PIN check inside the first), and
 // worker threads have no loop at all. So one dedicated thread owns every job and runs the loop; callers block on a
-// wait condition, never on the keyring, and give up at their deadline.
+// wait condition, never on the keyring, and give up at their deadline. The thread is one for the whole process, not
+// one per caller: QtKeychain queues every job of the process in one executor that lives in the thread of the first
+// job, and stops starting jobs once that thread is gone. It is ended with the application object.
 //
 // A call that times out stays pending on that thread. Until it ends, further calls are refused at once (Busy)
 // instead of queueing behind it, so a hung keyring costs a caller at most one wait.
@@ -79,19 +78,14 @@ public:
     KeyringReply write(const QString& key, const QByteArray& data, QDeadlineTimer deadline);
     KeyringReply remove(const QString& key, QDeadlineTimer deadline);
 
-    // Ends the thread (waiting briefly for a pending call). A thread stuck in a call is left to the process's exit.
-    void shutdown();
-
 private:
     struct Pending;
     using Operation = std::function<void(KeyringClient&, KeyringClient::Done)>;
 
     KeyringReply call(const Operation& operation, QDeadlineTimer deadline);
-    void ensureThread();
 
-    std::unique_ptr<KeyringClient> m_client;
-    QThread* m_thread = nullptr;
-    QObject* m_context = nullptr; // lives in m_thread; receives the queued operations
+    // Shared with the operations queued on the keyring thread, which may run after this caller has gone.
+    std::shared_ptr<KeyringClient> m_client;
     // Held for the whole of one call: the keyring runs one operation at a time.
     QMutex m_callMutex;
     // The call that timed out and has not ended yet (guarded by m_callMutex).

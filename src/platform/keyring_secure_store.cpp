@@ -71,11 +71,6 @@ KeyringSecureStore::KeyringSecureStore(std::unique_ptr<KeyringClient> client, QS
 {
 }
 
-void KeyringSecureStore::shutdown()
-{
-    m_caller.shutdown();
-}
-
 std::optional<QMap<QString, QString>> KeyringSecureStore::loadDocument(QDeadlineTimer deadline)
 {
     KeyringReply reply = m_caller.read(m_entryKey, deadline);

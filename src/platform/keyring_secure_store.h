@@ -61,9 +61,6 @@ public:
     void saveDocument(const QMap<QString, QString>& entries, QDeadlineTimer deadline);
     std::unique_ptr<QLockFile> lockStore(QDeadlineTimer deadline);
 
-    // Ends the keyring thread; the process-wide store does it before the application object goes.
-    void shutdown();
-
 private:
     int m_timeoutMs;
     QString m_entryKey;
