@@ -79,7 +79,7 @@ DesktopSecureStore::Status DesktopSecureStore::status()
 {
     const QDeadlineTimer deadline(m_timeoutMs);
     if (!m_mutex.tryLock(int(std::max<qint64>(0, deadline.remainingTime())))) {
-        return m_status.backend == Backend::Undecided ? Status{Backend::Undecided, Reason::TimedOut, {}} : m_status;
+        return Status{Backend::Undecided, Reason::TimedOut, {}}; // another thread is choosing right now
     }
     const std::unique_lock<QMutex> lock(m_mutex, std::adopt_lock);
     try {
