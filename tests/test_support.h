@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -24,6 +25,11 @@ inline void isolateHome(const QTemporaryDir& home)
     qputenv("XDG_STATE_HOME", (root + QStringLiteral("/.local/state")).toUtf8());
     qunsetenv("XDG_DOCUMENTS_DIR");
     qunsetenv("XDG_DOWNLOAD_DIR");
+    // No test reaches the user's own desktop keyring: the session bus points nowhere (so the secure store uses its
+    // file), except under scripts/with-keyring.sh, which sets QUARVEL_TEST_KEYRING and a private bus and keyring.
+    if (!qEnvironmentVariableIsSet("QUARVEL_TEST_KEYRING")) {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray("unix:path=") + QFile::encodeName(root) + "/no-session-bus");
+    }
     QDir().mkpath(root + QStringLiteral("/Documents"));
     QDir().mkpath(root + QStringLiteral("/Downloads"));
 }

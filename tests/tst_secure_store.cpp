@@ -59,6 +59,7 @@ private Q_SLOTS:
     void failedRenameKeepsOldContent();
     void brokenFileIsReportedAndKept_data();
     void brokenFileIsReportedAndKept();
+    void movedStoreIsNeitherReadNorWritten();
     void decimalValues_data();
     void decimalValues();
     void processStoreCanBeReplaced();
@@ -213,6 +214,25 @@ void TestSecureStore::brokenFileIsReportedAndKept()
     } else {
         QCOMPARE(fileBytes(m_path), content);
     }
+}
+
+void TestSecureStore::movedStoreIsNeitherReadNorWritten()
+{
+    const QString marker = m_path + QStringLiteral(".in-keyring");
+    JsonFileSecureStore store(m_path);
+    store.setMovedMarker(marker);
+    store.write(QStringLiteral("app_lock_pin_hash"), QStringLiteral("h"));
+    QCOMPARE(store.read(QStringLiteral("app_lock_pin_hash")), std::optional<QString>(QStringLiteral("h")));
+
+    // Another process has moved the entries into the keyring and removed the file: this one must not take the
+    // missing file for an empty store, nor start a new file that the keyring would never see.
+    putBytes(marker, "moved");
+    QVERIFY(QFile::remove(m_path));
+    QVERIFY_THROWS_EXCEPTION(SecureStoreError, store.read(QStringLiteral("app_lock_pin_hash")));
+    QVERIFY_THROWS_EXCEPTION(SecureStoreError, store.readAll());
+    QVERIFY_THROWS_EXCEPTION(SecureStoreError, store.write(QStringLiteral("k"), QStringLiteral("v")));
+    QVERIFY_THROWS_EXCEPTION(SecureStoreError, store.remove(QStringLiteral("app_lock_pin_hash")));
+    QVERIFY(!QFile::exists(m_path));
 }
 
 void TestSecureStore::decimalValues_data()

@@ -1,6 +1,7 @@
 #include "platform/secure_store.h"
 
 #include "platform/atomic_file.h"
+#include "platform/desktop_secure_store.h"
 #include "platform/paths.h"
 #include "platform/secrets.h"
 
@@ -16,8 +17,7 @@
 
 namespace {
 
-// A store holds a PIN record and a few counters per seed; anything far larger is not a store of ours.
-constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+constexpr qint64 kMaxFileBytes = SecureStoreDocument::kMaxBytes;
 // Another process (the command-line tool, a second window) may hold the lock for one short write.
 constexpr int kLockWaitMs = 5000;
 
@@ -44,6 +44,42 @@ void ensureFolder(const QString& filePath)
 std::atomic<SecureStore*> g_testStore{nullptr};
 
 } // namespace
+
+// ---- SecureStoreDocument ----
+
+namespace SecureStoreDocument {
+
+QMap<QString, QString> parse(const QByteArray& bytes)
+{
+    if (bytes.size() > kMaxBytes) {
+        fail(QStringLiteral("corrupt (too large)"));
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        fail(QStringLiteral("corrupt"));
+    }
+    QMap<QString, QString> entries;
+    const QJsonObject object = doc.object();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!it.value().isString()) {
+            fail(QStringLiteral("corrupt"));
+        }
+        entries.insert(it.key(), it.value().toString());
+    }
+    return entries;
+}
+
+QByteArray serialize(const QMap<QString, QString>& entries)
+{
+    QJsonObject object;
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        object.insert(it.key(), it.value());
+    }
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+} // namespace SecureStoreDocument
 
 // ---- SecureStore ----
 
@@ -83,10 +119,24 @@ void JsonFileSecureStore::setRenameForTesting(RenameFunction rename)
     m_rename = std::move(rename);
 }
 
+void JsonFileSecureStore::setMovedMarker(QString markerPath)
+{
+    QMutexLocker locker(&m_mutex);
+    m_movedMarker = std::move(markerPath);
+}
+
+void JsonFileSecureStore::checkNotMoved() const
+{
+    if (!m_movedMarker.isEmpty() && QFileInfo::exists(m_movedMarker)) {
+        fail(QStringLiteral("The secure store %1 has moved to the desktop keyring").arg(filePath()));
+    }
+}
+
 std::optional<QString> JsonFileSecureStore::read(const QString& key)
 {
     QMutexLocker locker(&m_mutex);
     const QMap<QString, QString> entries = load();
+    checkNotMoved();
     const auto it = entries.constFind(key);
     if (it == entries.constEnd()) {
         return std::nullopt;
@@ -97,7 +147,9 @@ std::optional<QString> JsonFileSecureStore::read(const QString& key)
 QMap<QString, QString> JsonFileSecureStore::readAll()
 {
     QMutexLocker locker(&m_mutex);
-    return load();
+    QMap<QString, QString> entries = load();
+    checkNotMoved();
+    return entries;
 }
 
 void JsonFileSecureStore::write(const QString& key, const QString& value)
@@ -109,6 +161,7 @@ void JsonFileSecureStore::write(const QString& key, const QString& value)
     if (!lock.tryLock(kLockWaitMs)) {
         fail(QStringLiteral("The secure store %1 is locked by another process").arg(path));
     }
+    checkNotMoved();
     QMap<QString, QString> entries = load();
     entries.insert(key, value);
     save(entries);
@@ -125,6 +178,7 @@ void JsonFileSecureStore::remove(const QString& key)
     if (!lock.tryLock(kLockWaitMs)) {
         fail(QStringLiteral("The secure store %1 is locked by another process").arg(path));
     }
+    checkNotMoved();
     QMap<QString, QString> entries = load();
     if (entries.remove(key) == 0) {
         return;
@@ -164,31 +218,18 @@ QMap<QString, QString> JsonFileSecureStore::load() const
         fail(QStringLiteral("The secure store %1 could not be read").arg(path));
     }
 
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    wipeBytes(bytes);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+    const ScopedWipe wipe(bytes);
+    try {
+        return SecureStoreDocument::parse(bytes);
+    } catch (const SecureStoreError&) {
         fail(QStringLiteral("The secure store %1 is corrupt").arg(path));
     }
-    QMap<QString, QString> entries;
-    const QJsonObject object = doc.object();
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        if (!it.value().isString()) {
-            fail(QStringLiteral("The secure store %1 is corrupt").arg(path));
-        }
-        entries.insert(it.key(), it.value().toString());
-    }
-    return entries;
 }
 
 void JsonFileSecureStore::save(const QMap<QString, QString>& entries)
 {
     const QString path = filePath();
-    QJsonObject object;
-    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
-        object.insert(it.key(), it.value());
-    }
-    QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    QByteArray bytes = SecureStoreDocument::serialize(entries);
 
     // Owner-only from its creation, whatever the umask; the rename then replaces the store in one step.
     AtomicFile::Options options;
@@ -267,8 +308,7 @@ SecureStore& secureStore()
     if (SecureStore* store = g_testStore.load()) {
         return *store;
     }
-    static JsonFileSecureStore store;
-    return store;
+    return DesktopSecureStore::application();
 }
 
 void setSecureStoreForTesting(SecureStore* store)

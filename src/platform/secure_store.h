@@ -38,6 +38,20 @@ public:
     static std::optional<qint64> parseInt(const QString& text);
 };
 
+// The store's one text form, shared by the file and the keyring entry: a JSON object whose values are all strings.
+namespace SecureStoreDocument {
+
+// A store holds a PIN record and a few counters per seed; anything far larger is not a store of ours.
+constexpr qint64 kMaxBytes = 16 * 1024 * 1024;
+
+// The entries of a document. Throws SecureStoreError (saying "corrupt", naming nothing) for anything else: not
+// JSON, not an object, a value that is not a string, more than kMaxBytes.
+QMap<QString, QString> parse(const QByteArray& bytes);
+// The compact JSON form; the caller wipes it after use.
+QByteArray serialize(const QMap<QString, QString>& entries);
+
+} // namespace SecureStoreDocument
+
 // The first backend: one JSON object file (mode 0600), replaced atomically on every write through a temporary
 // file in the same folder, flushed and synced before the rename. A missing file is an empty store; a file that is
 // not a JSON object of strings makes every operation fail, and is never replaced by a write.
@@ -60,11 +74,19 @@ public:
     using RenameFunction = std::function<int(const QByteArray& from, const QByteArray& to)>;
     void setRenameForTesting(RenameFunction rename);
 
+    // Names a file whose presence means the entries have moved elsewhere (the desktop keyring): while it exists,
+    // every operation fails instead of reading or writing a file that no longer holds the store. Checked under the
+    // lock file for writes, and after loading for reads, so a move by another process is never missed.
+    void setMovedMarker(QString markerPath);
+
 private:
+    void checkNotMoved() const;
+
     QMap<QString, QString> load() const;
     void save(const QMap<QString, QString>& entries);
 
     QString m_filePath;
+    QString m_movedMarker;
     RenameFunction m_rename;
     // Serialises the read-modify-write of one instance across threads; a lock file does it across processes.
     mutable QMutex m_mutex;
@@ -93,7 +115,8 @@ private:
     mutable QMutex m_mutex;
 };
 
-// The process-wide secure store: the JSON file backend unless a test has put another one in place.
+// The process-wide secure store: the desktop keyring when one answers, else the JSON file (see DesktopSecureStore),
+// unless a test has put another one in place.
 SecureStore& secureStore();
 
 // Puts another store in place of the default one (the caller keeps ownership); nullptr restores the default.
