@@ -134,7 +134,8 @@ void TestSessionLockDBus::initTestCase()
     if (daemon.isEmpty()) {
         QSKIP("dbus-daemon is not installed (Debian package dbus): the private bus cannot be started");
     }
-    m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--print-address"), QStringLiteral("--nofork")});
+    m_daemon.start(daemon,
+                   {QStringLiteral("--session"), QStringLiteral("--print-address"), QStringLiteral("--nofork")});
     QVERIFY(m_daemon.waitForStarted(10000));
     while (!m_daemon.canReadLine()) {
         QVERIFY2(m_daemon.waitForReadyRead(10000), "dbus-daemon printed no address");
@@ -196,7 +197,7 @@ void TestSessionLockDBus::cleanup()
 }
 
 DBusSessionEvents* TestSessionLockDBus::startWatcher(const std::optional<QString>& sessionId,
-                                                      std::chrono::milliseconds timeout)
+                                                     std::chrono::milliseconds timeout)
 {
     // Both buses are the private one here.
     m_watcher = new DBusSessionEvents(*m_watched, *m_watched, timeout);
@@ -338,8 +339,7 @@ void TestSessionLockDBus::sessionLookUp_data()
     QTest::addColumn<QStringList>("calls");
     QTest::newRow("XDG_SESSION_ID set") << std::optional<QString>(QStringLiteral("c2"))
                                         << QStringList{QStringLiteral("GetSession(c2)")};
-    QTest::newRow("no session id") << std::optional<QString>()
-                                   << QStringList{QStringLiteral("GetSessionByPID")};
+    QTest::newRow("no session id") << std::optional<QString>() << QStringList{QStringLiteral("GetSessionByPID")};
     QTest::newRow("stale session id") << std::optional<QString>(QStringLiteral("c99"))
                                       << QStringList{QStringLiteral("GetSession(c99)"),
                                                      QStringLiteral("GetSessionByPID")};

@@ -20,11 +20,11 @@ bool locksAtOnce(SessionEvent event);
 // every system. The native hook (windows_session_hook) only forwards the window messages here.
 namespace WindowsSessionMessages {
 
-inline constexpr unsigned kWmWtsSessionChange = 0x02B1; // WM_WTSSESSION_CHANGE
-inline constexpr quintptr kWtsSessionLock = 0x7;        // WTS_SESSION_LOCK
-inline constexpr unsigned kWmPowerBroadcast = 0x0218;   // WM_POWERBROADCAST
-inline constexpr quintptr kPbtApmSuspend = 0x4;         // PBT_APMSUSPEND
-inline constexpr quintptr kPbtApmResumeSuspend = 0x7;   // PBT_APMRESUMESUSPEND
+inline constexpr unsigned kWmWtsSessionChange = 0x02B1;  // WM_WTSSESSION_CHANGE
+inline constexpr quintptr kWtsSessionLock = 0x7;         // WTS_SESSION_LOCK
+inline constexpr unsigned kWmPowerBroadcast = 0x0218;    // WM_POWERBROADCAST
+inline constexpr quintptr kPbtApmSuspend = 0x4;          // PBT_APMSUSPEND
+inline constexpr quintptr kPbtApmResumeSuspend = 0x7;    // PBT_APMRESUMESUSPEND
 inline constexpr quintptr kPbtApmResumeAutomatic = 0x12; // PBT_APMRESUMEAUTOMATIC
 
 // The event a window message stands for; nothing for any other message or notification.
