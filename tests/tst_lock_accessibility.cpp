@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 
 // What assistive technology reaches while Quarvel is locked: through QAccessible, as a screen reader or UI
@@ -59,6 +60,28 @@ void doAllActions(QAccessibleInterface* iface)
     QTest::qWait(250);
 }
 
+// The notices that reached the platform's accessibility bridge, as (object, type).
+QList<std::pair<QPointer<QObject>, QAccessible::Event>>& heard()
+{
+    static QList<std::pair<QPointer<QObject>, QAccessible::Event>> notices;
+    return notices;
+}
+
+void listen(QAccessibleEvent* event)
+{
+    heard().append({event->object(), event->type()});
+}
+
+bool wasHeard(const QObject* object, QAccessible::Event type)
+{
+    for (const auto& [o, t] : heard()) {
+        if (o == object && t == type) {
+            return true;
+        }
+    }
+    return false;
+}
+
 struct Window
 {
     QuarvelApp app{StartupFlags{}};
@@ -89,6 +112,7 @@ private Q_SLOTS:
     void earlierInterfacesTakeNoAction_data();
     void earlierInterfacesTakeNoAction();
     void unlockBringsEverythingBack();
+    void nothingIsAnnouncedFromBehind();
 
 private:
     MemorySecureStore* m_store = nullptr;
@@ -200,6 +224,46 @@ void TestLockAccessibility::unlockBringsEverythingBack()
     QVERIFY(!iface->state().disabled);
     iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QTRY_COMPARE(window.shell->currentIndex(), 3);
+}
+
+void TestLockAccessibility::nothingIsAnnouncedFromBehind()
+{
+    Window window;
+    QVERIFY(QTest::qWaitForWindowExposed(&window.app));
+    auto* label = window.shell->findChild<QLabel*>(QStringLiteral("sidebarVersion"));
+    QVERIFY(label != nullptr);
+    heard().clear();
+    // The test's listener stands where the platform's bridge would be.
+    const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(&listen);
+
+    isLockedNotifier().setValue(true);
+    QWidget* lock = window.overlay->lockScreen();
+    // Qt hands every notice to the handler in place, when an assistive technology is listening; without a platform
+    // bridge (offscreen) it sends none at all, so the test hands them over itself.
+    const QAccessible::UpdateHandler inPlace = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::installUpdateHandler(inPlace);
+    QVERIFY(inPlace != nullptr && inPlace != &listen);
+    const auto notify = [inPlace](QObject* object, QAccessible::Event type) {
+        QAccessibleEvent event(object, type);
+        inPlace(&event);
+    };
+    // A result landing on a covered page: an announcement, a changed text, a new control.
+    notify(label, QAccessible::Alert);
+    notify(label, QAccessible::NameChanged);
+    notify(label, QAccessible::ObjectCreated);
+    QVERIFY(heard().isEmpty());
+    // The lock screen speaks; the covered content may still be told to have gone out of sight.
+    notify(lock, QAccessible::Alert);
+    notify(window.overlay->content(), QAccessible::ObjectHide);
+    notify(label, QAccessible::StateChanged);
+    QVERIFY(wasHeard(lock, QAccessible::Alert));
+    QVERIFY(wasHeard(window.overlay->content(), QAccessible::ObjectHide));
+    QVERIFY(wasHeard(label, QAccessible::StateChanged));
+
+    AutoLockService::unlock();
+    QTRY_VERIFY(window.overlay->lockScreen() == nullptr);
+    // The listener from before the lock is the one in place again.
+    QVERIFY(QAccessible::installUpdateHandler(before) == &listen);
 }
 
 QUARVEL_TEST_MAIN(TestLockAccessibility)
