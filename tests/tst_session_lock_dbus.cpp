@@ -1,9 +1,22 @@
+#include "test_support.h"
+
+#if !defined(QUARVEL_SESSION_DBUS)
+
+// Built without D-Bus (Windows, macOS): the session notices come from the window system there.
+class TestSessionLockDBus : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void noBus() { QSKIP("this build follows no D-Bus session notices"); }
+};
+
+#else
+
 #include "platform/boot_clock.h"
 #include "platform/dbus_session_events.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
 #include "services/auto_lock_service.h"
-#include "test_support.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -390,6 +403,8 @@ void TestSessionLockDBus::wakeUpAfterLongSleepLocks()
     QVERIFY(settle());
     QVERIFY(isLockedNotifier().value());
 }
+
+#endif
 
 QUARVEL_TEST_MAIN(TestSessionLockDBus)
 #include "tst_session_lock_dbus.moc"

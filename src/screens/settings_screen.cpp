@@ -715,7 +715,6 @@ private:
     SlideSwitch* m_switch = nullptr;
     QWidget* m_timeoutLine = nullptr;
     QWidget* m_triggersLine = nullptr;
-    QLabel* m_triggers = nullptr;
     QList<Chip*> m_chips;
 };
 
