@@ -9,7 +9,7 @@ packages=(
     libssl-dev libqrcodegencpp-dev qtkeychain-qt6-dev
     fonts-jetbrains-mono python3-mnemonic fonts-materialdesignicons-webfont python3-cryptography
     xvfb xauth poppler-utils zbar-tools imagemagick chromium
-    dbus-daemon dbus-bin gnome-keyring
+    dbus dbus-daemon dbus-bin gnome-keyring
 )
 
 missing=()

@@ -1,4 +1,5 @@
 #include "app/quarvel_app.h"
+#include "app/session_lock_events.h"
 #include "app_theme.h"
 #include "platform/paths.h"
 #include "platform/process_hardening.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv)
     AppTheme::applyAndFollow(app);
     QuarvelApp window(flags);
     window.prepareWindow();
+    SessionLockEvents::follow(&window);
     window.showAndFocus();
     return app.exec();
 }

@@ -94,6 +94,8 @@ private Q_SLOTS:
 
     void autoLockSwitchShowsChipsAndStoresTimeout();
     void pinRowRemovesWithoutAskingAndOpensDialog();
+    void autoLockTriggersLine_data();
+    void autoLockTriggersLine();
     void resetAllLocks_data();
     void resetAllLocks();
     void languageChipsRelabelAndSurviveRestart();
@@ -206,6 +208,62 @@ void TestSettingsScreen::pinRowRemovesWithoutAskingAndOpensDialog()
     QTRY_VERIFY(s.screen.hasPin());
     QCOMPARE(pinSubtitle(s.screen), QStringLiteral("PIN set"));
     QVERIFY(PinService::verifyPin(QStringLiteral("4321")));
+}
+
+void TestSettingsScreen::autoLockTriggersLine_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("pin");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("en") << "en" << true << true
+                        << QStringLiteral("Also locks when the session locks or the computer sleeps");
+    QTest::newRow("fr") << "fr" << true << true
+                        << QStringLiteral("Se verrouille aussi quand la session se verrouille ou que l'ordinateur se "
+                                          "met en veille");
+    QTest::newRow("es") << "es" << true << true
+                        << QStringLiteral("También se bloquea cuando la sesión se bloquea o el equipo entra en "
+                                          "suspensión");
+    // Those triggers need auto-lock on and a PIN set: otherwise the line would promise what does not happen.
+    QTest::newRow("auto-lock off") << "en" << false << true << QString();
+    QTest::newRow("no PIN") << "en" << true << false << QString();
+}
+
+void TestSettingsScreen::autoLockTriggersLine()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, enabled);
+    QFETCH(bool, pin);
+    QFETCH(QString, text);
+    switchLanguage(language);
+    if (pin) {
+        m_store.write(PinService::kHashKey, QStringLiteral("AAECAwQFBgcICQoLDA0ODw==:wmpH"));
+    }
+    AutoLockService::setEnabled(enabled);
+    Shown s;
+    QVERIFY(s.ready());
+    auto* line = s.screen.findChild<QLabel*>(QStringLiteral("autoLockTriggers"));
+    QVERIFY(line != nullptr);
+    QCOMPARE(line->isVisible(), !text.isEmpty());
+    if (text.isEmpty()) {
+        return;
+    }
+    QCOMPARE(line->text(), text);
+    QCOMPARE(QAccessible::queryAccessibleInterface(line)->text(QAccessible::Name), text);
+    QCOMPARE(line->palette().color(QPalette::WindowText), AppTheme::textSecondary());
+    // Below the auto-lock switch, inside its row.
+    auto* row = s.screen.findChild<QWidget*>(QStringLiteral("autoLockRow"));
+    QVERIFY(row->isAncestorOf(line));
+    QVERIFY(line->mapTo(row, QPoint()).y() >
+            button(s.screen, QStringLiteral("autoLockSwitch"))->mapTo(row, QPoint()).y());
+
+    // It follows the switch and the PIN as they change.
+    QTest::mouseClick(button(s.screen, QStringLiteral("autoLockSwitch")), Qt::LeftButton);
+    QVERIFY(!line->isVisible());
+    QTest::mouseClick(button(s.screen, QStringLiteral("autoLockSwitch")), Qt::LeftButton);
+    QVERIFY(line->isVisible());
+    QTest::mouseClick(button(s.screen, QStringLiteral("removePinButton")), Qt::LeftButton);
+    QVERIFY(!line->isVisible());
 }
 
 void TestSettingsScreen::resetAllLocks_data()

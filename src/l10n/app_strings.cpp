@@ -161,6 +161,7 @@ constexpr AppStringRow kRows[] = {
     {"settings_autolock_title", "Verrouillage auto", "Auto-lock", "Bloqueo automático"},
     {"settings_autolock_sub", "Verrouiller après inactivité", "Lock after inactivity", "Bloquear tras inactividad"},
     {"settings_autolock_timeout", "Délai :", "Timeout:", "Tiempo de espera:"},
+    {"settings_autolock_triggers", "Se verrouille aussi quand la session se verrouille ou que l'ordinateur se met en veille", "Also locks when the session locks or the computer sleeps", "También se bloquea cuando la sesión se bloquea o el equipo entra en suspensión"},
     {"settings_pin_title", "PIN de verrouillage", "Lock PIN", "PIN de bloqueo"},
     {"settings_pin_set", "PIN défini", "PIN set", "PIN configurado"},
     {"settings_pin_unset", "Aucun PIN — appuyez pour en définir un", "No PIN — tap to set one", "Sin PIN — pulsa para configurar uno"},

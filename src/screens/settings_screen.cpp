@@ -683,15 +683,29 @@ public:
             connect(chip, &QAbstractButton::clicked, screen, [screen, seconds] { screen->onTimeoutChosen(seconds); });
         }
         column->addWidget(m_timeoutLine);
+
+        // The other lock triggers in force, in a small line of the secondary colour; its accessible name is its text.
+        m_triggersLine = new QWidget(this);
+        m_triggersLine->setObjectName(QStringLiteral("autoLockTriggersLine"));
+        auto* triggers = new QHBoxLayout(m_triggersLine);
+        triggers->setContentsMargins(66, 0, 16, 14);
+        m_triggers = styledLabel([] { return AppStrings::t("settings_autolock_triggers"); }, [] { return uiFont(11); },
+                                 [] { return AppTheme::textSecondary(); }, m_triggersLine);
+        m_triggers->setObjectName(QStringLiteral("autoLockTriggers"));
+        m_triggers->setWordWrap(true);
+        triggers->addWidget(m_triggers, 1);
+        column->addWidget(m_triggersLine);
         connect(m_switch, &QAbstractButton::clicked, screen,
                 [screen] { screen->onAutoLockToggled(!screen->m_autoLockEnabled); });
         bindAppearance(this, [this, content] { m_switch->setAccessibleName(content->title()); });
     }
 
-    void display(bool enabled, int timeout, bool animate)
+    // sessionTriggers: the session lock and the sleep lock too (they need auto-lock on and a PIN set).
+    void display(bool enabled, int timeout, bool sessionTriggers, bool animate)
     {
         m_switch->display(enabled, animate);
         m_timeoutLine->setVisible(enabled);
+        m_triggersLine->setVisible(enabled && sessionTriggers);
         for (Chip* chip : m_chips) {
             chip->select(chip->property("seconds").toInt() == timeout, animate);
         }
@@ -700,6 +714,7 @@ public:
 private:
     SlideSwitch* m_switch = nullptr;
     QWidget* m_timeoutLine = nullptr;
+    QWidget* m_triggersLine = nullptr;
     QList<Chip*> m_chips;
 };
 
@@ -1181,7 +1196,7 @@ void SettingsScreen::refresh()
     if (m_autoLockRow == nullptr) {
         return; // still building
     }
-    m_autoLockRow->display(m_autoLockEnabled, m_autoLockTimeout, true);
+    m_autoLockRow->display(m_autoLockEnabled, m_autoLockTimeout, m_hasPin, true);
     m_pinRow->display(m_hasPin);
     m_langToggle->display(m_lang, true);
     m_versionLabel->setText(m_version.isEmpty() ? QStringLiteral("...") : m_version);

@@ -1,13 +1,16 @@
 #include "services/auto_lock_service.h"
 
+#include "platform/boot_clock.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
+#include "services/pin_service.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 
 namespace {
@@ -17,6 +20,8 @@ struct AutoLockState
     bool enabled = false;
     int timeoutSec = AutoLockService::kDefaultTimeoutSec;
     std::optional<qint64> lastResetMs;
+    // Boot-clock reading when the running timer was started: the inactivity counted through a sleep.
+    std::optional<qint64> idleSinceBootMs;
     std::chrono::milliseconds unit{1000};
     int restarts = 0;
     QPointer<QTimer> timer;
@@ -28,9 +33,10 @@ AutoLockState& state()
     return s;
 }
 
-// Timer expiry. The timer is not restarted: unlock() starts the next one.
+// Timer expiry, and every other way of locking. The timer is not restarted: unlock() starts the next one.
 void expire()
 {
+    state().idleSinceBootMs.reset();
     isLockedNotifier().setValue(true);
 }
 
@@ -49,8 +55,36 @@ QTimer& inactivityTimer()
 
 void stopTimer()
 {
+    state().idleSinceBootMs.reset();
     if (state().timer) {
         state().timer->stop();
+    }
+}
+
+void lockAtOnce()
+{
+    stopTimer();
+    expire();
+}
+
+// Whether the time-out has run out on the boot clock, sleeps included.
+bool inactivityRanOut()
+{
+    const AutoLockState& s = state();
+    if (!s.enabled || s.timeoutSec <= 0 || !s.idleSinceBootMs || isLockedNotifier().value()) {
+        return false;
+    }
+    return BootClock::nowMs() - *s.idleSinceBootMs >= qint64(s.timeoutSec) * s.unit.count();
+}
+
+// A PIN stands behind the lock. When the store cannot tell, the lock goes ahead: a lock screen with no PIN behind it
+// opens with any four digits, while a missed lock leaves the vault open on a locked desktop.
+bool pinIsSet()
+{
+    try {
+        return PinService::hasPin();
+    } catch (const std::exception&) {
+        return true;
     }
 }
 
@@ -87,6 +121,11 @@ void AutoLockService::recordActivity()
     if (!s.enabled || isLockedNotifier().value()) {
         return;
     }
+    // The first click after a sleep that outlasted the time-out must not put the lock off.
+    if (inactivityRanOut()) {
+        lockAtOnce();
+        return;
+    }
     const qint64 now = Clock::nowMs();
     // A wall clock set back must not hold the timer still until it catches up again.
     if (!s.lastResetMs || now - *s.lastResetMs > 999 || now < *s.lastResetMs) {
@@ -101,10 +140,33 @@ void AutoLockService::resetTimer()
     ++s.restarts;
     QTimer& timer = inactivityTimer();
     timer.stop();
+    s.idleSinceBootMs.reset();
     if (s.timeoutSec > 0) {
+        s.idleSinceBootMs = BootClock::nowMs();
         // QTimer takes an int of milliseconds: a longer time-out (beyond 24 days) is cut to that.
         const qint64 ms = qint64(s.timeoutSec) * s.unit.count();
         timer.start(static_cast<int>(std::clamp<qint64>(ms, 1, std::numeric_limits<int>::max())));
+    }
+}
+
+void AutoLockService::onSessionEvent(SessionEvent event)
+{
+    if (!state().enabled) {
+        return;
+    }
+    if (!locksAtOnce(event)) {
+        checkInactivity();
+        return;
+    }
+    if (!isLockedNotifier().value() && pinIsSet()) {
+        lockAtOnce();
+    }
+}
+
+void AutoLockService::checkInactivity()
+{
+    if (inactivityRanOut()) {
+        lockAtOnce();
     }
 }
 
@@ -192,6 +254,7 @@ void AutoLockService::resetForTesting()
     s.enabled = false;
     s.timeoutSec = kDefaultTimeoutSec;
     s.lastResetMs.reset();
+    s.idleSinceBootMs.reset();
     s.unit = std::chrono::milliseconds(1000);
     s.restarts = 0;
     isLockedNotifier().setValue(false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/session_events.h"
 #include "services/value_notifier.h"
 
 #include <QString>
@@ -10,8 +11,13 @@
 // The application's locked state: true while the lock screen covers everything. False when the process starts.
 ValueNotifier<bool>& isLockedNotifier();
 
-// Locks the application after a chosen time without pointer activity. Keeps, for the whole process, the switch,
-// the time-out and one single-shot timer on the interface thread (every call comes from that thread).
+// Locks the application after a chosen time without pointer activity, and at once when the desktop session is
+// locked or the machine is about to sleep. Keeps, for the whole process, the switch, the time-out and one
+// single-shot timer on the interface thread (every call comes from that thread).
+//
+// The inactivity is measured twice: by the timer, whose clock stops while the machine sleeps, and on the boot
+// clock, which does not. So a time-out that ran out during a sleep locks as soon as the machine wakes (or, where
+// no wake-up notice comes, at the first click), instead of after another full time-out.
 class AutoLockService
 {
 public:
@@ -25,6 +31,12 @@ public:
     static void recordActivity();
     // Cancels the timer and starts a new one of the time-out when the time-out is above 0.
     static void resetTimer();
+    // The session was locked or the machine is about to sleep: locks at once, on the same path as the time-out,
+    // when auto-lock is on and a PIN is set. A wake-up locks when the inactivity ran out on the boot clock.
+    static void onSessionEvent(SessionEvent event);
+    // Locks when auto-lock is on, the application is unlocked and the boot clock shows a full time-out since the
+    // last restart of the timer.
+    static void checkInactivity();
     // Clears the locked state and, when auto-lock is on, starts the next timer.
     static void unlock();
     // The new value applies in memory (and to the timer and the lock) even when the preferences write then fails.

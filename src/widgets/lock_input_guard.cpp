@@ -1,5 +1,6 @@
 #include "widgets/lock_input_guard.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -27,6 +28,7 @@ public:
         m_screens.append(lockScreen);
         if (m_screens.size() == 1) {
             qApp->installEventFilter(this);
+            m_previousUpdateHandler = QAccessible::installUpdateHandler(&Guard::filterAccessibilityUpdate);
         }
         concealForeignWindows();
     }
@@ -39,6 +41,7 @@ public:
             return;
         }
         qApp->removeEventFilter(this);
+        restoreUpdateHandler();
         restoreWindows();
     }
 
@@ -118,6 +121,57 @@ protected:
 
 private:
     explicit Guard(QObject* parent) : QObject(parent) {}
+
+    // Qt calls an installed handler instead of telling the platform's accessibility bridge; what passes here is
+    // handed on to the handler that was there before, or else to Qt's own delivery.
+    static void filterAccessibilityUpdate(QAccessibleEvent* event)
+    {
+        Guard& guard = instance();
+        if (guard.withholds(*event)) {
+            return;
+        }
+        if (guard.m_previousUpdateHandler != nullptr) {
+            guard.m_previousUpdateHandler(event);
+            return;
+        }
+        const QAccessible::UpdateHandler self = QAccessible::installUpdateHandler(nullptr);
+        QAccessible::updateAccessibility(event);
+        QAccessible::installUpdateHandler(self);
+    }
+
+    bool withholds(const QAccessibleEvent& event) const
+    {
+        if (m_screens.isEmpty()) {
+            return false;
+        }
+        switch (event.type()) {
+        case QAccessible::ObjectHide:
+        case QAccessible::ObjectDestroyed:
+        case QAccessible::StateChanged:
+            // Going away, or becoming disabled: nothing to read in that.
+            return false;
+        default:
+            break;
+        }
+        QObject* object = event.object();
+        if (object == nullptr || !object->isWidgetType() || isInsideLock(object)) {
+            return false;
+        }
+        // The window that holds a lock screen keeps its own notices (its title, its activation).
+        return !hostsLock(static_cast<QWidget*>(object)) || !static_cast<QWidget*>(object)->isWindow();
+    }
+
+    void restoreUpdateHandler()
+    {
+        const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(m_previousUpdateHandler);
+        if (current != &Guard::filterAccessibilityUpdate) {
+            // Someone installed a handler over this one meanwhile: leave theirs in place. It hands on to this filter,
+            // which lets everything through now and still hands on to the one before.
+            QAccessible::installUpdateHandler(current);
+            return;
+        }
+        m_previousUpdateHandler = nullptr;
+    }
 
     struct Concealed
     {
@@ -221,6 +275,7 @@ private:
 
     QList<QPointer<QWidget>> m_screens;
     QList<Concealed> m_concealed;
+    QAccessible::UpdateHandler m_previousUpdateHandler = nullptr;
 };
 
 } // namespace

@@ -3,12 +3,88 @@
 #include "services/auto_lock_service.h"
 #include "widgets/lock_screen.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QLayout>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+namespace {
+
+// The overlay as accessibility sees it: its child widgets, except that while a lock screen is up only the lock screen
+// is there, so a client walking the window's tree finds nothing of the covered pages.
+class OverlayAccessible : public QAccessibleWidget
+{
+public:
+    explicit OverlayAccessible(LockOverlay* overlay) : QAccessibleWidget(overlay, QAccessible::Grouping) {}
+
+    int childCount() const override { return int(exposed().size()); }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QWidget*> widgets = exposed();
+        if (index < 0 || index >= widgets.size()) {
+            return nullptr;
+        }
+        return QAccessible::queryAccessibleInterface(widgets.at(index));
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (child == nullptr || !child->object() || !child->object()->isWidgetType()) {
+            return -1;
+        }
+        return int(exposed().indexOf(static_cast<QWidget*>(child->object())));
+    }
+
+private:
+    QList<QWidget*> exposed() const
+    {
+        auto* overlay = static_cast<LockOverlay*>(widget());
+        if (QWidget* lock = overlay->lockScreen()) {
+            return {lock};
+        }
+        QList<QWidget*> widgets;
+        for (QObject* child : overlay->children()) {
+            if (child->isWidgetType() && !static_cast<QWidget*>(child)->isWindow()) {
+                widgets << static_cast<QWidget*>(child);
+            }
+        }
+        return widgets;
+    }
+};
+
+QAccessibleInterface* overlayAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("LockOverlay")) {
+        if (auto* overlay = qobject_cast<LockOverlay*>(object)) {
+            return new OverlayAccessible(overlay);
+        }
+    }
+    return nullptr;
+}
+
+void installOverlayAccessible()
+{
+    // Once per process: Qt keeps the factories for as long as it runs.
+    static const bool installed = [] {
+        QAccessible::installFactory(&overlayAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed)
+}
+
+void notifyAccessibility(QWidget* widget, QAccessible::Event type)
+{
+    QAccessibleEvent event(widget, type);
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace
+
 LockOverlay::LockOverlay(QWidget* content, QWidget* parent) : QWidget(parent), m_content(content)
 {
+    installOverlayAccessible();
     setObjectName(QStringLiteral("lockOverlay"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -52,6 +128,12 @@ void LockOverlay::showLock()
     screen->layout()->activate();
     screen->raise();
     screen->setFocus(Qt::OtherFocusReason);
+    if (m_content && m_content->isEnabled()) {
+        // After the focus has left it, so that disabling moves no focus about.
+        m_content->setEnabled(false);
+        m_contentDisabledByLock = true;
+        notifyAccessibility(m_content, QAccessible::ObjectHide);
+    }
 }
 
 void LockOverlay::removeLock()
@@ -65,6 +147,11 @@ void LockOverlay::removeLock()
     screen->hide();
     // Deleted later: the unlock may come from inside the lock screen's own continuation.
     screen->deleteLater();
+    if (m_content && m_contentDisabledByLock) {
+        m_contentDisabledByLock = false;
+        m_content->setEnabled(true);
+        notifyAccessibility(m_content, QAccessible::ObjectShow);
+    }
     if (m_focusBeforeLock && m_focusBeforeLock->isVisible()) {
         m_focusBeforeLock->setFocus(Qt::OtherFocusReason);
     }

@@ -11,6 +11,12 @@ class LockScreen;
 //
 // While any lock screen is up, nothing else of the application can be used or read (see LockInputGuard): the
 // keyboard focus moves to the lock screen, and at unlock it goes back to where it was.
+//
+// Nor can it be reached through accessibility, whose actions are no input events and so pass the input guard:
+// while locked, the overlay's accessible children are the lock screen alone, and the content is disabled, so an
+// interface a client obtained before the lock (a button's "Press", a switch's "Toggle") does nothing. At unlock the
+// content is enabled again; Qt keeps what each of its widgets had on its own (a button disabled by its page stays
+// disabled), so the pages come back exactly as they were.
 class LockOverlay : public QWidget
 {
     Q_OBJECT
@@ -34,4 +40,5 @@ private:
     QWidget* m_content = nullptr;
     QPointer<LockScreen> m_lockScreen;
     QPointer<QWidget> m_focusBeforeLock;
+    bool m_contentDisabledByLock = false;
 };
