@@ -15,6 +15,7 @@
 // Usage: bench_ui                     (everything)
 //        bench_ui --steps             (only the steps, in this process)
 //        bench_ui --startup KIND      (one start-up, KIND quarvel or minimal; used by the parent)
+//        bench_ui --prepare HOME N    (only a HOME past the first run with N stored packets, for profiling)
 
 #include "app/entry_point.h"
 #include "app/launch.h"
@@ -75,8 +76,7 @@ constexpr double kStartupTarget = 1.25;
 constexpr double kMemoryTargetMb = 10.0;
 constexpr int kIdleMs = 3000;
 const QString kPassword = QStringLiteral("bench password 42");
-const QString kPhrase =
-    QStringLiteral("legal winner thank year wave sausage worth useful legal winner thank yellow");
+const QString kPhrase = QStringLiteral("legal winner thank year wave sausage worth useful legal winner thank yellow");
 
 // --- Environment --------------------------------------------------------------------------------------------------
 
@@ -107,8 +107,8 @@ void useHome(const QString& home)
 // Labels of a few kinds, so a search narrows the list to a part of it.
 QString labelOf(int i)
 {
-    static const char* const kinds[] = {"Cold wallet", "Ledger backup", "Savings", "Trading",
-                                        "Family vault", "Hardware", "Old phone", "Exchange"};
+    static const char* const kinds[] = {"Cold wallet",  "Ledger backup", "Savings",   "Trading",
+                                        "Family vault", "Hardware",      "Old phone", "Exchange"};
     return QStringLiteral("%1 %2").arg(QString::fromLatin1(kinds[i % 8])).arg(i);
 }
 
@@ -253,12 +253,27 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000)
     return true;
 }
 
-// No worker of the global pool busy, twice 50 ms apart: listings and saves have finished and been applied.
+// The threads the application started for one job each (they are named "quarvel-...").
+int dedicatedThreads()
+{
+    int count = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("quarvel-")) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// No worker busy (global pool or dedicated thread), twice 50 ms apart: listings and saves have finished and their
+// results have been applied.
 void settleWorkers()
 {
     for (int quiet = 0; quiet < 2;) {
         pump(50);
-        quiet = QThreadPool::globalInstance()->activeThreadCount() == 0 ? quiet + 1 : 0;
+        const bool idle = QThreadPool::globalInstance()->activeThreadCount() == 0 && dedicatedThreads() == 0;
+        quiet = idle ? quiet + 1 : 0;
     }
 }
 
@@ -368,14 +383,14 @@ int runSteps()
     // Typed as a person types: a key, then the event loop until the next one.
     QLineEdit* search = seeds->searchField();
     printStep("four-letter search \"wall\"", steps.run(
-                                               [&] {
-                                                   search->setFocus();
-                                                   for (const QChar c : QStringLiteral("wall")) {
-                                                       QTest::keyClick(search, c.toLatin1());
-                                                       pump(120);
-                                                   }
-                                               },
-                                               [&] { return seeds->model()->rowCount() == kStoredPackets / 8; }));
+                                                 [&] {
+                                                     search->setFocus();
+                                                     for (const QChar c : QStringLiteral("wall")) {
+                                                         QTest::keyClick(search, c.toLatin1());
+                                                         pump(120);
+                                                     }
+                                                 },
+                                                 [&] { return seeds->model()->rowCount() == kStoredPackets / 8; }));
 
     SeedGridView* grid = seeds->grid();
     QScrollBar* bar = grid->verticalScrollBar();
@@ -436,23 +451,20 @@ int runSteps()
     QWidget* importCard = storage->importCard();
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(importFile)});
-    printStep("import a file of 1 000 packets", steps.run(
-                                                    [&] {
-                                                        const QPoint at = importCard->rect().center();
-                                                        QDragEnterEvent enter(at, Qt::CopyAction, &mime,
-                                                                              Qt::LeftButton, Qt::NoModifier);
-                                                        QCoreApplication::sendEvent(importCard, &enter);
-                                                        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton,
-                                                                        Qt::NoModifier);
-                                                        QCoreApplication::sendEvent(importCard, &drop);
-                                                    },
-                                                    [&] {
-                                                        return !storage->isImporting() &&
-                                                               seeds->model()->packets().size() ==
-                                                                   kStoredPackets + 1 + kImportedPackets &&
-                                                               storage->seedCount() ==
-                                                                   kStoredPackets + 1 + kImportedPackets;
-                                                    }));
+    printStep("import a file of 1 000 packets",
+              steps.run(
+                  [&] {
+                      const QPoint at = importCard->rect().center();
+                      QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+                      QCoreApplication::sendEvent(importCard, &enter);
+                      QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+                      QCoreApplication::sendEvent(importCard, &drop);
+                  },
+                  [&] {
+                      return !storage->isImporting() &&
+                             seeds->model()->packets().size() == kStoredPackets + 1 + kImportedPackets &&
+                             storage->seedCount() == kStoredPackets + 1 + kImportedPackets;
+                  }));
 
     // Every tab shown once, then the switches on My Seeds.
     for (int tab : {0, 3, 1}) {
@@ -469,8 +481,7 @@ int runSteps()
     const QStringList codes{QStringLiteral("en"), QStringLiteral("es"), QStringLiteral("fr")};
     for (int i = 0; i < kSwitches; ++i) {
         const QString code = codes[i % codes.size()];
-        language.push_back(
-            steps.run([&] { changeLocale(code); }, [&] { return localeNotifier().value() == code; }));
+        language.push_back(steps.run([&] { changeLocale(code); }, [&] { return localeNotifier().value() == code; }));
         pump(50);
     }
     const auto medianOf = [](std::vector<StepFigures> all) {
@@ -589,7 +600,8 @@ double median(std::vector<double> values)
 
 int runAll(int argc, char** argv)
 {
-    const QString platform = qEnvironmentVariableIsEmpty("DISPLAY") ? QStringLiteral("offscreen") : QStringLiteral("xcb");
+    const QString platform =
+        qEnvironmentVariableIsEmpty("DISPLAY") ? QStringLiteral("offscreen") : QStringLiteral("xcb");
     QTemporaryDir root;
     const QString shellHome = root.path() + QStringLiteral("/shell");
     const QString onboardingHome = root.path() + QStringLiteral("/onboarding");
@@ -609,9 +621,8 @@ int runAll(int argc, char** argv)
         std::vector<double> frame;
         std::vector<double> memory;
     };
-    std::vector<Kind> kinds{{"minimal", minimalHome, {}, {}},
-                            {"quarvel", shellHome, {}, {}},
-                            {"quarvel", onboardingHome, {}, {}}};
+    std::vector<Kind> kinds{
+        {"minimal", minimalHome, {}, {}}, {"quarvel", shellHome, {}, {}}, {"quarvel", onboardingHome, {}, {}}};
     for (int round = 0; round < kStartupRuns; ++round) {
         for (Kind& kind : kinds) {
             const StartupRun run = startOnce(program, QString::fromLatin1(kind.name), kind.home);
@@ -659,6 +670,11 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && qstrcmp(argv[1], "--startup") == 0) {
         return runStartupChild(QString::fromLatin1(argv[2]), argc, argv);
+    }
+    if (argc == 4 && qstrcmp(argv[1], "--prepare") == 0) {
+        Paths::initApplicationIdentity();
+        prepareUser(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(), QString());
+        return 0;
     }
     if (argc == 2 && qstrcmp(argv[1], "--steps") == 0) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
