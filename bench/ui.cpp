@@ -62,6 +62,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -208,6 +209,47 @@ private:
     qint64 m_longest = 0;
 };
 
+// The application of the steps: it times every event it delivers from the event loop (not those sent from inside
+// another), so a step can name the one that held the interface thread longest.
+class TimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    struct Slowest
+    {
+        double ms = 0;
+        QString what;
+    };
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth > 0) {
+            return QApplication::notify(receiver, event);
+        }
+        const QEvent::Type type = event->type();
+        const char* className = receiver->metaObject()->className();
+        const QString name = receiver->objectName();
+        ++m_depth;
+        QElapsedTimer clock;
+        clock.start();
+        const bool result = QApplication::notify(receiver, event);
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        --m_depth;
+        if (ms > m_slowest.ms) {
+            m_slowest = {ms, QStringLiteral("%1 \"%2\" event %3").arg(QLatin1String(className), name).arg(int(type))};
+        }
+        return result;
+    }
+
+    // The slowest delivery since the last call.
+    Slowest takeSlowest() { return std::exchange(m_slowest, Slowest{}); }
+
+private:
+    int m_depth = 0;
+    Slowest m_slowest;
+};
+
 // Counts the paint events of one window's widgets, so a step can wait for the frame that shows its result.
 class FrameWatch : public QObject
 {
@@ -281,7 +323,18 @@ struct StepFigures
 {
     double wallMs = 0;
     double stallMs = 0;
+    QString slowest; // the event delivery that took longest, and how long
 };
+
+TimedApplication* timedApp()
+{
+    return static_cast<TimedApplication*>(QCoreApplication::instance());
+}
+
+QString describe(const TimedApplication::Slowest& slowest)
+{
+    return QStringLiteral("%1 ms in %2").arg(slowest.ms, 0, 'f', 1).arg(slowest.what);
+}
 
 // Measures one step: the heartbeat runs from the action to the end of the follow-up work; the wall time ends with
 // the first frame painted once done() holds (or when it holds, when nothing is left to paint).
@@ -293,6 +346,7 @@ public:
     StepFigures run(const std::function<void()>& action, const std::function<bool()>& done)
     {
         QElapsedTimer clock;
+        timedApp()->takeSlowest();
         m_heartbeat.start();
         clock.start();
         action();
@@ -310,7 +364,8 @@ public:
             wall = double(clock.nsecsElapsed()) / 1e6;
         }
         settleWorkers();
-        return {wall, m_heartbeat.stop()};
+        const double stall = m_heartbeat.stop();
+        return {wall, stall, describe(timedApp()->takeSlowest())};
     }
 
 private:
@@ -324,6 +379,9 @@ void printStep(const char* name, const StepFigures& f, bool switchStep = false)
     const bool met = f.stallMs <= target;
     std::printf("%-34s wall %8.1f ms   longest stall %7.1f ms   target %s %2.0f ms: %s\n", name, f.wallMs, f.stallMs,
                 switchStep ? "(aim)" : "", target, met ? "met" : "NOT met");
+    if (qEnvironmentVariableIsSet("BENCH_UI_SLOWEST") && !f.slowest.isEmpty()) {
+        std::printf("    slowest event: %s\n", qPrintable(f.slowest));
+    }
     std::fflush(stdout);
 }
 
@@ -353,7 +411,7 @@ int runSteps()
     AtomicFile::setSyncToDisk(false);
     Navigator::setTransitionsEnabled(true);
 
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     Heartbeat startupBeat;
     QElapsedTimer clock;
     clock.start();
@@ -364,11 +422,18 @@ int runSteps()
     const double firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
     // From the first frame on, the interface must answer: the listing of 10 000 packets arrives meanwhile.
     startupBeat.start();
-    auto* seeds = window->findChild<SeedsScreen*>();
-    auto* storage = window->findChild<StorageScreen*>();
-    waitUntil([&] { return seeds != nullptr && !seeds->isLoading() && storage != nullptr && !storage->isLoading(); });
+    app.takeSlowest();
+    // The pages not shown first are made after the first frame.
+    SeedsScreen* seeds = nullptr;
+    StorageScreen* storage = nullptr;
+    waitUntil([&] {
+        seeds = window->findChild<SeedsScreen*>();
+        storage = window->findChild<StorageScreen*>();
+        return seeds != nullptr && !seeds->isLoading() && storage != nullptr && !storage->isLoading();
+    });
     settleWorkers();
-    printStep("start-up (stall after first frame)", {firstFrameMs, startupBeat.stop()});
+    const double startupStall = startupBeat.stop();
+    printStep("start-up (stall after first frame)", {firstFrameMs, startupStall, describe(app.takeSlowest())});
 
     StepRunner steps(window.get());
     DesktopShell* shell = window->entryPoint()->shell();
@@ -493,7 +558,7 @@ int runSteps()
         }
         std::sort(wall.begin(), wall.end());
         std::sort(stall.begin(), stall.end());
-        return StepFigures{wall[wall.size() / 2], stall[stall.size() / 2]};
+        return StepFigures{wall[wall.size() / 2], stall[stall.size() / 2], QString()};
     };
     printStep("theme switch (median of 6)", medianOf(theme), true);
     printStep("language switch (median of 6)", medianOf(language), true);

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -652,7 +653,9 @@ void EncryptScreen::saveAndLeave(const SeedPacket& packet)
 
 void EncryptScreen::leave(const SeedPacket& packet, const SaveReport& report)
 {
-    raiseSeedsRefresh();
+    // The lists learn of the new seed once the detail page is up: their listings then run on other threads while
+    // this one is free, instead of competing with it for the page change.
+    const auto refreshLater = qScopeGuard([] { raiseSeedsRefresh(); });
     setStep(2);
     setBusy(false);
     Navigator* navigator = Navigator::of(this);
