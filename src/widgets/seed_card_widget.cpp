@@ -70,6 +70,7 @@ void SeedListModel::setPackets(QList<SeedPacket> packets)
 {
     beginResetModel();
     m_packets = std::move(packets);
+    m_dates.assign(static_cast<std::size_t>(m_packets.size()), QString());
     m_lowerLabels.clear();
     m_lowerLabels.reserve(static_cast<std::size_t>(m_packets.size()));
     for (const SeedPacket& packet : std::as_const(m_packets)) {
@@ -102,6 +103,20 @@ void SeedListModel::refilter()
     }
 }
 
+QString SeedListModel::dateText(int position) const
+{
+    const QString locale = AppStrings::currentLocale();
+    if (locale != m_datesLocale) {
+        m_dates.assign(static_cast<std::size_t>(m_packets.size()), QString());
+        m_datesLocale = locale;
+    }
+    QString& cached = m_dates[static_cast<std::size_t>(position)];
+    if (cached.isNull()) {
+        cached = SeedCard::formatDate(m_packets.at(position).createdUtc(), locale);
+    }
+    return cached;
+}
+
 const SeedPacket& SeedListModel::packetAt(int row) const
 {
     return m_packets.at(m_filtered.at(static_cast<std::size_t>(row)));
@@ -123,9 +138,8 @@ QVariant SeedListModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleTextRole:
         return SeedCard::oneLine(SeedCard::title(packet));
     case DateRole:
-        return SeedCard::formatDate(packet.createdUtc(), AppStrings::currentLocale());
     case Qt::AccessibleDescriptionRole:
-        return SeedCard::formatDate(packet.createdUtc(), AppStrings::currentLocale());
+        return dateText(m_filtered.at(static_cast<std::size_t>(index.row())));
     case FolderRole:
         return packet.sourceDir().has_value() ? SeedCard::dirLabel(*packet.sourceDir()) : QString();
     default:

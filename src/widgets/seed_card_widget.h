@@ -55,8 +55,13 @@ public:
 
 private:
     void refilter();
+    // The card's date line of the packet at position (of the whole load), formatted once per language: the cards in
+    // view ask for it on every frame.
+    QString dateText(int position) const;
 
     QList<SeedPacket> m_packets;
+    mutable std::vector<QString> m_dates;
+    mutable QString m_datesLocale;
     std::vector<QString> m_lowerLabels;
     std::vector<int> m_filtered;
     QString m_query;
