@@ -2,6 +2,7 @@
 
 #include "app_theme.h"
 #include "l10n/app_strings.h"
+#include "platform/dedicated_thread.h"
 #include "widgets/flat_buttons.h"
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
@@ -16,6 +17,8 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QVariantAnimation>
+
+#include <utility>
 
 using PaintHelpers::withOpacity;
 
@@ -63,13 +66,23 @@ QString SeedCard::oneLine(const QString& text)
     return line;
 }
 
+void SeedCard::releaseInBackground(QList<SeedPacket> packets)
+{
+    constexpr qsizetype kWorthAThread = 512;
+    if (packets.size() < kWorthAThread) {
+        return;
+    }
+    // The job's copy is the last one: it is freed when the job ends, on that thread.
+    DedicatedThread::run([held = std::move(packets)] { Q_UNUSED(held); }, {}, "quarvel-free");
+}
+
 // ---- SeedListModel
 // ---------------------------------------------------------------------------------------------------
 
 void SeedListModel::setPackets(QList<SeedPacket> packets)
 {
     beginResetModel();
-    m_packets = std::move(packets);
+    SeedCard::releaseInBackground(std::exchange(m_packets, std::move(packets)));
     m_dates.assign(static_cast<std::size_t>(m_packets.size()), QString());
     m_lowerLabels.clear();
     m_lowerLabels.reserve(static_cast<std::size_t>(m_packets.size()));
