@@ -1,12 +1,9 @@
+#include "app/launch.h"
 #include "app/quarvel_app.h"
-#include "app/session_lock_events.h"
-#include "app_theme.h"
 #include "platform/paths.h"
 #include "platform/process_hardening.h"
-#include "services/startup.h"
 
 #include <QApplication>
-#include <QLocale>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,21 +38,12 @@ int main(int argc, char** argv)
 
     Paths::initApplicationIdentity();
     QApplication app(argc, argv);
-    // Qt's own texts (standard buttons, context menus) stay in US English, whatever the interface language.
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-
-    StartupFlags flags;
+    std::unique_ptr<QuarvelApp> window;
     try {
-        flags = runStartup();
+        window = launchMainWindow(app);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "quarvel: start-up failed: %s\n", error.what());
         return 1;
     }
-
-    AppTheme::applyAndFollow(app);
-    QuarvelApp window(flags);
-    window.prepareWindow();
-    SessionLockEvents::follow(&window);
-    window.showAndFocus();
     return app.exec();
 }

@@ -51,26 +51,33 @@ QWidget* makeDecryptPage()
 
 QWidget* makeShell()
 {
-    auto* home = new HomeScreen();
-    auto* seeds = new SeedsScreen();
-    auto* shell =
-        new DesktopShell({home, seeds, new StorageScreen(), new SettingsScreen()}, &makeEncryptPage, &makeDecryptPage);
-    // The home page's action cards are the shell's quick actions.
-    const QPointer<DesktopShell> target(shell);
-    home->setActions(
-        [target] {
-            if (target != nullptr) {
-                target->openEncrypt();
-            }
-        },
-        [target] {
-            if (target != nullptr) {
-                target->openDecrypt();
-            }
-        });
-    // "New" and the empty state open the encrypt page the way the shell's quick action does.
-    QObject::connect(seeds, &SeedsScreen::encryptRequested, shell, &DesktopShell::openEncrypt);
-    return shell;
+    // The home page comes with the shell; the other three are made just after the first frame (see DesktopShell).
+    const DesktopShell::TabFactory home = [](DesktopShell& shell) -> QWidget* {
+        auto* page = new HomeScreen();
+        // The home page's action cards are the shell's quick actions.
+        const QPointer<DesktopShell> target(&shell);
+        page->setActions(
+            [target] {
+                if (target != nullptr) {
+                    target->openEncrypt();
+                }
+            },
+            [target] {
+                if (target != nullptr) {
+                    target->openDecrypt();
+                }
+            });
+        return page;
+    };
+    const DesktopShell::TabFactory seeds = [](DesktopShell& shell) -> QWidget* {
+        auto* page = new SeedsScreen();
+        // "New" and the empty state open the encrypt page the way the shell's quick action does.
+        QObject::connect(page, &SeedsScreen::encryptRequested, &shell, &DesktopShell::openEncrypt);
+        return page;
+    };
+    const DesktopShell::TabFactory storage = [](DesktopShell&) -> QWidget* { return new StorageScreen(); };
+    const DesktopShell::TabFactory settings = [](DesktopShell&) -> QWidget* { return new SettingsScreen(); };
+    return new DesktopShell({home, seeds, storage, settings}, &makeEncryptPage, &makeDecryptPage);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "crypto/seed_crypto.h"
 #include "l10n/app_strings.h"
 #include "platform/clock.h"
+#include "platform/dedicated_thread.h"
 #include "screens/page_parts.h"
 #include "services/seeds_notifier.h"
 #include "services/seeds_storage.h"
@@ -25,10 +26,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
 
@@ -617,38 +618,44 @@ void EncryptScreen::encrypt()
 
 void EncryptScreen::saveAndLeave(const SeedPacket& packet)
 {
-    // Writing with a flush to every chosen folder (USB drives among them) is slow: a worker does it.
-    QtConcurrent::run([packet] {
-        SaveReport report;
-        report.dirs = SeedsStorage::getSelectedDirs();
-        try {
-            SeedsStorage::save(packet);
-            report.savedCount = static_cast<int>(report.dirs.size());
-        } catch (const PartialStorageWriteException& partial) {
-            report.savedCount = partial.savedCount();
-            report.failedCount = partial.failedCount();
-        }
-        return report;
-    }).then(this, [this, packet](QFuture<SaveReport> saved) {
-        SaveReport report;
-        try {
-            report = FutureErrors::takeResult(saved);
-        } catch (...) {
-            // Written nowhere: the form keeps what was typed, and the packet is dropped.
-            setBusy(false);
-            showFloatingMessage(this, AppStrings::t("encrypt_save_error"), FloatingMessageKind::Error);
-            return;
-        }
-        if (report.partial()) {
-            showFloatingMessage(this, AppStrings::t("encrypt_save_partial"), FloatingMessageKind::Partial);
-        }
-        leave(packet, report);
-    });
+    // Writing with a flush to every chosen folder (USB drives among them) is slow: a thread of its own does it, not
+    // Qt's global pool, which the raster painter needs free (see SeedsScreen::reload).
+    DedicatedThread::run(
+        [packet] {
+            SaveReport report;
+            report.dirs = SeedsStorage::getSelectedDirs();
+            try {
+                SeedsStorage::save(packet);
+                report.savedCount = static_cast<int>(report.dirs.size());
+            } catch (const PartialStorageWriteException& partial) {
+                report.savedCount = partial.savedCount();
+                report.failedCount = partial.failedCount();
+            }
+            return report;
+        },
+        {}, "quarvel-save")
+        .then(this, [this, packet](QFuture<SaveReport> saved) {
+            SaveReport report;
+            try {
+                report = FutureErrors::takeResult(saved);
+            } catch (...) {
+                // Written nowhere: the form keeps what was typed, and the packet is dropped.
+                setBusy(false);
+                showFloatingMessage(this, AppStrings::t("encrypt_save_error"), FloatingMessageKind::Error);
+                return;
+            }
+            if (report.partial()) {
+                showFloatingMessage(this, AppStrings::t("encrypt_save_partial"), FloatingMessageKind::Partial);
+            }
+            leave(packet, report);
+        });
 }
 
 void EncryptScreen::leave(const SeedPacket& packet, const SaveReport& report)
 {
-    raiseSeedsRefresh();
+    // The lists learn of the new seed once the detail page is up: their listings then run on other threads while
+    // this one is free, instead of competing with it for the page change.
+    const auto refreshLater = qScopeGuard([] { raiseSeedsRefresh(); });
     setStep(2);
     setBusy(false);
     Navigator* navigator = Navigator::of(this);

@@ -3,6 +3,7 @@
 #include "app_theme.h"
 #include "l10n/app_strings.h"
 #include "platform/connectivity.h"
+#include "platform/dedicated_thread.h"
 #include "services/seeds_notifier.h"
 #include "services/seeds_storage.h"
 #include "services/theme_notifier.h"
@@ -689,7 +690,9 @@ void HomeScreen::showEvent(QShowEvent* event)
 void HomeScreen::loadStats()
 {
     const quint64 generation = ++m_statsGeneration;
-    SeedsStorage::loadAllAsync()
+    // Not SeedsStorage::loadAllAsync() (Qt's global pool, which the raster painter needs free: see
+    // SeedsScreen::reload).
+    DedicatedThread::run([] { return SeedsStorage::loadAll(); }, {}, "quarvel-list")
         .then(this,
               [this, generation](const QList<SeedPacket>& packets) {
                   if (generation != m_statsGeneration) {

@@ -3,6 +3,7 @@
 #include "app_theme.h"
 #include "crypto/future_errors.h"
 #include "l10n/app_strings.h"
+#include "platform/dedicated_thread.h"
 #include "platform/preferences.h"
 #include "screens/decrypt_screen.h"
 #include "services/export_service.h"
@@ -29,7 +30,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -836,24 +836,27 @@ void SeedDetailScreen::runDelete()
     if (dialog != nullptr) {
         dialog->setBusy(true);
     }
-    QtConcurrent::run(m_deleteSeed, m_packet.id()).then(qApp, [self, dialog](QFuture<bool> future) {
-        bool removed = false;
-        try {
-            removed = future.result();
-        } catch (...) {
-            removed = false;
-        }
-        raiseSeedsRefresh();
-        // Only while the dialog is still open: a user who has dismissed it meanwhile has moved on.
-        if (self == nullptr || dialog == nullptr || !dialog->isVisible()) {
-            return;
-        }
-        dialog->accept();
-        QWidget* anchor = Navigator::of(self);
-        Navigator::popPage(self);
-        if (!removed) {
-            showFloatingMessage(anchor != nullptr ? anchor : self->window(), AppStrings::t("seeds_delete_error"),
-                                FloatingMessageKind::Partial);
-        }
-    });
+    // Not on Qt's global pool, which the raster painter needs free (see SeedsScreen::reload).
+    DedicatedThread::run([deleteSeed = m_deleteSeed, id = m_packet.id()] { return deleteSeed(id); }, {},
+                         "quarvel-delete")
+        .then(qApp, [self, dialog](QFuture<bool> future) {
+            bool removed = false;
+            try {
+                removed = future.result();
+            } catch (...) {
+                removed = false;
+            }
+            raiseSeedsRefresh();
+            // Only while the dialog is still open: a user who has dismissed it meanwhile has moved on.
+            if (self == nullptr || dialog == nullptr || !dialog->isVisible()) {
+                return;
+            }
+            dialog->accept();
+            QWidget* anchor = Navigator::of(self);
+            Navigator::popPage(self);
+            if (!removed) {
+                showFloatingMessage(anchor != nullptr ? anchor : self->window(), AppStrings::t("seeds_delete_error"),
+                                    FloatingMessageKind::Partial);
+            }
+        });
 }

@@ -2,6 +2,7 @@
 
 #include "app_theme.h"
 #include "l10n/app_strings.h"
+#include "platform/dedicated_thread.h"
 #include "screens/seed_detail_screen.h"
 #include "services/seeds_notifier.h"
 #include "services/seeds_storage.h"
@@ -25,7 +26,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-#include <QtConcurrent/QtConcurrentRun>
 
 using PaintHelpers::setLabelStyle;
 using PaintHelpers::withOpacity;
@@ -218,16 +218,20 @@ void SeedsScreen::reload()
 {
     const quint64 generation = ++m_startedLoads;
     const QPointer<SeedsScreen> self(this);
-    QtConcurrent::run(m_storage.loadAll).then(this, [this, generation](QFuture<QList<SeedPacket>> future) {
-        QList<SeedPacket> packets;
-        try {
-            packets = future.result();
-        } catch (...) {
-            // The listing skips what it cannot read and never fails; should it all the same, the list stays as it was.
-            return;
-        }
-        applyLoad(generation, std::move(packets));
-    });
+    // A thread of its own, not Qt's global pool: the raster painter splits large fills across that pool and waits
+    // for them, so a listing of thousands of packets queued there would freeze every repaint until it ends.
+    DedicatedThread::run(m_storage.loadAll, {}, "quarvel-list")
+        .then(this, [this, generation](QFuture<QList<SeedPacket>> future) {
+            QList<SeedPacket> packets;
+            try {
+                packets = future.result();
+            } catch (...) {
+                // The listing skips what it cannot read and never fails; should it all the same, the list stays as it
+                // was.
+                return;
+            }
+            applyLoad(generation, std::move(packets));
+        });
 }
 
 void SeedsScreen::applyLoad(quint64 generation, QList<SeedPacket> packets)
@@ -320,17 +324,18 @@ void SeedsScreen::deletePacket(const QString& id)
 {
     const QPointer<SeedsScreen> self(this);
     // The refresh is raised even when this page has gone meanwhile: other lists must still learn of the change.
-    QtConcurrent::run(m_storage.deleteSeed, id).then(qApp, [self](QFuture<bool> future) {
-        bool removed = false;
-        try {
-            removed = future.result();
-        } catch (...) {
-            removed = false;
-        }
-        raiseSeedsRefresh();
-        if (!removed && self != nullptr) {
-            showFloatingMessage(self, AppStrings::t(QStringLiteral("seeds_delete_error")),
-                                FloatingMessageKind::Partial);
-        }
-    });
+    DedicatedThread::run([deleteSeed = m_storage.deleteSeed, id] { return deleteSeed(id); }, {}, "quarvel-delete")
+        .then(qApp, [self](QFuture<bool> future) {
+            bool removed = false;
+            try {
+                removed = future.result();
+            } catch (...) {
+                removed = false;
+            }
+            raiseSeedsRefresh();
+            if (!removed && self != nullptr) {
+                showFloatingMessage(self, AppStrings::t(QStringLiteral("seeds_delete_error")),
+                                    FloatingMessageKind::Partial);
+            }
+        });
 }

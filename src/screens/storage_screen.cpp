@@ -12,6 +12,7 @@
 #include "widgets/icons.h"
 #include "widgets/open_folder.h"
 #include "widgets/paint_helpers.h"
+#include "widgets/seed_card_widget.h"
 
 #include <QAbstractButton>
 #include <QDragEnterEvent>
@@ -29,6 +30,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 using PaintHelpers::mix;
 using PaintHelpers::setLabelStyle;
@@ -1037,7 +1040,7 @@ void StorageScreen::load()
         .then(this, [this](QFuture<QList<SeedPacket>> future) {
             m_loadRunning = false;
             try {
-                m_seeds = FutureErrors::takeResult(future);
+                SeedCard::releaseInBackground(std::exchange(m_seeds, FutureErrors::takeResult(future)));
             } catch (...) {
                 // The listing skips what it cannot read; an error of its own leaves the last list in place.
             }

@@ -18,8 +18,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <utility>
 
 using PaintHelpers::mix;
 using PaintHelpers::withOpacity;
@@ -454,6 +457,7 @@ protected:
 
     void paintEvent(QPaintEvent*) override
     {
+        m_shell->onFirstFrame();
         QPainter p(this);
         p.fillRect(rect(), AppTheme::surfaceAlt());
         p.setRenderHint(QPainter::Antialiasing);
@@ -465,9 +469,41 @@ private:
     DesktopShell* m_shell;
 };
 
+namespace {
+
+std::array<DesktopShell::TabFactory, DesktopShell::kTabCount>
+factoriesOf(const std::array<QWidget*, DesktopShell::kTabCount>& pages)
+{
+    std::array<DesktopShell::TabFactory, DesktopShell::kTabCount> factories;
+    for (size_t tab = 0; tab < pages.size(); ++tab) {
+        QWidget* page = pages[tab];
+        factories[tab] = [page](DesktopShell&) { return page; };
+    }
+    return factories;
+}
+
+} // namespace
+
 DesktopShell::DesktopShell(const std::array<QWidget*, kTabCount>& pages, PageFactory openEncrypt,
                            PageFactory openDecrypt, QWidget* parent)
-    : QWidget(parent), m_openEncrypt(std::move(openEncrypt)), m_openDecrypt(std::move(openDecrypt))
+    : DesktopShell(factoriesOf(pages), std::move(openEncrypt), std::move(openDecrypt), parent)
+{
+    // Pages handed in already made are all in place at once.
+    for (int tab = 0; tab < kTabCount; ++tab) {
+        buildPage(tab);
+    }
+}
+
+DesktopShell::DesktopShell(std::array<TabFactory, kTabCount> tabs, PageFactory openEncrypt, PageFactory openDecrypt,
+                           QWidget* parent)
+    : QWidget(parent), m_openEncrypt(std::move(openEncrypt)), m_openDecrypt(std::move(openDecrypt)),
+      m_tabFactories(std::move(tabs))
+{
+    buildChrome();
+    buildPage(0);
+}
+
+void DesktopShell::buildChrome()
 {
     setObjectName(QStringLiteral("desktopShell"));
     setFocusPolicy(Qt::StrongFocus);
@@ -536,9 +572,9 @@ DesktopShell::DesktopShell(const std::array<QWidget*, kTabCount>& pages, PageFac
 
     m_pages = new QStackedWidget(this);
     m_pages->setObjectName(QStringLiteral("shellPages"));
+    // Empty stand-ins until the pages are made.
     for (int tab = 0; tab < kTabCount; ++tab) {
-        QWidget* page = pages[size_t(tab)];
-        m_pages->addWidget(page != nullptr ? page : new QWidget);
+        m_pages->addWidget(new QWidget);
     }
 
     auto* row = new QHBoxLayout(this);
@@ -593,11 +629,61 @@ void DesktopShell::relabel()
     update();
 }
 
+void DesktopShell::buildPage(int index)
+{
+    if (index < 0 || index >= kTabCount || m_built[size_t(index)]) {
+        return;
+    }
+    m_built[size_t(index)] = true;
+    TabFactory factory = std::exchange(m_tabFactories[size_t(index)], TabFactory());
+    QWidget* page = factory ? factory(*this) : nullptr;
+    if (page == nullptr) {
+        return; // the stand-in stays: an empty page
+    }
+    QWidget* standIn = m_pages->widget(index);
+    const bool current = m_pages->currentIndex() == index;
+    m_pages->insertWidget(index, page);
+    if (current) {
+        m_pages->setCurrentIndex(index);
+    }
+    m_pages->removeWidget(standIn);
+    delete standIn;
+}
+
+void DesktopShell::onFirstFrame()
+{
+    if (m_firstFrameSeen) {
+        return;
+    }
+    m_firstFrameSeen = true;
+    buildNextPageLater();
+}
+
+void DesktopShell::buildNextPageLater()
+{
+    // A zero timer fires once the frame being painted now has been shown.
+    QTimer::singleShot(0, this, [this] {
+        for (int tab = 0; tab < kTabCount; ++tab) {
+            if (!m_built[size_t(tab)]) {
+                buildPage(tab);
+                buildNextPageLater();
+                return;
+            }
+        }
+    });
+}
+
+bool DesktopShell::isPageBuilt(int index) const
+{
+    return index >= 0 && index < kTabCount && m_built[size_t(index)];
+}
+
 void DesktopShell::setCurrentIndex(int index)
 {
     if (index < 0 || index >= kTabCount || index == m_index) {
         return;
     }
+    buildPage(index);
     m_index = index;
     for (int tab = 0; tab < kTabCount; ++tab) {
         m_items[size_t(tab)]->setSelected(tab == index);
@@ -608,6 +694,8 @@ void DesktopShell::setCurrentIndex(int index)
 
 QWidget* DesktopShell::page(int index) const
 {
+    // Asking for a page is needing it: it is made now rather than after the first frame.
+    const_cast<DesktopShell*>(this)->buildPage(index);
     return m_pages->widget(index);
 }
 

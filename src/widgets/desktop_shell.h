@@ -15,6 +15,10 @@ class QVariantAnimation;
 // by side; switching tabs only changes which one is visible. The sidebar is 220 wide on windows wider than 1200
 // and collapses to a 72-wide strip of icons otherwise, widening again while the pointer is over it.
 //
+// The pages can also be given as factories: the first tab's page is made at once, the others right after the
+// shell's first frame (one per turn of the event loop), or earlier when a tab or page() asks for one. The first frame
+// then waits only for what it shows.
+//
 // Keys, while the focus is inside the shell: Control+1 to Control+4 show the tabs, Control+E and Control+D push
 // the encrypt and decrypt pages on the window's navigator (the sidebar's quick actions do the same).
 class DesktopShell : public QWidget
@@ -23,6 +27,8 @@ class DesktopShell : public QWidget
 public:
     // Makes the page opened by a quick action or its key; the navigator takes ownership.
     using PageFactory = std::function<QWidget*()>;
+    // Makes a tab's page; the shell takes ownership. It is handed the shell, to wire the page to it.
+    using TabFactory = std::function<QWidget*(DesktopShell& shell)>;
 
     static constexpr int kExpandedWidth = 220;
     static constexpr int kCollapsedWidth = 72;
@@ -34,12 +40,18 @@ public:
     // page titled "Encrypt" / "Decrypt" is opened instead.
     explicit DesktopShell(const std::array<QWidget*, kTabCount>& pages, PageFactory openEncrypt = {},
                           PageFactory openDecrypt = {}, QWidget* parent = nullptr);
+    // tabs: the factories of the four pages, in tab order (an empty one gives an empty page).
+    DesktopShell(std::array<TabFactory, kTabCount> tabs, PageFactory openEncrypt, PageFactory openDecrypt,
+                 QWidget* parent = nullptr);
     ~DesktopShell() override;
 
     // The tab shown, 0 to 3.
     int currentIndex() const { return m_index; }
     void setCurrentIndex(int index);
+    // The tab's page, made now when it has not been yet.
     QWidget* page(int index) const;
+    // Whether the tab's page has been made.
+    bool isPageBuilt(int index) const;
 
     // Whether the sidebar shows its expanded form (wide window, or pointer over it).
     bool isExpanded() const;
@@ -76,6 +88,12 @@ private:
     // Runs the key binding of event (a Control key combination), true when it had one.
     bool handleBinding(const QKeyEvent& event);
     void openPage(const PageFactory& factory, const QString& placeholderTitle);
+    void buildChrome();
+    // Makes the tab's page when it has not been made yet, in place of its stand-in.
+    void buildPage(int index);
+    // After the first frame: makes the next page still missing, then comes back for the one after it.
+    void buildNextPageLater();
+    void onFirstFrame();
 
     int m_index = 0;
     bool m_hovered = false;
@@ -87,6 +105,9 @@ private:
     Sidebar* m_sidebar = nullptr;
     QWidget* m_sidebarContent = nullptr;
     QStackedWidget* m_pages = nullptr;
+    std::array<TabFactory, kTabCount> m_tabFactories;
+    std::array<bool, kTabCount> m_built{};
+    bool m_firstFrameSeen = false;
     QVariantAnimation* m_widthAnimation = nullptr;
     int m_targetWidth = 0;
 

@@ -1,6 +1,7 @@
 #include "widgets/icons.h"
 
 #include <QFontDatabase>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -136,6 +137,37 @@ char32_t codepoint(Icon icon)
     return 0xF2FC;
 }
 
+// An icon's outline at one size, with the offset that centres its em square on a point. Shaping the glyph into a
+// path is the dear part of drawing an icon, and a list of cards draws the same few icons at the same sizes on every
+// frame, so each outline is made once per size.
+struct Glyph
+{
+    QPainterPath path;
+    QPointF centreOffset;
+};
+
+Glyph glyphFor(Icon icon, int pixelSize, const QString& fontFamily)
+{
+    // One cache per thread: pixmaps may be drawn off the interface thread.
+    thread_local QHash<quint64, Glyph> cache;
+    const quint64 key = (quint64(codepoint(icon)) << 32) | quint32(pixelSize);
+    auto found = cache.constFind(key);
+    if (found != cache.constEnd()) {
+        return found.value(); // the path is shared, not copied
+    }
+    QFont font(fontFamily);
+    font.setPixelSize(pixelSize);
+    const char32_t cp = codepoint(icon);
+    const QString glyph = QString::fromUcs4(&cp, 1);
+    Glyph made;
+    made.path.addText(0, 0, font, glyph);
+    // Centre the glyph's em square (not its ink box) so icons of different shapes line up.
+    const QFontMetricsF metrics(font);
+    made.centreOffset = QPointF(-metrics.horizontalAdvance(glyph) / 2.0, (metrics.ascent() - metrics.descent()) / 2.0);
+    cache.insert(key, made);
+    return made;
+}
+
 } // namespace
 
 QString family()
@@ -156,17 +188,9 @@ void paint(QPainter& painter, const QRectF& rect, Icon icon, const QColor& color
     if (side <= 0 || fontFamily.isEmpty()) {
         return;
     }
-    QFont font(fontFamily);
-    font.setPixelSize(qMax(1, qRound(side)));
-    const char32_t cp = codepoint(icon);
-    const QString glyph = QString::fromUcs4(&cp, 1);
-
-    QPainterPath path;
-    path.addText(0, 0, font, glyph);
-    // Centre the glyph's em square (not its ink box) so icons of different shapes line up.
-    const QFontMetricsF metrics(font);
-    const QPointF origin(rect.center().x() - metrics.horizontalAdvance(glyph) / 2.0,
-                         rect.center().y() + (metrics.ascent() - metrics.descent()) / 2.0);
+    const Glyph glyph = glyphFor(icon, qMax(1, qRound(side)), fontFamily);
+    const QPainterPath& path = glyph.path;
+    const QPointF origin = rect.center() + glyph.centreOffset;
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);

@@ -2,6 +2,7 @@
 
 #include "app_theme.h"
 #include "l10n/app_strings.h"
+#include "platform/dedicated_thread.h"
 #include "widgets/flat_buttons.h"
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
@@ -16,6 +17,8 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QVariantAnimation>
+
+#include <utility>
 
 using PaintHelpers::withOpacity;
 
@@ -63,13 +66,24 @@ QString SeedCard::oneLine(const QString& text)
     return line;
 }
 
+void SeedCard::releaseInBackground(QList<SeedPacket> packets)
+{
+    constexpr qsizetype kWorthAThread = 512;
+    if (packets.size() < kWorthAThread) {
+        return;
+    }
+    // The job's copy is the last one: it is freed when the job ends, on that thread.
+    DedicatedThread::run([held = std::move(packets)] { Q_UNUSED(held); }, {}, "quarvel-free");
+}
+
 // ---- SeedListModel
 // ---------------------------------------------------------------------------------------------------
 
 void SeedListModel::setPackets(QList<SeedPacket> packets)
 {
     beginResetModel();
-    m_packets = std::move(packets);
+    SeedCard::releaseInBackground(std::exchange(m_packets, std::move(packets)));
+    m_dates.assign(static_cast<std::size_t>(m_packets.size()), QString());
     m_lowerLabels.clear();
     m_lowerLabels.reserve(static_cast<std::size_t>(m_packets.size()));
     for (const SeedPacket& packet : std::as_const(m_packets)) {
@@ -102,6 +116,20 @@ void SeedListModel::refilter()
     }
 }
 
+QString SeedListModel::dateText(int position) const
+{
+    const QString locale = AppStrings::currentLocale();
+    if (locale != m_datesLocale) {
+        m_dates.assign(static_cast<std::size_t>(m_packets.size()), QString());
+        m_datesLocale = locale;
+    }
+    QString& cached = m_dates[static_cast<std::size_t>(position)];
+    if (cached.isNull()) {
+        cached = SeedCard::formatDate(m_packets.at(position).createdUtc(), locale);
+    }
+    return cached;
+}
+
 const SeedPacket& SeedListModel::packetAt(int row) const
 {
     return m_packets.at(m_filtered.at(static_cast<std::size_t>(row)));
@@ -123,9 +151,8 @@ QVariant SeedListModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleTextRole:
         return SeedCard::oneLine(SeedCard::title(packet));
     case DateRole:
-        return SeedCard::formatDate(packet.createdUtc(), AppStrings::currentLocale());
     case Qt::AccessibleDescriptionRole:
-        return SeedCard::formatDate(packet.createdUtc(), AppStrings::currentLocale());
+        return dateText(m_filtered.at(static_cast<std::size_t>(index.row())));
     case FolderRole:
         return packet.sourceDir().has_value() ? SeedCard::dirLabel(*packet.sourceDir()) : QString();
     default:

@@ -30,6 +30,10 @@ QString title(const SeedPacket& packet);
 // The label on one line: line and paragraph breaks and tabs become spaces, so a card never grows a second line.
 QString oneLine(const QString& text);
 
+// Frees a replaced listing on a thread of its own when it is large: ten thousand packets take long enough to free
+// that the interface thread would miss frames.
+void releaseInBackground(QList<SeedPacket> packets);
+
 } // namespace SeedCard
 
 // The packets of the last load, filtered by the search query. The query is matched as typed (no trimming) against
@@ -55,8 +59,13 @@ public:
 
 private:
     void refilter();
+    // The card's date line of the packet at position (of the whole load), formatted once per language: the cards in
+    // view ask for it on every frame.
+    QString dateText(int position) const;
 
     QList<SeedPacket> m_packets;
+    mutable std::vector<QString> m_dates;
+    mutable QString m_datesLocale;
     std::vector<QString> m_lowerLabels;
     std::vector<int> m_filtered;
     QString m_query;

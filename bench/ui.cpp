@@ -1,0 +1,751 @@
+// What a person waits for in the desktop window, and what the window costs next to the smallest Qt window.
+//
+// Start-up and memory: Quarvel (its shell first, and its onboarding first) and a minimal Qt Widgets window (one
+// QLabel, same Qt, same platform plugin) each start in a process of their own, in turn, several times. The parent
+// times each from the start of the process to the end of its first painted frame; the child reports its resident
+// memory 3 s after showing. The figures are the medians, printed as ratios to the minimal window.
+//
+// Steps: one child drives the real window offscreen over 10 000 stored packets, with a heartbeat on the interface
+// thread (a 1 ms timer that records the longest gap between two of its turns): start-up, opening My Seeds, a
+// four-letter search, scrolling to the end, encrypting one seed, decrypting one, importing a file of 1 000 packets,
+// and the theme and language switches with every page alive. Each step prints its wall time (to the frame that shows
+// its result) and the longest stall of the interface thread meanwhile, including the work that follows it (listings
+// reloaded after a save or an import).
+//
+// Usage: bench_ui                     (everything)
+//        bench_ui --steps             (only the steps, in this process)
+//        bench_ui --startup KIND      (one start-up, KIND quarvel or minimal; used by the parent)
+//        bench_ui --prepare HOME N    (only a HOME past the first run with N stored packets, for profiling)
+
+#include "app/entry_point.h"
+#include "app/launch.h"
+#include "app/quarvel_app.h"
+#include "l10n/app_strings.h"
+#include "models/seed_packet.h"
+#include "platform/atomic_file.h"
+#include "platform/drives.h"
+#include "platform/paths.h"
+#include "platform/preferences.h"
+#include "screens/decrypt_screen.h"
+#include "screens/encrypt_screen.h"
+#include "screens/seeds_screen.h"
+#include "screens/storage_screen.h"
+#include "services/bulk_transfer.h"
+#include "services/locale_notifier.h"
+#include "services/seeds_storage.h"
+#include "services/theme_notifier.h"
+#include "widgets/app_button.h"
+#include "widgets/app_text_field.h"
+#include "widgets/bip39_field.h"
+#include "widgets/desktop_shell.h"
+#include "widgets/navigator.h"
+#include "widgets/seed_card_widget.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kStoredPackets = 10000;
+constexpr int kImportedPackets = 1000;
+constexpr int kStartupRuns = 5;
+constexpr int kSwitches = 6;
+constexpr double kStallTargetMs = 16.0;
+constexpr double kSwitchAimMs = 50.0;
+constexpr double kStartupTarget = 1.25;
+constexpr double kMemoryTargetMb = 10.0;
+constexpr int kIdleMs = 3000;
+const QString kPassword = QStringLiteral("bench password 42");
+const QString kPhrase = QStringLiteral("legal winner thank year wave sausage worth useful legal winner thank yellow");
+
+// --- Environment --------------------------------------------------------------------------------------------------
+
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return 0;
+}
+
+// A HOME of its own (config, data, cache) for this process and its children.
+void useHome(const QString& home)
+{
+    QDir().mkpath(home);
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toUtf8());
+}
+
+// Labels of a few kinds, so a search narrows the list to a part of it.
+QString labelOf(int i)
+{
+    static const char* const kinds[] = {"Cold wallet",  "Ledger backup", "Savings",   "Trading",
+                                        "Family vault", "Hardware",      "Old phone", "Exchange"};
+    return QStringLiteral("%1 %2").arg(QString::fromLatin1(kinds[i % 8])).arg(i);
+}
+
+SeedPacket fakePacket(int i)
+{
+    const QString n = QString::number(i).rightJustified(8, QLatin1Char('0'));
+    // Base64-shaped fields of realistic length; nothing is encrypted.
+    return SeedPacket(2, QStringLiteral("AES-256-GCM"), QStringLiteral("PBKDF2-SHA512"), 600000,
+                      QStringLiteral("c2FsdHNhbHRzYWx0") + n, QStringLiteral("bm9uY2Vu") + n,
+                      QStringLiteral("dGFndGFndGFndGFn") + n,
+                      QString(QStringLiteral("Y2lwaGVydGV4dGNpcGhlcnRleHQ=")).repeated(6) + n,
+                      QStringLiteral("2025-01-01T%1:%2:%3.000Z")
+                          .arg((i / 3600) % 24, 2, 10, QLatin1Char('0'))
+                          .arg((i / 60) % 60, 2, 10, QLatin1Char('0'))
+                          .arg(i % 60, 2, 10, QLatin1Char('0')),
+                      labelOf(i), QStringLiteral("%1-aaaa-4bbb-8ccc-000000000000").arg(n));
+}
+
+// Plain writes (no flush to disk): setting up is not what is measured.
+void plant(const QString& storageDir, const SeedPacket& p)
+{
+    QFile file(QDir(SeedsStorage::packetDir(storageDir)).filePath(SeedsStorage::filename(p)));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(p.toJsonString().toUtf8());
+    }
+}
+
+// The preferences of a user past the first run, with one storage folder holding `packets` packets, auto-lock off.
+// Needs the application identity and the HOME in place.
+void prepareUser(const QString& home, int packets, const QString& importFile)
+{
+    useHome(home);
+    const QString storage = home + QStringLiteral("/vault");
+    QDir().mkpath(SeedsStorage::packetDir(storage));
+    Preferences prefs;
+    prefs.setBool(QStringLiteral("onboarding_done"), true);
+    prefs.setBool(QStringLiteral("lock_setup_done"), true);
+    prefs.setBool(QStringLiteral("auto_lock_enabled"), false);
+    prefs.setBool(QStringLiteral("storage_migrated_v2"), true);
+    // An added folder: the storage page keeps it among the locations it detects, ticked.
+    prefs.setStringList(QStringLiteral("storage_custom_paths"), {storage});
+    prefs.setStringList(QStringLiteral("storage_selected_paths"), {storage});
+    for (int i = 0; i < packets; ++i) {
+        plant(storage, fakePacket(i));
+    }
+    if (!importFile.isEmpty()) {
+        QList<SeedPacket> imported;
+        for (int i = 0; i < kImportedPackets; ++i) {
+            imported.append(fakePacket(kStoredPackets + 100000 + i));
+        }
+        QFile file(importFile);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(BulkTransfer::exportJsonText(imported).toUtf8());
+        }
+    }
+}
+
+// --- Measuring on the interface thread ----------------------------------------------------------------------------
+
+// A 1 ms timer on the interface thread that records the longest gap between two of its turns: how long the thread
+// was busy with something else.
+class Heartbeat : public QObject
+{
+public:
+    Heartbeat()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { beat(); });
+        m_clock.start();
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_last = m_clock.nsecsElapsed();
+        m_timer.start();
+    }
+    // The longest gap since start(), in milliseconds, counting the one that ends now.
+    double stop()
+    {
+        beat();
+        m_timer.stop();
+        return double(m_longest) / 1e6;
+    }
+
+private:
+    void beat()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+// The application of the steps: it times every event it delivers from the event loop (not those sent from inside
+// another), so a step can name the one that held the interface thread longest.
+class TimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    struct Slowest
+    {
+        double ms = 0;
+        QString what;
+    };
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth > 0) {
+            return QApplication::notify(receiver, event);
+        }
+        const QEvent::Type type = event->type();
+        const char* className = receiver->metaObject()->className();
+        const QString name = receiver->objectName();
+        ++m_depth;
+        QElapsedTimer clock;
+        clock.start();
+        const bool result = QApplication::notify(receiver, event);
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        --m_depth;
+        if (ms > m_slowest.ms) {
+            m_slowest = {ms, QStringLiteral("%1 \"%2\" event %3").arg(QLatin1String(className), name).arg(int(type))};
+        }
+        return result;
+    }
+
+    // The slowest delivery since the last call.
+    Slowest takeSlowest() { return std::exchange(m_slowest, Slowest{}); }
+
+private:
+    int m_depth = 0;
+    Slowest m_slowest;
+};
+
+// Counts the paint events of one window's widgets, so a step can wait for the frame that shows its result.
+class FrameWatch : public QObject
+{
+public:
+    explicit FrameWatch(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+    ~FrameWatch() override { qApp->removeEventFilter(this); }
+    int paints() const { return m_paints; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == m_window) {
+            ++m_paints;
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    int m_paints = 0;
+};
+
+// Runs the event loop for ms milliseconds.
+void pump(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop until done() holds (checked every millisecond); false after timeoutMs.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) {
+            return false;
+        }
+        pump(1);
+    }
+    return true;
+}
+
+// The threads the application started for one job each (they are named "quarvel-...").
+int dedicatedThreads()
+{
+    int count = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("quarvel-")) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// No worker busy (global pool or dedicated thread), twice 50 ms apart: listings and saves have finished and their
+// results have been applied.
+void settleWorkers()
+{
+    for (int quiet = 0; quiet < 2;) {
+        pump(50);
+        const bool idle = QThreadPool::globalInstance()->activeThreadCount() == 0 && dedicatedThreads() == 0;
+        quiet = idle ? quiet + 1 : 0;
+    }
+}
+
+struct StepFigures
+{
+    double wallMs = 0;
+    double stallMs = 0;
+    QString slowest; // the event delivery that took longest, and how long
+};
+
+TimedApplication* timedApp()
+{
+    return static_cast<TimedApplication*>(QCoreApplication::instance());
+}
+
+QString describe(const TimedApplication::Slowest& slowest)
+{
+    return QStringLiteral("%1 ms in %2").arg(slowest.ms, 0, 'f', 1).arg(slowest.what);
+}
+
+// Measures one step: the heartbeat runs from the action to the end of the follow-up work; the wall time ends with
+// the first frame painted once done() holds (or when it holds, when nothing is left to paint).
+class StepRunner
+{
+public:
+    explicit StepRunner(QWidget* window) : m_watch(window) {}
+
+    StepFigures run(const std::function<void()>& action, const std::function<bool()>& done)
+    {
+        QElapsedTimer clock;
+        timedApp()->takeSlowest();
+        m_heartbeat.start();
+        clock.start();
+        action();
+        if (!waitUntil(done)) {
+            std::fprintf(stderr, "bench_ui: a step did not finish (%s)\n",
+                         qPrintable(QApplication::activeWindow() ? QStringLiteral("window active") : QString()));
+            std::exit(1);
+        }
+        const double doneMs = double(clock.nsecsElapsed()) / 1e6;
+        const int paintsBefore = m_watch.paints();
+        double wall = doneMs;
+        // The frame that shows the result: the next paint, then the return to the event loop that ends it.
+        if (waitUntil([&] { return m_watch.paints() > paintsBefore; }, 100)) {
+            pump(0);
+            wall = double(clock.nsecsElapsed()) / 1e6;
+        }
+        settleWorkers();
+        const double stall = m_heartbeat.stop();
+        return {wall, stall, describe(timedApp()->takeSlowest())};
+    }
+
+private:
+    Heartbeat m_heartbeat;
+    FrameWatch m_watch;
+};
+
+void printStep(const char* name, const StepFigures& f, bool switchStep = false)
+{
+    const double target = switchStep ? kSwitchAimMs : kStallTargetMs;
+    const bool met = f.stallMs <= target;
+    std::printf("%-34s wall %8.1f ms   longest stall %7.1f ms   target %s %2.0f ms: %s\n", name, f.wallMs, f.stallMs,
+                switchStep ? "(aim)" : "", target, met ? "met" : "NOT met");
+    if (qEnvironmentVariableIsSet("BENCH_UI_SLOWEST") && !f.slowest.isEmpty()) {
+        std::printf("    slowest event: %s\n", qPrintable(f.slowest));
+    }
+    std::fflush(stdout);
+}
+
+template <typename T> T* findNamed(QWidget* root, const char* name)
+{
+    T* found = root->findChild<T*>(QString::fromLatin1(name));
+    if (found == nullptr) {
+        std::fprintf(stderr, "bench_ui: no widget named %s\n", name);
+        std::exit(1);
+    }
+    return found;
+}
+
+// --- The steps ----------------------------------------------------------------------------------------------------
+
+int runSteps()
+{
+    QTemporaryDir root;
+    int argc = 1;
+    char name[] = "bench_ui";
+    char* argv[] = {name, nullptr};
+    Paths::initApplicationIdentity();
+    const QString home = root.path() + QStringLiteral("/home");
+    const QString importFile = root.path() + QStringLiteral("/import.json");
+    prepareUser(home, kStoredPackets, importFile);
+    // Writes go to a temporary folder: flushing each to disk is other people's noise on a shared machine.
+    AtomicFile::setSyncToDisk(false);
+    Navigator::setTransitionsEnabled(true);
+
+    TimedApplication app(argc, argv);
+    Heartbeat startupBeat;
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<QuarvelApp> window = launchMainWindow(app);
+    FrameWatch firstFrame(window.get());
+    waitUntil([&] { return firstFrame.paints() > 0; });
+    pump(0);
+    const double firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+    // From the first frame on, the interface must answer: the listing of 10 000 packets arrives meanwhile.
+    startupBeat.start();
+    app.takeSlowest();
+    // The pages not shown first are made after the first frame.
+    SeedsScreen* seeds = nullptr;
+    StorageScreen* storage = nullptr;
+    waitUntil([&] {
+        seeds = window->findChild<SeedsScreen*>();
+        storage = window->findChild<StorageScreen*>();
+        return seeds != nullptr && !seeds->isLoading() && storage != nullptr && !storage->isLoading();
+    });
+    settleWorkers();
+    const double startupStall = startupBeat.stop();
+    printStep("start-up (stall after first frame)", {firstFrameMs, startupStall, describe(app.takeSlowest())});
+
+    StepRunner steps(window.get());
+    DesktopShell* shell = window->entryPoint()->shell();
+    const auto clickNav = [&](int tab) {
+        QTest::mouseClick(findNamed<QAbstractButton>(shell, qPrintable(QStringLiteral("navItem%1").arg(tab))),
+                          Qt::LeftButton);
+    };
+
+    printStep("open My Seeds (10 000 packets)",
+              steps.run([&] { clickNav(1); }, [&] { return seeds->isVisible() && seeds->grid()->isVisible(); }));
+
+    // Typed as a person types: a key, then the event loop until the next one.
+    QLineEdit* search = seeds->searchField();
+    printStep("four-letter search \"wall\"", steps.run(
+                                                 [&] {
+                                                     search->setFocus();
+                                                     for (const QChar c : QStringLiteral("wall")) {
+                                                         QTest::keyClick(search, c.toLatin1());
+                                                         pump(120);
+                                                     }
+                                                 },
+                                                 [&] { return seeds->model()->rowCount() == kStoredPackets / 8; }));
+
+    SeedGridView* grid = seeds->grid();
+    QScrollBar* bar = grid->verticalScrollBar();
+    printStep("scroll to the end (Page Down)", steps.run(
+                                                   [&] {
+                                                       grid->setFocus();
+                                                       while (bar->value() < bar->maximum()) {
+                                                           QTest::keyClick(grid, Qt::Key_PageDown);
+                                                           pump(16);
+                                                       }
+                                                   },
+                                                   [&] { return bar->value() == bar->maximum(); }));
+
+    printStep("clear the search", steps.run(
+                                      [&] {
+                                          search->setFocus();
+                                          for (int i = 0; i < 4; ++i) {
+                                              QTest::keyClick(search, Qt::Key_Backspace);
+                                              pump(120);
+                                          }
+                                      },
+                                      [&] { return seeds->model()->rowCount() == kStoredPackets; }));
+
+    // Encrypt: the form filled beforehand, timed from the button to the detail page, listings reloaded.
+    Navigator* navigator = window->navigator();
+    shell->openEncrypt();
+    waitUntil([&] { return qobject_cast<EncryptScreen*>(navigator->top()) != nullptr; });
+    settleWorkers();
+    auto* encrypt = qobject_cast<EncryptScreen*>(navigator->top());
+    encrypt->phraseField()->setText(kPhrase);
+    encrypt->labelField()->lineEdit()->setText(QStringLiteral("Bench seed"));
+    encrypt->passwordField()->lineEdit()->setText(kPassword);
+    encrypt->confirmField()->lineEdit()->setText(kPassword);
+    pump(50);
+    printStep("encrypt one seed", steps.run([&] { QTest::mouseClick(encrypt->encryptButton(), Qt::LeftButton); },
+                                            [&] {
+                                                return navigator->top() != nullptr &&
+                                                       navigator->top()->objectName() ==
+                                                           QStringLiteral("seedDetailScreen") &&
+                                                       seeds->model()->packets().size() == kStoredPackets + 1;
+                                            }));
+
+    // Decrypt the new seed from its detail page.
+    QTest::mouseClick(findNamed<QAbstractButton>(navigator->top(), "detailDecrypt"), Qt::LeftButton);
+    waitUntil([&] { return qobject_cast<DecryptScreen*>(navigator->top()) != nullptr; });
+    settleWorkers();
+    auto* decrypt = qobject_cast<DecryptScreen*>(navigator->top());
+    decrypt->passwordField()->lineEdit()->setText(kPassword);
+    pump(50);
+    printStep("decrypt one seed", steps.run([&] { QTest::mouseClick(decrypt->decryptButton(), Qt::LeftButton); },
+                                            [&] { return decrypt->phraseShown(); }));
+    navigator->popToRoot();
+    settleWorkers();
+
+    // Import: the file dropped on the storage page's import card.
+    clickNav(2);
+    settleWorkers();
+    QWidget* importCard = storage->importCard();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(importFile)});
+    printStep("import a file of 1 000 packets",
+              steps.run(
+                  [&] {
+                      const QPoint at = importCard->rect().center();
+                      QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+                      QCoreApplication::sendEvent(importCard, &enter);
+                      QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+                      QCoreApplication::sendEvent(importCard, &drop);
+                  },
+                  [&] {
+                      return !storage->isImporting() &&
+                             seeds->model()->packets().size() == kStoredPackets + 1 + kImportedPackets &&
+                             storage->seedCount() == kStoredPackets + 1 + kImportedPackets;
+                  }));
+
+    // Every tab shown once, then the switches on My Seeds.
+    for (int tab : {0, 3, 1}) {
+        clickNav(tab);
+        settleWorkers();
+    }
+    std::vector<StepFigures> theme;
+    for (int i = 0; i < kSwitches; ++i) {
+        const bool wasDark = themeNotifier().value();
+        theme.push_back(steps.run([] { toggleTheme(); }, [&] { return themeNotifier().value() != wasDark; }));
+        pump(300); // the fade of the previous look ends
+    }
+    std::vector<StepFigures> language;
+    const QStringList codes{QStringLiteral("en"), QStringLiteral("es"), QStringLiteral("fr")};
+    for (int i = 0; i < kSwitches; ++i) {
+        const QString code = codes[i % codes.size()];
+        language.push_back(steps.run([&] { changeLocale(code); }, [&] { return localeNotifier().value() == code; }));
+        pump(50);
+    }
+    const auto medianOf = [](std::vector<StepFigures> all) {
+        std::vector<double> wall;
+        std::vector<double> stall;
+        for (const StepFigures& f : all) {
+            wall.push_back(f.wallMs);
+            stall.push_back(f.stallMs);
+        }
+        std::sort(wall.begin(), wall.end());
+        std::sort(stall.begin(), stall.end());
+        return StepFigures{wall[wall.size() / 2], stall[stall.size() / 2], QString()};
+    };
+    printStep("theme switch (median of 6)", medianOf(theme), true);
+    printStep("language switch (median of 6)", medianOf(language), true);
+    return 0;
+}
+
+// --- Start-up and memory, one process per run ---------------------------------------------------------------------
+
+// Tells the parent (on standard output) when the first frame has been painted, then, 3 s later, the resident memory.
+class FirstFrameReporter : public QObject
+{
+public:
+    explicit FirstFrameReporter(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (m_seen || event->type() != QEvent::Paint || !watched->isWidgetType() ||
+            static_cast<QWidget*>(watched)->window() != m_window) {
+            return false;
+        }
+        m_seen = true;
+        // The frame ends when the paint that began it returns to the event loop.
+        QTimer::singleShot(0, this, [] {
+            std::printf("frame\n");
+            std::fflush(stdout);
+            QTimer::singleShot(kIdleMs, [] {
+                std::printf("rss %ld\n", residentKb());
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
+        });
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    bool m_seen = false;
+};
+
+int runStartupChild(const QString& kind, int argc, char** argv)
+{
+    if (kind == QStringLiteral("minimal")) {
+        QApplication app(argc, argv);
+        QLabel label(QStringLiteral("Hello"));
+        label.resize(1300, 860);
+        FirstFrameReporter reporter(&label);
+        label.show();
+        return app.exec();
+    }
+    // As main() does it.
+    Paths::initApplicationIdentity();
+    QApplication app(argc, argv);
+    std::unique_ptr<QuarvelApp> window = launchMainWindow(app);
+    FirstFrameReporter reporter(window.get());
+    return app.exec();
+}
+
+struct StartupRun
+{
+    double firstFrameMs = 0;
+    double residentMb = 0;
+};
+
+StartupRun startOnce(const QString& program, const QString& kind, const QString& home)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    child.setProcessEnvironment(env);
+    QElapsedTimer clock;
+    clock.start();
+    child.start(program, {QStringLiteral("--startup"), kind});
+    StartupRun run;
+    QByteArray out;
+    while (child.state() != QProcess::NotRunning || child.bytesAvailable() > 0) {
+        child.waitForReadyRead(100);
+        out += child.readAllStandardOutput();
+        if (run.firstFrameMs == 0 && out.contains("frame\n")) {
+            run.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+        }
+        if (child.state() == QProcess::NotRunning && child.bytesAvailable() == 0) {
+            break;
+        }
+    }
+    const qsizetype at = out.indexOf("rss ");
+    if (child.exitCode() != 0 || run.firstFrameMs == 0 || at < 0) {
+        std::fprintf(stderr, "bench_ui: the %s start-up failed: %s\n", qPrintable(kind),
+                     child.readAllStandardError().constData());
+        std::exit(1);
+    }
+    run.residentMb = out.mid(at + 4).trimmed().toDouble() / 1024.0;
+    return run;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int runAll(int argc, char** argv)
+{
+    const QString platform =
+        qEnvironmentVariableIsEmpty("DISPLAY") ? QStringLiteral("offscreen") : QStringLiteral("xcb");
+    QTemporaryDir root;
+    const QString shellHome = root.path() + QStringLiteral("/shell");
+    const QString onboardingHome = root.path() + QStringLiteral("/onboarding");
+    const QString minimalHome = root.path() + QStringLiteral("/minimal");
+    Paths::initApplicationIdentity();
+    prepareUser(shellHome, 0, QString());
+    useHome(onboardingHome);
+    useHome(minimalHome);
+    QCoreApplication app(argc, argv);
+    const QString program = QCoreApplication::applicationFilePath();
+    qputenv("QT_QPA_PLATFORM", platform.toUtf8());
+
+    struct Kind
+    {
+        const char* name;
+        QString home;
+        std::vector<double> frame;
+        std::vector<double> memory;
+    };
+    std::vector<Kind> kinds{
+        {"minimal", minimalHome, {}, {}}, {"quarvel", shellHome, {}, {}}, {"quarvel", onboardingHome, {}, {}}};
+    for (int round = 0; round < kStartupRuns; ++round) {
+        for (Kind& kind : kinds) {
+            const StartupRun run = startOnce(program, QString::fromLatin1(kind.name), kind.home);
+            kind.frame.push_back(run.firstFrameMs);
+            kind.memory.push_back(run.residentMb);
+        }
+    }
+    const double minimalFrame = median(kinds[0].frame);
+    const double minimalMemory = median(kinds[0].memory);
+    std::printf("platform plugin: %s; start-up = process start to the end of the first painted frame, memory = "
+                "resident 3 s after showing; medians of %d runs\n",
+                qPrintable(platform), kStartupRuns);
+    std::printf("minimal QLabel window                first frame %7.1f ms   resident %6.1f MB\n", minimalFrame,
+                minimalMemory);
+    const char* labels[] = {"", "Quarvel, shell first (4 tabs alive)", "Quarvel, onboarding first"};
+    for (size_t k = 1; k < kinds.size(); ++k) {
+        const double frame = median(kinds[k].frame);
+        const double memory = median(kinds[k].memory);
+        const double ratio = frame / minimalFrame;
+        const double above = memory - minimalMemory;
+        std::printf("%-36s first frame %7.1f ms   resident %6.1f MB\n", labels[k], frame, memory);
+        std::printf("  start-up / minimal window  %5.2f x    target <= %.2f x: %s\n", ratio, kStartupTarget,
+                    ratio <= kStartupTarget ? "met" : "NOT met");
+        std::printf("  memory above minimal       %5.1f MB   target <= %.0f MB: %s\n", above, kMemoryTargetMb,
+                    above <= kMemoryTargetMb ? "met" : "NOT met");
+    }
+    std::fflush(stdout);
+
+    // The steps, offscreen, in a process of their own.
+    QProcess steps;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    steps.setProcessEnvironment(env);
+    steps.setProcessChannelMode(QProcess::ForwardedChannels);
+    std::printf("\nsteps, offscreen, %d stored packets; stall = longest gap of a 1 ms heartbeat\n", kStoredPackets);
+    std::fflush(stdout);
+    steps.start(program, {QStringLiteral("--steps")});
+    steps.waitForFinished(-1);
+    return steps.exitCode();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--startup") == 0) {
+        return runStartupChild(QString::fromLatin1(argv[2]), argc, argv);
+    }
+    if (argc == 4 && qstrcmp(argv[1], "--prepare") == 0) {
+        Paths::initApplicationIdentity();
+        prepareUser(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(), QString());
+        return 0;
+    }
+    if (argc == 2 && qstrcmp(argv[1], "--steps") == 0) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        return runSteps();
+    }
+    return runAll(argc, argv);
+}

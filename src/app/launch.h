@@ -1,0 +1,11 @@
+#pragma once
+
+#include <memory>
+
+class QApplication;
+class QuarvelApp;
+
+// The desktop app's start-up once the application object exists: the interface language of Qt's own texts, the
+// services' start-up sequence, the theme, then the main window, prepared and shown. main() and the interface
+// benchmark run this same sequence. A failed start-up step throws (see runStartup).
+std::unique_ptr<QuarvelApp> launchMainWindow(QApplication& app);
