@@ -9,6 +9,7 @@ packages=(
     libssl-dev libqrcodegencpp-dev
     fonts-jetbrains-mono python3-mnemonic fonts-materialdesignicons-webfont python3-cryptography
     xvfb xauth poppler-utils zbar-tools imagemagick chromium
+    clang-14 libclang-rt-14-dev libfuzzer-14-dev
 )
 
 missing=()
