@@ -10,7 +10,8 @@
 
 #include "platform/preferences.h"
 
-#include <atomic>
+#include <QDateTime>
+#include <QFile>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -21,12 +22,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes = FuzzSupport::bytesOf(data, size);
-    // A new name each run: Qt keeps parsed settings files and would take a rewrite within the same millisecond and
-    // of the same size for the file it already read.
-    static std::atomic<quint64> run{0};
-    const QString path =
-        FuzzSupport::scratchFolder() + QStringLiteral("/preferences_%1.ini").arg(run.fetch_add(1) % 100000);
+    // Qt keeps the settings files it has parsed and reads one again only when its size or time changed: each run
+    // gives the file a time of its own. One name for every run keeps that cache at one entry.
+    static quint64 run = 0;
+    const QString path = FuzzSupport::scratchFolder() + QStringLiteral("/preferences.ini");
     FuzzSupport::writeFile(path, bytes);
+    {
+        QFile file(path);
+        FUZZ_CHECK(file.open(QIODevice::ReadWrite));
+        FUZZ_CHECK(file.setFileTime(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(++run), Qt::UTC),
+                                    QFileDevice::FileModificationTime));
+    }
     {
         const Preferences preferences(path);
         for (const QString& key : preferences.keys()) {
@@ -41,6 +47,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
     }
-    QFile::remove(path);
     return 0;
 }
