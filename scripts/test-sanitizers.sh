@@ -15,9 +15,11 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C
     -DQUARVEL_SANITIZE=ON -DQUARVEL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build_dir" --parallel "$(nproc)"
 
-# Every process of the run writes its sanitizer report to a file of its own here instead of standard error: the
-# tests start quarvel-cli and other helpers whose standard error they capture or compare, and a report that only
-# went there could be swallowed by a test that expected that child to fail anyway. The folder is checked below.
+# Every process of the run writes its AddressSanitizer and LeakSanitizer reports to a file of its own here instead of
+# standard error: the tests start quarvel-cli and other helpers whose standard error they capture or compare, and a
+# report that only went there could be swallowed by a test that expected that child to fail anyway. The folder is
+# checked below. (g++'s separate UndefinedBehaviorSanitizer runtime ignores log_path and reports on standard error;
+# its findings are caught by the exit code below, which every test that starts a child checks.)
 reports="$root/$build_dir/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
