@@ -10,6 +10,7 @@ packages=(
     fonts-jetbrains-mono python3-mnemonic fonts-materialdesignicons-webfont python3-cryptography
     xvfb xauth poppler-utils zbar-tools imagemagick chromium
     dbus dbus-daemon dbus-bin gnome-keyring
+    clang-14 libclang-rt-14-dev libfuzzer-14-dev
 )
 
 missing=()

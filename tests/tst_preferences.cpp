@@ -13,6 +13,8 @@ private Q_SLOTS:
     void wrongTypeReadsAsAbsent();
     void emptyListIsNotAbsent();
     void failedWriteThrows();
+    void listedKeysAreReachable_data();
+    void listedKeysAreReachable();
 };
 
 void TestPreferences::typedValuesRoundTrip()
@@ -93,6 +95,46 @@ void TestPreferences::failedWriteThrows()
     blocker.close();
     Preferences prefs(dir.filePath(QStringLiteral("not_a_dir/p.ini")));
     QVERIFY_THROWS_EXCEPTION(PreferencesWriteError, prefs.setBool(QStringLiteral("x"), true));
+}
+
+void TestPreferences::listedKeysAreReachable_data()
+{
+    // Lines of a preferences file edited by hand or damaged; the file also holds "k_kept=i:1".
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("upper-case escape") << QByteArray("k_bf_attempts_a~2Fb=i:3") << QStringList();
+    QTest::newRow("escape that is not hex") << QByteArray("k_bf_attempts_~zz=i:3") << QStringList();
+    QTest::newRow("escape cut short") << QByteArray("k_bf_attempts_~4=i:3") << QStringList();
+    QTest::newRow("signed escape") << QByteArray("k_bf_attempts_~-1=i:3") << QStringList();
+    QTest::newRow("plain character escaped") << QByteArray("k_bf_attempts_~61=i:3") << QStringList();
+    QTest::newRow("own escape") << QByteArray("k_bf_attempts_a~2fb=i:3")
+                                << QStringList{QStringLiteral("bf_attempts_a/b")};
+}
+
+// Every key keys() lists can be read and removed: found by the fuzz target of the preferences reader, where a
+// hand-written escape listed a key that contains() did not find and remove() did not remove.
+void TestPreferences::listedKeysAreReachable()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QStringList, listed);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nk_kept=i:1\n" + line + "\n");
+    file.close();
+
+    Preferences prefs(path);
+    QStringList keys = prefs.keys();
+    keys.removeOne(QStringLiteral("kept"));
+    QCOMPARE(keys, listed);
+    for (const QString& key : keys) {
+        QVERIFY(prefs.contains(key));
+        QCOMPARE(prefs.getInt(key), std::optional<qint64>(3));
+        prefs.remove(key);
+        QVERIFY(!Preferences(path).keys().contains(key));
+    }
+    QCOMPARE(Preferences(path).getInt(QStringLiteral("kept")), std::optional<qint64>(1));
 }
 
 QUARVEL_TEST_MAIN(TestPreferences)

@@ -75,8 +75,15 @@ QStringList Preferences::keys() const
     QStringList out;
     const QStringList raw = m_settings->allKeys();
     for (const QString& k : raw) {
-        if (k.startsWith(QStringLiteral("k_"))) {
-            out << decodeKey(k);
+        if (!k.startsWith(QStringLiteral("k_"))) {
+            continue;
+        }
+        // A line this class did not write (a hand edit, a damaged file: "~2F", "~zz", a stray "~") may decode to a
+        // key whose encoding is another line; listed, it would name an entry that contains(), the getters and
+        // remove() never reach, and a caller clearing keys by prefix would count a removal that did not happen.
+        const QString key = decodeKey(k);
+        if (encodeKey(key) == k) {
+            out << key;
         }
     }
     return out;

@@ -13,6 +13,7 @@
 #include <QLockFile>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -210,7 +211,9 @@ QMap<QString, QString> JsonFileSecureStore::load() const
     if (file.permissions() & kOthers) {
         file.setPermissions(kOwnerOnlyFile);
     }
-    QByteArray bytes = file.read(kMaxFileBytes + 1);
+    // Sized by the open file, not by the limit: QFile::read(n) reserves n bytes first, and the store is read on
+    // every guard and PIN check. Writes replace the file by a rename, so the open file does not grow meanwhile.
+    QByteArray bytes = file.read(std::min(file.size(), kMaxFileBytes) + 1);
     const bool readOk = file.error() == QFileDevice::NoError;
     file.close();
     if (!readOk) {
