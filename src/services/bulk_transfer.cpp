@@ -1,6 +1,7 @@
 #include "services/bulk_transfer.h"
 
 #include "l10n/app_strings.h"
+#include "models/packet_list_reader.h"
 #include "platform/clock.h"
 #include "services/seeds_notifier.h"
 #include "services/seeds_storage.h"
@@ -139,6 +140,12 @@ BulkTransfer::ParsedImport BulkTransfer::parseImportBytes(const QByteArray& byte
                            (trimmed.back() == ']' || trimmed.back() == '}');
     WholeJson whole;
     if (bracketed && trimmed.isValidUtf8()) {
+        // An export file as Quarvel writes it is read straight into packets; anything else in it goes through the
+        // JSON reader below, which then decides the result.
+        if (std::optional<QList<SeedPacket>> packets = PacketListReader::read(trimmed)) {
+            out.packets = std::move(*packets);
+            return out;
+        }
         QJsonParseError error;
         const QJsonDocument doc =
             QJsonDocument::fromJson(QByteArray::fromRawData(trimmed.data(), trimmed.size()), &error);
