@@ -77,7 +77,8 @@ QList<SeedPacket> mixedPackets()
 {
     return {withLabel(QStringLiteral("plain"), 1),
             withLabel(QStringLiteral("Quote \" back\\ slash/ \x01\b\f\n\r\t\x1f end"), 2),
-            withLabel(QStringLiteral("accents é ü, CJK 種子, emoji \U0001F511"), 3), withLabel(QString(), 4),
+            withLabel(QStringLiteral("accents é ü, CJK 種子, emoji \U0001F511"), 3),
+            withLabel(QString(), 4),
             SeedPacket(-3, QStringLiteral("X"), QStringLiteral("Y"), 0, QStringLiteral("s"), QStringLiteral("n"),
                        QStringLiteral("t"), QStringLiteral("c"), QStringLiteral("2025-01-05T00:00:00Z"),
                        QStringLiteral("l"), QStringLiteral("i")),
@@ -119,8 +120,8 @@ void TestPacketListReader::readsWhatQuarvelWrites_data()
     QTest::newRow("readable export") << json << int(packets.size());
     QTest::newRow("readable export, CR LF, tabs around") << "\t\r\n" + crlf + " \n" << int(packets.size());
     QTest::newRow("packet file") << packets[1].toJsonString().toUtf8() << 1;
-    QTest::newRow("array of packet lines") << "[" + BulkTransfer::exportCompactText(packets).toUtf8().replace('\n', ',') + "]"
-                                           << int(packets.size());
+    QTest::newRow("array of packet lines")
+        << "[" + BulkTransfer::exportCompactText(packets).toUtf8().replace('\n', ',') + "]" << int(packets.size());
     QTest::newRow("members in another order")
         << QByteArray(R"({"Id":"i","Label":"l","CreatedUtc":"2025-01-01T00:00:00Z","Ciphertext":"c","Tag":"t",)"
                       R"("Nonce":"n","Salt":"s","KdfIterations":7,"Kdf":"k","Algorithm":"a","Version":0})")

@@ -7,11 +7,23 @@
 namespace {
 
 // The members in their written order; a packet read here has every one of them exactly once.
-enum Member { Version, Algorithm, Kdf, KdfIterations, Salt, Nonce, Tag, Ciphertext, CreatedUtc, Label, Id, MemberCount };
+enum Member {
+    Version,
+    Algorithm,
+    Kdf,
+    KdfIterations,
+    Salt,
+    Nonce,
+    Tag,
+    Ciphertext,
+    CreatedUtc,
+    Label,
+    Id,
+    MemberCount
+};
 
-constexpr std::array<std::string_view, MemberCount> kNames{"Version", "Algorithm", "Kdf",        "KdfIterations",
-                                                           "Salt",    "Nonce",     "Tag",        "Ciphertext",
-                                                           "CreatedUtc", "Label",  "Id"};
+constexpr std::array<std::string_view, MemberCount> kNames{
+    "Version", "Algorithm", "Kdf", "KdfIterations", "Salt", "Nonce", "Tag", "Ciphertext", "CreatedUtc", "Label", "Id"};
 
 constexpr bool isIntegerMember(int member)
 {
@@ -184,12 +196,12 @@ private:
             return false;
         }
         const char* start = m_p;
-        bool ascii = true;
+        quint64 highBits = skipPlainText();
         while (m_p != m_end) {
             const auto c = static_cast<unsigned char>(*m_p);
             if (c == '"') {
                 raw = QByteArrayView(start, m_p - start);
-                value = ascii ? QString::fromLatin1(raw) : QString::fromUtf8(raw);
+                value = highBits == 0 ? QString::fromLatin1(raw) : QString::fromUtf8(raw);
                 ++m_p;
                 return true;
             }
@@ -200,10 +212,34 @@ private:
             if (c < 0x20) {
                 return false;
             }
-            ascii = ascii && c < 0x80;
+            highBits |= c & 0x80;
             ++m_p;
         }
         return false;
+    }
+
+    // Moves over the bytes of a string that need no attention, eight at a time: everything up to the first word
+    // holding a quotation mark, a backslash or a control character. Answers the high bits met (non-zero when a
+    // byte above ASCII was passed).
+    quint64 skipPlainText()
+    {
+        constexpr quint64 kOnes = 0x0101010101010101ULL;
+        constexpr quint64 kHigh = 0x8080808080808080ULL;
+        const auto hasZeroByte = [](quint64 w) { return (w - kOnes) & ~w & kHigh; };
+        quint64 highBits = 0;
+        while (m_end - m_p >= 8) {
+            quint64 w;
+            std::memcpy(&w, m_p, sizeof w);
+            // A byte below 0x20 is one whose top three bits are clear; then '"' and '\\'.
+            const quint64 stop = hasZeroByte(w & 0xE0E0E0E0E0E0E0E0ULL) | hasZeroByte(w ^ (kOnes * '"')) |
+                                 hasZeroByte(w ^ (kOnes * '\\'));
+            if (stop != 0) {
+                break;
+            }
+            highBits |= w & kHigh;
+            m_p += 8;
+        }
+        return highBits;
     }
 
     // The rest of a string from its first escape on; start is its first character.
