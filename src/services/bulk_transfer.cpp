@@ -17,6 +17,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <future>
+#include <vector>
 
 namespace {
 
@@ -259,21 +260,27 @@ BulkTransfer::ImportResult BulkTransfer::processImportBytes(const QByteArray& by
         return result;
     }
 
+    // The stored identifiers, hashed once; each packet of the file is looked up once and saved from where it lies.
     QSet<QString> existing;
-    for (const SeedPacket& packet : stored.get()) {
-        existing.insert(packet.id());
-    }
-    QList<SeedPacket> fresh;
-    for (const SeedPacket& packet : parsed.packets) {
-        if (!existing.contains(packet.id())) {
-            fresh << packet;
+    {
+        const QList<SeedPacket> storedPackets = stored.get();
+        existing.reserve(storedPackets.size());
+        for (const SeedPacket& packet : storedPackets) {
+            existing.insert(packet.id());
         }
     }
-    result.duplicates = static_cast<int>(parsed.packets.size() - fresh.size());
+    std::vector<const SeedPacket*> fresh;
+    fresh.reserve(static_cast<size_t>(parsed.packets.size()));
+    for (const SeedPacket& packet : parsed.packets) {
+        if (!existing.contains(packet.id())) {
+            fresh.push_back(&packet);
+        }
+    }
+    result.duplicates = static_cast<int>(parsed.packets.size() - static_cast<qsizetype>(fresh.size()));
 
-    for (const SeedPacket& packet : fresh) {
+    for (const SeedPacket* packet : fresh) {
         try {
-            SeedsStorage::save(packet);
+            SeedsStorage::save(*packet);
             ++result.imported;
         } catch (const PartialStorageWriteException&) {
             result.partial = true;
