@@ -1,7 +1,7 @@
 // Listing and importing many seed packets: time and peak memory per packet at 1 000 and 10 000 packets, and how
-// they grow. Each measurement runs in a child process of its own, so its peak memory is its own; each figure is the
-// fastest of three runs. Flushing each file to disk is switched off: it costs the same for every file, and on a
-// shared disk its time is mostly other people's noise.
+// they grow. Each measurement runs in a child process of its own, so its peak memory is its own; each listing figure
+// is the fastest of three runs, each import figure the median of five. Flushing each file to disk is switched off: it
+// costs the same for every file, and on a shared disk its time is mostly other people's noise.
 //
 // Usage: bench_storage            (runs everything, prints ratios)
 //        bench_storage --child KIND N ROOT   (one measurement; used by the parent)
@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -117,6 +118,21 @@ int child(const QString& kind, int n, const QString& root)
         for (int i = 0; i < 100; ++i) {
             SeedsStorage::writeToFiles(fakePacket(n + i), {warmUp});
         }
+        // Reference: the same packets saved one by one into an empty folder, nothing else. It runs once before the
+        // import and once after it, and the import is set against the mean of the two: whichever of two equal loops
+        // of saves runs first in a process is measurably slower, and the machine's load drifts during a run.
+        const QList<SeedPacket> packets = BulkTransfer::parseImportBytes(bytes).packets;
+        auto saveAlone = [&](const QString& name) {
+            const QString reference = root + QLatin1Char('/') + name + run;
+            QDir().mkpath(reference);
+            QElapsedTimer referenceTimer;
+            referenceTimer.start();
+            for (const SeedPacket& p : packets) {
+                SeedsStorage::writeToFiles(p, {reference});
+            }
+            return referenceTimer.nsecsElapsed() / 1000;
+        };
+        const qint64 before = saveAlone(QStringLiteral("reference"));
         const QString target = root + QStringLiteral("/target") + run;
         QDir().mkpath(target);
         SeedsStorage::setDirsOverride({target});
@@ -124,17 +140,9 @@ int child(const QString& kind, int n, const QString& root)
         count = BulkTransfer::processImportBytes(bytes).imported;
         const qint64 micros = timer.nsecsElapsed() / 1000;
         const long peak = statusKb("VmHWM:") - rssBefore;
-        // Reference: the same packets saved one by one into an empty folder, nothing else.
-        const QString reference = root + QStringLiteral("/reference") + run;
-        QDir().mkpath(reference);
-        const QList<SeedPacket> packets = BulkTransfer::parseImportBytes(bytes).packets;
-        QElapsedTimer referenceTimer;
-        referenceTimer.start();
-        for (const SeedPacket& p : packets) {
-            SeedsStorage::writeToFiles(p, {reference});
-        }
+        const qint64 after = saveAlone(QStringLiteral("referenceAfter"));
         std::printf("%lld %ld %ld %lld\n", static_cast<long long>(micros), peak, count,
-                    static_cast<long long>(referenceTimer.nsecsElapsed() / 1000));
+                    static_cast<long long>((before + after) / 2));
         return 0;
     } else {
         return 2;
@@ -181,15 +189,29 @@ void figure(const QByteArray& what, double value, double target)
 // The machine is shared: the fastest of a few runs is the figure least disturbed by others.
 Sample fastestOf(int runs, const QString& kind, int n, const QString& root)
 {
-    const bool import = kind == QStringLiteral("import");
-    Sample best = measure(import ? kind + QLatin1Char('0') : kind, n, root);
+    Sample best = measure(kind, n, root);
     for (int i = 1; i < runs; ++i) {
-        const Sample s = measure(import ? kind + QString::number(i) : kind, n, root);
+        const Sample s = measure(kind, n, root);
         if (s.microsPerPacket < best.microsPerPacket) {
             best = s;
         }
     }
     return best;
+}
+
+// Imports, each into folders of its own; the run whose import / saving-alone ratio is the median. The two halves of
+// one run share its load, so the ratio of a run is steadier than either time, and the median drops the runs that a
+// burst of other work hit in one half only.
+Sample medianImportOf(int runs, int n, const QString& root)
+{
+    QList<Sample> samples;
+    for (int i = 0; i < runs; ++i) {
+        samples << measure(QStringLiteral("import") + QString::number(i), n, root);
+    }
+    std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) {
+        return a.microsPerPacket / a.referenceMicrosPerPacket < b.microsPerPacket / b.referenceMicrosPerPacket;
+    });
+    return samples[runs / 2];
 }
 
 void setUp(int n, const QString& root)
@@ -236,8 +258,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    std::printf("storage benchmark (files not flushed to disk; fastest of 3 runs; 3 folders, 2 copies of each "
-                "packet)\n");
+    std::printf("storage benchmark (files not flushed to disk; listing: fastest of 3 runs; import: median of 5 runs, "
+                "against saving alone before and after it; 3 folders, 2 copies of each packet)\n");
     const QList<int> sizes{1000, 10000};
     QList<Sample> load, raw, import;
     QList<double> importFileBytes;
@@ -246,7 +268,7 @@ int main(int argc, char** argv)
         setUp(n, root.path());
         raw << fastestOf(3, QStringLiteral("raw"), n, root.path());
         load << fastestOf(3, QStringLiteral("load"), n, root.path());
-        import << fastestOf(3, QStringLiteral("import"), n, root.path());
+        import << medianImportOf(5, n, root.path());
         importFileBytes << static_cast<double>(QFileInfo(root.path() + QStringLiteral("/export.json")).size());
         if (load.last().count != n || import.last().count != n) {
             std::printf("  %d packets: WRONG COUNT (listed %ld, imported %ld)\n", n, load.last().count,

@@ -1,6 +1,7 @@
 #include "services/bulk_transfer.h"
 
 #include "l10n/app_strings.h"
+#include "models/packet_list_reader.h"
 #include "platform/clock.h"
 #include "services/seeds_notifier.h"
 #include "services/seeds_storage.h"
@@ -16,6 +17,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <future>
+#include <vector>
 
 namespace {
 
@@ -139,6 +141,12 @@ BulkTransfer::ParsedImport BulkTransfer::parseImportBytes(const QByteArray& byte
                            (trimmed.back() == ']' || trimmed.back() == '}');
     WholeJson whole;
     if (bracketed && trimmed.isValidUtf8()) {
+        // An export file as Quarvel writes it is read straight into packets; anything else in it goes through the
+        // JSON reader below, which then decides the result.
+        if (std::optional<QList<SeedPacket>> packets = PacketListReader::read(trimmed)) {
+            out.packets = std::move(*packets);
+            return out;
+        }
         QJsonParseError error;
         const QJsonDocument doc =
             QJsonDocument::fromJson(QByteArray::fromRawData(trimmed.data(), trimmed.size()), &error);
@@ -252,21 +260,27 @@ BulkTransfer::ImportResult BulkTransfer::processImportBytes(const QByteArray& by
         return result;
     }
 
+    // The stored identifiers, hashed once; each packet of the file is looked up once and saved from where it lies.
     QSet<QString> existing;
-    for (const SeedPacket& packet : stored.get()) {
-        existing.insert(packet.id());
-    }
-    QList<SeedPacket> fresh;
-    for (const SeedPacket& packet : parsed.packets) {
-        if (!existing.contains(packet.id())) {
-            fresh << packet;
+    {
+        const QList<SeedPacket> storedPackets = stored.get();
+        existing.reserve(storedPackets.size());
+        for (const SeedPacket& packet : storedPackets) {
+            existing.insert(packet.id());
         }
     }
-    result.duplicates = static_cast<int>(parsed.packets.size() - fresh.size());
+    std::vector<const SeedPacket*> fresh;
+    fresh.reserve(static_cast<size_t>(parsed.packets.size()));
+    for (const SeedPacket& packet : parsed.packets) {
+        if (!existing.contains(packet.id())) {
+            fresh.push_back(&packet);
+        }
+    }
+    result.duplicates = static_cast<int>(parsed.packets.size() - static_cast<qsizetype>(fresh.size()));
 
-    for (const SeedPacket& packet : fresh) {
+    for (const SeedPacket* packet : fresh) {
         try {
-            SeedsStorage::save(packet);
+            SeedsStorage::save(*packet);
             ++result.imported;
         } catch (const PartialStorageWriteException&) {
             result.partial = true;
