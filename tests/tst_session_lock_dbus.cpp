@@ -82,6 +82,18 @@ public:
     std::unique_ptr<QDBusConnection> m_bus;
 };
 
+// Receives the test's own numbered pings on the watcher's connection: a ping arrives after everything the bus routed
+// to that connection before it.
+class PingReceiver : public QObject
+{
+    Q_OBJECT
+public:
+    int last = 0;
+
+public Q_SLOTS:
+    void ping(int n) { last = n; }
+};
+
 enum class From { Logind, ScreenSaver, Stranger };
 
 struct Notice
@@ -131,6 +143,8 @@ private:
     std::unique_ptr<QDBusConnection> m_stranger;
     std::unique_ptr<QDBusConnection> m_watched;
     FakeLogindManager* m_manager = nullptr;
+    PingReceiver m_pings;
+    int m_pingsSent = 0;
     DBusSessionEvents* m_watcher = nullptr;
     std::unique_ptr<QSignalSpy> m_events;
     MemorySecureStore* m_store = nullptr;
@@ -180,6 +194,8 @@ void TestSessionLockDBus::init()
     m_watched = std::make_unique<QDBusConnection>(connect(QStringLiteral("quarvel")));
     QVERIFY(m_logind->isConnected() && m_screenSaver->isConnected() && m_stranger->isConnected());
     QVERIFY(m_watched->isConnected());
+    QVERIFY(m_watched->connect(QString(), QStringLiteral("/probe"), QStringLiteral("org.example.Probe"),
+                               QStringLiteral("Ping"), &m_pings, SLOT(ping(int))));
 
     m_manager = new FakeLogindManager;
     m_manager->m_bus = std::make_unique<QDBusConnection>(*m_logind);
@@ -236,16 +252,14 @@ bool TestSessionLockDBus::send(From from, const QString& path, const QString& in
 
 bool TestSessionLockDBus::settle()
 {
-    // A wake-up notice from the real logind, sent after everything else: once it has arrived, so has all before.
-    const qsizetype before = m_events->size();
-    if (!send(From::Logind, DBusSessionEvents::kLogindPath, DBusSessionEvents::kManagerInterface,
-              QStringLiteral("PrepareForSleep"), {false})) {
+    const int n = ++m_pingsSent;
+    QDBusMessage ping = QDBusMessage::createSignal(QStringLiteral("/probe"), QStringLiteral("org.example.Probe"),
+                                                   QStringLiteral("Ping"));
+    ping << n;
+    if (!m_stranger->send(ping)) {
         return false;
     }
-    for (int i = 0; i < 500 && m_events->size() <= before; ++i) {
-        QTest::qWait(10);
-    }
-    return m_events->size() > before && m_events->last().first().value<SessionEvent>() == SessionEvent::Resumed;
+    return QTest::qWaitFor([this, n] { return m_pings.last >= n; }, 10000);
 }
 
 void TestSessionLockDBus::notices_data()
@@ -324,8 +338,8 @@ void TestSessionLockDBus::notices()
     QVERIFY(send(from, path, interface, name, arguments));
     QVERIFY(settle());
     QCOMPARE(isLockedNotifier().value(), locked);
-    // Besides the settling wake-up, only a real notice came through.
-    QCOMPARE(m_events->size() - before, delivered ? 2 : 1);
+    // Only a real notice came through.
+    QCOMPARE(m_events->size() - before, delivered ? 1 : 0);
 }
 
 void TestSessionLockDBus::strangerWithoutOwner()
@@ -400,6 +414,8 @@ void TestSessionLockDBus::wakeUpAfterLongSleepLocks()
     QVERIFY(settle());
     QVERIFY(!isLockedNotifier().value());
     BootClock::advanceMs(61000);
+    QVERIFY(send(From::Logind, DBusSessionEvents::kLogindPath, DBusSessionEvents::kManagerInterface,
+                 QStringLiteral("PrepareForSleep"), {false}));
     QVERIFY(settle());
     QVERIFY(isLockedNotifier().value());
 }

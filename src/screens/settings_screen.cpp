@@ -689,11 +689,11 @@ public:
         m_triggersLine->setObjectName(QStringLiteral("autoLockTriggersLine"));
         auto* triggers = new QHBoxLayout(m_triggersLine);
         triggers->setContentsMargins(66, 0, 16, 14);
-        m_triggers = styledLabel([] { return AppStrings::t("settings_autolock_triggers"); }, [] { return uiFont(11); },
-                                 [] { return AppTheme::textSecondary(); }, m_triggersLine);
-        m_triggers->setObjectName(QStringLiteral("autoLockTriggers"));
-        m_triggers->setWordWrap(true);
-        triggers->addWidget(m_triggers, 1);
+        QLabel* text = styledLabel([] { return AppStrings::t("settings_autolock_triggers"); },
+                                   [] { return uiFont(11); }, [] { return AppTheme::textSecondary(); }, m_triggersLine);
+        text->setObjectName(QStringLiteral("autoLockTriggers"));
+        text->setWordWrap(true);
+        triggers->addWidget(text, 1);
         column->addWidget(m_triggersLine);
         connect(m_switch, &QAbstractButton::clicked, screen,
                 [screen] { screen->onAutoLockToggled(!screen->m_autoLockEnabled); });
