@@ -230,9 +230,9 @@ DBusSessionEvents* TestSessionLockDBus::startWatcher(const std::optional<QString
 {
     // Both buses are the private one here.
     m_watcher = new DBusSessionEvents(*m_watched, *m_watched, timeout);
-    QObject::connect(m_watcher, &DBusSessionEvents::event, m_watcher,
+    QObject::connect(m_watcher, &DBusSessionEvents::sessionEvent, m_watcher,
                      [](SessionEvent event) { AutoLockService::onSessionEvent(event); });
-    m_events = std::make_unique<QSignalSpy>(m_watcher, &DBusSessionEvents::event);
+    m_events = std::make_unique<QSignalSpy>(m_watcher, &DBusSessionEvents::sessionEvent);
     m_watcher->start(sessionId, QCoreApplication::applicationPid());
     return m_watcher;
 }

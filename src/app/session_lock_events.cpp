@@ -21,7 +21,7 @@ void follow(QWidget* window)
     }
 #if defined(QUARVEL_SESSION_DBUS)
     auto* source = DBusSessionEvents::forThisSession(window);
-    QObject::connect(source, &DBusSessionEvents::event, window,
+    QObject::connect(source, &DBusSessionEvents::sessionEvent, window,
                      [](SessionEvent event) { AutoLockService::onSessionEvent(event); });
     std::optional<QString> sessionId;
     if (const QString id = qEnvironmentVariable("XDG_SESSION_ID"); !id.isEmpty()) {

@@ -101,7 +101,7 @@ void DBusSessionEvents::onPrepareForSleep(const QDBusMessage& message)
     if (!sleeping) {
         return;
     }
-    Q_EMIT event(*sleeping ? SessionEvent::AboutToSleep : SessionEvent::Resumed);
+    Q_EMIT sessionEvent(*sleeping ? SessionEvent::AboutToSleep : SessionEvent::Resumed);
 }
 
 void DBusSessionEvents::onSessionLock(const QDBusMessage& message)
@@ -109,13 +109,13 @@ void DBusSessionEvents::onSessionLock(const QDBusMessage& message)
     if (!message.signature().isEmpty() || !message.arguments().isEmpty()) {
         return;
     }
-    Q_EMIT event(SessionEvent::SessionLocked);
+    Q_EMIT sessionEvent(SessionEvent::SessionLocked);
 }
 
 void DBusSessionEvents::onScreenSaverActiveChanged(const QDBusMessage& message)
 {
     const std::optional<bool> active = onlyBoolean(message);
     if (active.value_or(false)) {
-        Q_EMIT event(SessionEvent::ScreenSaverActivated);
+        Q_EMIT sessionEvent(SessionEvent::ScreenSaverActivated);
     }
 }

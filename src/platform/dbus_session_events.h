@@ -47,7 +47,7 @@ public:
     static DBusSessionEvents* forThisSession(QObject* parent);
 
 Q_SIGNALS:
-    void event(SessionEvent event);
+    void sessionEvent(SessionEvent event);
     // The session object look-up is over: found, refused, or timed out (sessionPath() tells which).
     void sessionLookupFinished();
 
