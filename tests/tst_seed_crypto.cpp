@@ -527,22 +527,39 @@ void TestSeedCrypto::pageGoingAwayDropsTheResult_data()
 void TestSeedCrypto::pageGoingAwayDropsTheResult()
 {
     QFETCH(bool, cancelOnLeaving);
-    const CancelToken cancel;
-    const SeedPacket packet = cancelOnLeaving ? endlessPacket() : fastPacket("words", QStringLiteral("pw"));
-    auto page = std::make_unique<QObject>();
-    bool applied = false;
-    QFuture<QString> opening = Quarvelo::decrypt(packet, QStringLiteral("pw"), cancel);
-    const QFuture<void> continued = opening.then(page.get(), [&applied](const QFuture<QString>&) { applied = true; });
-    page.reset();
-    if (cancelOnLeaving) {
-        cancel.cancel();
+    // A quick derivation can finish before the page attaches its continuation (a busy machine, a sanitized build);
+    // Qt then runs the continuation at once, while the page still exists, which is not the case under test. Such a
+    // round is repeated with a new derivation.
+    for (int round = 0; round < 20; ++round) {
+        const CancelToken cancel;
+        const SeedPacket packet = cancelOnLeaving ? endlessPacket() : fastPacket("words", QStringLiteral("pw"));
+        auto page = std::make_unique<QObject>();
+        bool attaching = true;
+        bool ranWhileAttaching = false;
+        bool applied = false;
+        QFuture<QString> opening = Quarvelo::decrypt(packet, QStringLiteral("pw"), cancel);
+        const QFuture<void> continued =
+            opening.then(page.get(), [&applied, &attaching, &ranWhileAttaching](const QFuture<QString>&) {
+                applied = true;
+                ranWhileAttaching = attaching;
+            });
+        attaching = false;
+        page.reset();
+        if (cancelOnLeaving) {
+            cancel.cancel();
+        }
+        QTRY_VERIFY(opening.isFinished());
+        // Whatever the continuation would have done is dropped with the page; nothing crashes on the way.
+        QTRY_VERIFY(continued.isFinished());
+        QCoreApplication::processEvents();
+        if (ranWhileAttaching) {
+            continue;
+        }
+        QVERIFY(!applied);
+        QCOMPARE(endsCancelled(opening), cancelOnLeaving);
+        return;
     }
-    QTRY_VERIFY(opening.isFinished());
-    // Whatever the continuation would have done is dropped with the page; nothing crashes on the way.
-    QTRY_VERIFY(continued.isFinished());
-    QCoreApplication::processEvents();
-    QVERIFY(!applied);
-    QCOMPARE(endsCancelled(opening), cancelOnLeaving);
+    QFAIL("every derivation finished before the page attached its continuation");
 }
 
 void TestSeedCrypto::exitWithDerivationsRunning()
