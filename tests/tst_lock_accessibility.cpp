@@ -2,6 +2,7 @@
 #include "app/quarvel_app.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
+#include "screens/settings_screen.h"
 #include "services/auto_lock_service.h"
 #include "test_support.h"
 #include "widgets/desktop_shell.h"
@@ -180,6 +181,11 @@ void TestLockAccessibility::earlierInterfacesTakeNoAction()
     QVERIFY(QTest::qWaitForWindowExposed(&window.app));
     QAbstractButton* button = window.button(object);
     QVERIFY(button != nullptr);
+    // The settings page shows the stored lock settings once the secure store has said whether a PIN is set; that
+    // display (not an action) must not land after the lock and count as a toggle.
+    if (auto* settings = window.shell->findChild<SettingsScreen*>()) {
+        QTRY_VERIFY(settings->lockSettingsLoaded());
+    }
     // Obtained while unlocked, as a client keeps it.
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
     QVERIFY(iface->actionInterface() != nullptr);
