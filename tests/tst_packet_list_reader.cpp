@@ -129,6 +129,13 @@ void TestPacketListReader::readsWhatQuarvelWrites_data()
     QTest::newRow("escapes Quarvel does not write") << oneMember(R"("Label":"\/ \u00e9 \u20AC \u0041 \u0000")") << 1;
     QTest::newRow("no-break space and noncharacters in a string")
         << oneMember("\"Label\":\"\xC2\xA0 \xEF\xBF\xBE \xEF\xBF\xBF \xF4\x8F\xBF\xBF \x7F\"") << 1;
+    // U+FEFF first in a string, with and without an escape, and right after one: read as the JSON reader reads it
+    // (found by fuzzing).
+    QTest::newRow("U+FEFF first in a string") << oneMember("\"Label\":\"\xEF\xBB\xBFwallet\"") << 1;
+    QTest::newRow("U+FEFF first, then an escape") << oneMember("\"Label\":\"\xEF\xBB\xBF\\n\xEF\xBB\xBF"
+                                                               "b\"")
+                                                  << 1;
+    QTest::newRow("U+FEFF after an escape") << oneMember("\"Label\":\"a\\u0000\xEF\xBB\xBF\\n\xEF\xBB\xBF b\"") << 1;
 }
 
 void TestPacketListReader::readsWhatQuarvelWrites()

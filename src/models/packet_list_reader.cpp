@@ -1,10 +1,23 @@
 #include "models/packet_list_reader.h"
 
+#include <QStringDecoder>
+
 #include <array>
 #include <cstring>
 #include <string_view>
 
 namespace {
+
+// The UTF-8 bytes of a string that holds an escape, decoded as the JSON reader decodes such a string: a U+FEFF is
+// a character of the string wherever it stands (QString::fromUtf8 would drop one at the start of the bytes as a
+// byte-order mark). In a string without an escape the JSON reader does drop a first U+FEFF, and so does
+// QString::fromUtf8, which reads those.
+QString decodeRun(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
+    return decoder.decode(bytes);
+}
 
 // The members in their written order; a packet read here has every one of them exactly once.
 enum Member {
@@ -251,7 +264,7 @@ private:
         while (m_p != m_end) {
             const auto c = static_cast<unsigned char>(*m_p);
             if (c == '"') {
-                out += QString::fromUtf8(QByteArrayView(run, m_p - run));
+                out += decodeRun(QByteArrayView(run, m_p - run));
                 ++m_p;
                 value = std::move(out);
                 return true;
@@ -263,7 +276,7 @@ private:
                 ++m_p;
                 continue;
             }
-            out += QString::fromUtf8(QByteArrayView(run, m_p - run));
+            out += decodeRun(QByteArrayView(run, m_p - run));
             ++m_p;
             if (m_p == m_end) {
                 return false;
