@@ -4,12 +4,17 @@
 // - reading never throws;
 // - every key that keys() lists is one the store can address: contains() finds it;
 // - a value reads as at most one type (the type tags keep a string "true" from reading as a boolean);
-// - key names round-trip through their file encoding.
+// - key names round-trip through their file encoding;
+// - the file's text reader and writer agree: what was read, written back, reads the same;
+// - no value is decoded as anything but text (a "@Variant(...)" value once made Qt's own INI reader allocate
+//   gigabytes: fuzz/corpus/preferences/variant_length.ini).
 
 #include "fuzz_support.h"
 
+#include "platform/ini_text.h"
 #include "platform/preferences.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 
@@ -22,13 +27,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes = FuzzSupport::bytesOf(data, size);
-    // OPEN FINDING, not yet fixed: a value written as "@Variant(...)" is decoded by Qt's QDataStream, and a crafted
-    // length there makes Qt try to allocate tens of gigabytes (regression input:
-    // fuzz/known_open/preferences_variant_length.ini). Quarvel never writes such a value (QSettings writes a text
-    // starting with "@" as "@@"), so only a hand-made file can hold one. Until the preferences reader refuses these
-    // values, such inputs are passed over here so that the rest of the reader keeps being fuzzed.
-    if (bytes.contains("@Variant(")) {
-        return 0;
+    {
+        QBuffer in;
+        in.setData(bytes);
+        FUZZ_CHECK(in.open(QIODevice::ReadOnly));
+        QSettings::SettingsMap read;
+        FUZZ_CHECK(IniText::read(in, read));
+        for (const QVariant& value : std::as_const(read)) {
+            FUZZ_CHECK(!value.isValid() || value.metaType() == QMetaType::fromType<QString>() ||
+                       value.metaType() == QMetaType::fromType<QStringList>());
+        }
+        QBuffer out;
+        FUZZ_CHECK(out.open(QIODevice::WriteOnly));
+        FUZZ_CHECK(IniText::write(out, read));
+        QBuffer again;
+        again.setData(out.data());
+        FUZZ_CHECK(again.open(QIODevice::ReadOnly));
+        QSettings::SettingsMap reread;
+        FUZZ_CHECK(IniText::read(again, reread));
+        FUZZ_CHECK(reread == read);
     }
     // Qt keeps the settings files it has parsed and reads one again only when its size or time changed: each run
     // gives the file a time of its own. One name for every run keeps that cache at one entry.

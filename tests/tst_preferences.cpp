@@ -1,7 +1,11 @@
 #include "platform/preferences.h"
 #include "test_support.h"
 
+#include "platform/ini_text.h"
+
+#include <QBuffer>
 #include <QFile>
+#include <QRandomGenerator>
 
 class TestPreferences : public QObject
 {
@@ -15,7 +19,109 @@ private Q_SLOTS:
     void failedWriteThrows();
     void listedKeysAreReachable_data();
     void listedKeysAreReachable();
+    void sameTextAsQtIni_data();
+    void sameTextAsQtIni();
+    void randomTextSameAsQtIni();
+    void handMadeVariantStaysText();
 };
+
+namespace {
+
+// Qt reads a list of one element back as that element, and no list as no value.
+QVariant normalised(const QVariant& value)
+{
+    if (value.metaType() == QMetaType::fromType<QStringList>()) {
+        const QStringList list = value.toStringList();
+        if (list.isEmpty()) {
+            return QVariant();
+        }
+        if (list.size() == 1) {
+            return list.first();
+        }
+    }
+    return value;
+}
+
+QSettings::SettingsMap readText(const QByteArray& text)
+{
+    QBuffer buffer;
+    buffer.setData(text);
+    buffer.open(QIODevice::ReadOnly);
+    QSettings::SettingsMap map;
+    IniText::read(buffer, map);
+    return map;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Qt keeps every settings file it has parsed: a file is read by Qt's own INI reader only under a path it has not
+// seen before.
+QSettings::SettingsMap readByQt(const QByteArray& text, QTemporaryDir& dir)
+{
+    static int serial = 0;
+    const QString path = dir.filePath(QStringLiteral("qt_%1.ini").arg(++serial));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(text);
+    file.close();
+    const QSettings settings(path, QSettings::IniFormat);
+    QSettings::SettingsMap map;
+    for (const QString& key : settings.allKeys()) {
+        map.insert(key, settings.value(key));
+    }
+    return map;
+}
+
+QByteArray writtenByQt(const QSettings::SettingsMap& map, QTemporaryDir& dir)
+{
+    static int serial = 0;
+    const QString path = dir.filePath(QStringLiteral("by_qt_%1.ini").arg(++serial));
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            settings.setValue(it.key(), it.value());
+        }
+    }
+    return fileBytes(path);
+}
+
+QByteArray writtenByUs(const QSettings::SettingsMap& map)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    IniText::write(buffer, map);
+    return buffer.data();
+}
+
+// Both ways: a file Qt's INI format wrote reads the same here as in Qt, and a file written here reads the same in
+// Qt; the values come back as they went in.
+void checkSameAsQt(const QSettings::SettingsMap& values)
+{
+    QTemporaryDir dir;
+    const QByteArray byQt = writtenByQt(values, dir);
+    const QByteArray byUs = writtenByUs(values);
+    const QSettings::SettingsMap oursOfQt = readText(byQt);
+    const QSettings::SettingsMap qtOfOurs = readByQt(byUs, dir);
+    const QSettings::SettingsMap oursOfOurs = readText(byUs);
+    QCOMPARE(oursOfQt.keys(), values.keys());
+    QCOMPARE(qtOfOurs.keys(), values.keys());
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const QVariant expected = normalised(it.value());
+        QString shown;
+        QDebug(&shown) << "expected" << expected << "we read" << oursOfQt.value(it.key()) << "from Qt's"
+                       << oursOfQt.value(it.key()) << "Qt read" << qtOfOurs.value(it.key()) << "from ours";
+        const QByteArray context = "key " + it.key().toUtf8() + ": " + shown.toUtf8();
+        QVERIFY2(normalised(oursOfQt.value(it.key())) == expected, context.constData());
+        QVERIFY2(normalised(qtOfOurs.value(it.key())) == expected, context.constData());
+        QVERIFY2(normalised(oursOfOurs.value(it.key())) == expected, context.constData());
+    }
+}
+
+} // namespace
 
 void TestPreferences::typedValuesRoundTrip()
 {
@@ -135,6 +241,103 @@ void TestPreferences::listedKeysAreReachable()
         QVERIFY(!Preferences(path).keys().contains(key));
     }
     QCOMPARE(Preferences(path).getInt(QStringLiteral("kept")), std::optional<qint64>(1));
+}
+
+void TestPreferences::sameTextAsQtIni_data()
+{
+    QTest::addColumn<QVariant>("value");
+    const auto text = [](const char16_t* s) { return QVariant(QString::fromUtf16(s)); };
+    QTest::newRow("plain") << text(u"s:en");
+    QTest::newRow("empty") << text(u"");
+    QTest::newRow("separators") << text(u"s:a;b,c=d");
+    QTest::newRow("quotes and backslashes") << text(u"s:\"q\" C:\\dir\\");
+    QTest::newRow("white space at the ends") << text(u"  s: x  ");
+    QTest::newRow("control characters") << text(u"s:\a\b\f\n\r\t\v\x01"
+                                                u"2a\x1f\x7f");
+    QTest::newRow("nul then digit") << QVariant(QStringLiteral("s:a") + QChar(0) + QStringLiteral("1b"));
+    QTest::newRow("non-ascii") << text(u"s:été € \U0001F600 \uFEFF \u00A0");
+    QTest::newRow("starts with @") << text(u"@Variant(x)");
+    QTest::newRow("starts with @@") << text(u"@@x");
+    QTest::newRow("hash and brackets") << text(u"#x [General] ]");
+    QTest::newRow("list") << QVariant(QStringList{QStringLiteral("l:"), QStringLiteral("/media/a, b"), QString(),
+                                                  QStringLiteral("@x"), QStringLiteral(" sp "),
+                                                  QStringLiteral("E:\\")});
+    QTest::newRow("list of one") << QVariant(QStringList{QStringLiteral("l:")});
+    QTest::newRow("no list") << QVariant(QStringList());
+}
+
+// The preferences file is read and written here, not by Qt's INI reader; files written by earlier versions (Qt's
+// INI format) must read exactly as before, and every value must read back as it was written.
+void TestPreferences::sameTextAsQtIni()
+{
+    QFETCH(QVariant, value);
+    checkSameAsQt({{QStringLiteral("k_value"), value},
+                   {QStringLiteral("k_~2Fkey%"), QStringLiteral("b:true")},
+                   {QStringLiteral("group/k_x"), QStringLiteral("i:1")},
+                   {QStringLiteral("General/k_y"), QStringLiteral("i:2")}});
+}
+
+void TestPreferences::randomTextSameAsQtIni()
+{
+    // Every ASCII character, and others that need more than one byte or one UTF-16 unit.
+    QString alphabet;
+    for (char16_t c = 0; c < 0x80; ++c) {
+        alphabet += QChar(c);
+    }
+    alphabet += QString::fromUtf16(u"é€\u00A0\uFEFF\u200D");
+    const QString astral = QString::fromUtf16(u"\U0001F600");
+    QRandomGenerator random(20261215);
+    QSettings::SettingsMap values;
+    for (int n = 0; n < 2000; ++n) {
+        QStringList elements;
+        const int count = n % 4 == 0 ? int(random.bounded(2, 5)) : 1;
+        for (int e = 0; e < count; ++e) {
+            QString element;
+            const int length = int(random.bounded(0, 16));
+            for (int i = 0; i < length; ++i) {
+                const int pick = int(random.bounded(alphabet.size() + 1));
+                element += pick == alphabet.size() ? astral : QString(alphabet[pick]);
+            }
+            elements << element;
+        }
+        const QString key = QStringLiteral("k_%1").arg(n);
+        values.insert(key, count == 1 ? QVariant(elements.first()) : QVariant(elements));
+    }
+    checkSameAsQt(values);
+}
+
+// Found by the fuzz target of the preferences reader: Qt's INI reader decodes a "@Variant(...)" value through
+// QDataStream, and a length made up by hand made it try to allocate about 43 GB while opening the file. Such a
+// value now stays text, and the rest of the file reads and survives the next write.
+void TestPreferences::handMadeVariantStaysText()
+{
+    const QString finding = QFINDTESTDATA("../fuzz/corpus/preferences/variant_length.ini");
+    QVERIFY(!finding.isEmpty());
+    const QByteArray variantLines = fileBytes(finding);
+    QVERIFY(variantLines.contains("@Variant("));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nk_app_locale=s:es\nk_date=@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0\\0)\n" + variantLines +
+               "\n[General]\nk_onboarding_done=b:true\n");
+    file.close();
+
+    Preferences prefs(path);
+    QCOMPARE(prefs.getString(QStringLiteral("app_locale")), std::optional<QString>(QStringLiteral("es")));
+    QCOMPARE(prefs.getBool(QStringLiteral("onboarding_done")), std::optional<bool>(true));
+    QVERIFY(prefs.contains(QStringLiteral("date")));
+    QCOMPARE(prefs.getString(QStringLiteral("date")), std::nullopt);
+    QCOMPARE(prefs.getInt(QStringLiteral("8")), std::nullopt);
+
+    prefs.setInt(QStringLiteral("auto_lock_timeout_sec"), 60);
+    const Preferences reread(path);
+    QCOMPARE(reread.getString(QStringLiteral("app_locale")), std::optional<QString>(QStringLiteral("es")));
+    QCOMPARE(reread.getBool(QStringLiteral("onboarding_done")), std::optional<bool>(true));
+    QCOMPARE(reread.getInt(QStringLiteral("auto_lock_timeout_sec")), std::optional<qint64>(60));
+    // Written back as text, the value is no longer one Qt's reader would decode.
+    QVERIFY(!fileBytes(path).contains("=@Variant("));
 }
 
 QUARVEL_TEST_MAIN(TestPreferences)

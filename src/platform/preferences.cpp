@@ -1,5 +1,6 @@
 #include "platform/preferences.h"
 
+#include "platform/ini_text.h"
 #include "platform/paths.h"
 
 #include <QFileInfo>
@@ -22,8 +23,7 @@ constexpr char kListTag[] = "l:";
 
 Preferences::Preferences() : Preferences(Paths::preferencesFile()) {}
 
-Preferences::Preferences(const QString& filePath)
-    : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
+Preferences::Preferences(const QString& filePath) : m_settings(std::make_unique<QSettings>(filePath, IniText::format()))
 {
 }
 

@@ -16,7 +16,7 @@ public:
 };
 
 // The key-value preferences store: booleans, integers, strings and string lists, in an INI file at the
-// application's config location.
+// application's config location. The file is read and written by IniText, which reads every value as text.
 //
 // Keys are opaque text (seed ids are part of some keys). QSettings gives "/" and "\" a meaning of their own, so
 // every character outside [A-Za-z0-9_.-] is written as "~" and its UTF-8 bytes in hexadecimal; keys() decodes them
