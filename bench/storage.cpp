@@ -125,10 +125,12 @@ int child(const QString& kind, int n, const QString& root)
         auto saveAlone = [&](const QString& name) {
             const QString reference = root + QLatin1Char('/') + name + run;
             QDir().mkpath(reference);
+            // Saved as an import saves: one batch, whose first save sweeps the folder's stale temporaries.
+            SeedsStorage::SaveBatch batch;
             QElapsedTimer referenceTimer;
             referenceTimer.start();
             for (const SeedPacket& p : packets) {
-                SeedsStorage::writeToFiles(p, {reference});
+                SeedsStorage::writeToFiles(p, {reference}, &batch);
             }
             return referenceTimer.nsecsElapsed() / 1000;
         };

@@ -312,7 +312,17 @@ void TestBulkTransfer::importSkipsPresentPacketsAndRoundTrips()
     // On a "machine" without those packets: the other folder alone, nothing else scanned holds them.
     QDir(packetFolder(here.path())).removeRecursively();
     selectDirs({elsewhere.path()});
+    // A temporary that a killed save left behind goes with the import, as with any save.
+    QVERIFY(QDir().mkpath(packetFolder(elsewhere.path())));
+    const QString stale = QDir(packetFolder(elsewhere.path())).filePath(QStringLiteral("seed_killed.json.tmp"));
+    writeFile(stale, "{\"Salt\":");
+    {
+        QFile file(stale);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
     const BulkTransfer::ImportResult fresh = BulkTransfer::processImportBytes("\xEF\xBB\xBF" + exported);
+    QVERIFY(!QFile::exists(stale));
     QCOMPARE(fresh.imported, 3);
     QCOMPARE(fresh.duplicates, 0);
     QCOMPARE(BulkTransfer::importSummaryText(fresh), QStringLiteral("3 seed(s) imported successfully"));

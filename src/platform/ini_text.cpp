@@ -17,8 +17,8 @@ constexpr int kMaxEscapeDigits = 8;
 
 bool isPlainKeyChar(char16_t c)
 {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-           c == u'-' || c == u'.';
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-' ||
+           c == u'.';
 }
 
 int hexDigit(char c)
@@ -43,8 +43,8 @@ bool isOctalDigit(char c)
 // UTF-8 to text, keeping a U+FEFF at the start (QString::fromUtf8 drops it as a byte order mark).
 QString fromUtf8(const QByteArray& utf8)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless |
-                                                     QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     return decoder.decode(utf8);
 }
 

@@ -278,9 +278,10 @@ BulkTransfer::ImportResult BulkTransfer::processImportBytes(const QByteArray& by
     }
     result.duplicates = static_cast<int>(parsed.packets.size() - static_cast<qsizetype>(fresh.size()));
 
+    SeedsStorage::SaveBatch batch;
     for (const SeedPacket* packet : fresh) {
         try {
-            SeedsStorage::save(*packet);
+            SeedsStorage::save(*packet, &batch);
             ++result.imported;
         } catch (const PartialStorageWriteException&) {
             result.partial = true;

@@ -1,5 +1,7 @@
 #include "services/seeds_storage.h"
 
+#include "models/packet_list_reader.h"
+
 #include "platform/atomic_file.h"
 #include "platform/drives.h"
 #include "platform/packet_folder.h"
@@ -98,6 +100,16 @@ QString identifierPart(const QString& id)
 // A packet from the bytes of a packet file; none when they are not one.
 std::optional<SeedPacket> parsePacket(const QByteArray& bytes)
 {
+    // A packet file as Quarvel writes it is read straight into its packet; anything else goes through Qt's JSON
+    // reader, which then decides. The quick reader also takes an array, which is no packet file: only an object is
+    // given to it.
+    const auto start = std::find_if(bytes.cbegin(), bytes.cend(),
+                                    [](char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r'; });
+    if (start != bytes.cend() && *start == '{' && QByteArrayView(bytes).isValidUtf8()) {
+        if (std::optional<QList<SeedPacket>> quick = PacketListReader::read(bytes); quick && quick->size() == 1) {
+            return std::move(quick->first());
+        }
+    }
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
@@ -395,12 +407,12 @@ std::optional<QStringList> SeedsStorage::dirsOverride()
     return g_dirsOverride;
 }
 
-void SeedsStorage::save(const SeedPacket& packet)
+void SeedsStorage::save(const SeedPacket& packet, SaveBatch* batch)
 {
-    writeToFiles(packet, getSelectedDirs());
+    writeToFiles(packet, getSelectedDirs(), batch);
 }
 
-void SeedsStorage::writeToFiles(const SeedPacket& packet, const QStringList& dirs)
+void SeedsStorage::writeToFiles(const SeedPacket& packet, const QStringList& dirs, SaveBatch* batch)
 {
     const QString baseName = filename(packet); // may throw before any folder is touched
     const QByteArray line = packet.toJsonString().toUtf8();
@@ -411,7 +423,12 @@ void SeedsStorage::writeToFiles(const SeedPacket& packet, const QStringList& dir
     // Temporaries of packet files that a crash or a kill left behind are older than this save; they go first.
     const qint64 startedMs = QDateTime::currentMSecsSinceEpoch();
     const LocationWrites tally = writeEach(line, dirs, [&](const QString& packetFolder) {
-        AtomicFile::removeStaleTemporaries(packetFolder, &SeedsStorage::isPacketFileName, startedMs);
+        if (batch == nullptr || !batch->m_swept.contains(packetFolder)) {
+            AtomicFile::removeStaleTemporaries(packetFolder, &SeedsStorage::isPacketFileName, startedMs);
+            if (batch != nullptr) {
+                batch->m_swept.insert(packetFolder);
+            }
+        }
         return chooseFileName(packetFolder, baseName, packet.id());
     });
     if (tally.saved == 0 && !dirs.isEmpty()) {

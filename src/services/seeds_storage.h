@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -70,12 +71,22 @@ public:
     static void clearDirsOverride();
     static std::optional<QStringList> dirsOverride();
 
+    // Every save first removes the temporaries of packet files that a crash or a kill left in its packet folders,
+    // which lists each folder. Many saves in a row (an import) share a batch: each packet folder is then swept once,
+    // at the batch's first save into it, and not listed again for every packet.
+    class SaveBatch
+    {
+    private:
+        friend class SeedsStorage;
+        QSet<QString> m_swept;
+    };
+
     // Writes the packet into every folder of getSelectedDirs(). Throws StorageWriteException,
     // PartialStorageWriteException or SeedFileNameError.
-    static void save(const SeedPacket& packet);
+    static void save(const SeedPacket& packet, SaveBatch* batch = nullptr);
     // Writes the packet's JSON line into the packet folder of each of dirs, atomically (AtomicFile), by the same loop
     // as writeToLocations; the tally becomes the two exceptions. One folder's failure never stops the others.
-    static void writeToFiles(const SeedPacket& packet, const QStringList& dirs);
+    static void writeToFiles(const SeedPacket& packet, const QStringList& dirs, SaveBatch* batch = nullptr);
 
     // "seed_" + name part + "_" + time part + "_" + identifier part + ".json"; only [A-Za-z0-9_] between the
     // prefix and the extension. Throws SeedFileNameError when the creation time gives fewer than 15 characters.
