@@ -8,6 +8,7 @@
 
 #include "fuzz_support.h"
 
+#include "platform/atomic_file.h"
 #include "platform/secure_store.h"
 
 #include <QFile>
@@ -23,6 +24,8 @@ const QString kProbeKey = QStringLiteral("fuzz_probe_key");
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     FuzzSupport::ensureApplication();
+    // Flushing each write to the disk is not what is fuzzed, and made every run wait for the disk.
+    AtomicFile::setSyncToDisk(false);
     return 0;
 }
 
