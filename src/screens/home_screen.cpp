@@ -11,10 +11,10 @@
 #include "widgets/gradient_background.h"
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
+#include "widgets/shadow_effect.h"
 
 #include <QAbstractButton>
 #include <QFuture>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -227,8 +227,9 @@ public:
                            this),
                        0, Qt::AlignVCenter);
 
-        m_shadow = new QGraphicsDropShadowEffect(this);
+        m_shadow = new ShadowEffect(this);
         m_shadow->setOffset(0, 8);
+        m_shadow->setShape(kRadius, kMargin);
         setGraphicsEffect(m_shadow);
 
         m_ripple->setDuration(450);
@@ -371,7 +372,7 @@ private:
     QVariantAnimation* m_ripple;
     qreal m_rippleT = 1.0;
     QPointF m_rippleCentre;
-    QGraphicsDropShadowEffect* m_shadow = nullptr;
+    ShadowEffect* m_shadow = nullptr;
     IconTile* m_iconTile = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
@@ -388,9 +389,10 @@ public:
           m_shadowOpacity(shadowOpacity), m_hover(new HoverTween(this, [this] { restyle(); }))
     {
         setAttribute(Qt::WA_Hover, true);
-        m_shadow = new QGraphicsDropShadowEffect(this);
+        m_shadow = new ShadowEffect(this);
         m_shadow->setOffset(0, 0);
         m_shadow->setBlurRadius(16);
+        m_shadow->setShape(14);
         setGraphicsEffect(m_shadow);
         bindAppearance(this, [this] { restyle(); });
     }
@@ -428,7 +430,7 @@ private:
     qreal m_borderOpacity;
     qreal m_shadowOpacity;
     HoverTween* m_hover;
-    QGraphicsDropShadowEffect* m_shadow = nullptr;
+    ShadowEffect* m_shadow = nullptr;
 };
 
 // A figure: its icon, the value in JetBrains Mono 24 bold, and the label under it, centred, in its colour.

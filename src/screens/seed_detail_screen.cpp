@@ -18,9 +18,9 @@
 #include "widgets/open_folder.h"
 #include "widgets/paint_helpers.h"
 #include "widgets/seed_card_widget.h"
+#include "widgets/shadow_effect.h"
 
 #include <QClipboard>
-#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -290,15 +290,16 @@ HoverActionButton::HoverActionButton(Icons::Icon icon, bool primary, QWidget* pa
     m_hoverAnim->setDuration(150);
     connect(m_hoverAnim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_hoverT = v.toReal();
-        if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(graphicsEffect())) {
+        if (auto* shadow = qobject_cast<ShadowEffect*>(graphicsEffect())) {
             shadow->setBlurRadius(20 + 10 * m_hoverT);
             shadow->setColor(withOpacity(AppTheme::accent(), 0.3 + 0.15 * m_hoverT));
         }
         update();
     });
     if (m_primary) {
-        auto* shadow = new QGraphicsDropShadowEffect(this);
+        auto* shadow = new ShadowEffect(this);
         shadow->setOffset(0, 4);
+        shadow->setShape(12, 1);
         shadow->setBlurRadius(20);
         shadow->setColor(withOpacity(AppTheme::accent(), 0.3));
         setGraphicsEffect(shadow);

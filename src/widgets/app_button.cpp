@@ -5,7 +5,6 @@
 #include "widgets/appearance.h"
 #include "widgets/paint_helpers.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -76,9 +75,10 @@ AppButton::AppButton(const QString& label, std::function<void()> onPressed, QWid
         update();
     });
 
-    m_shadow = new QGraphicsDropShadowEffect(this);
+    m_shadow = new ShadowEffect(this);
     m_shadow->setOffset(0, 4);
     m_shadow->setBlurRadius(20);
+    m_shadow->setShape(kRadius);
     setGraphicsEffect(m_shadow);
 
     connect(this, &QAbstractButton::clicked, this, [this] {

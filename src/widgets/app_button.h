@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/icons.h"
+#include "widgets/shadow_effect.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -8,7 +9,6 @@
 #include <functional>
 #include <optional>
 
-class QGraphicsDropShadowEffect;
 class QVariantAnimation;
 
 // The action button every screen shares: 52 high, corner radius 12, a filled accent-gradient face with a soft accent
@@ -89,7 +89,7 @@ private:
     QVariantAnimation* m_hoverAnim = nullptr;
     QVariantAnimation* m_spinAnim = nullptr;
     QVariantAnimation* m_rippleAnim = nullptr;
-    QPointer<QGraphicsDropShadowEffect> m_shadow;
+    QPointer<ShadowEffect> m_shadow;
 };
 
 // The password strength bar: a 4-high track with s/4 of it filled in the level's colour, then the level's name

@@ -4,7 +4,6 @@
 #include "widgets/appearance.h"
 #include "widgets/paint_helpers.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -127,9 +126,10 @@ void GlassCard::syncShadow()
         return;
     }
     if (!m_shadow) {
-        m_shadow = new QGraphicsDropShadowEffect(this);
+        m_shadow = new ShadowEffect(this);
         m_shadow->setOffset(0, 4);
         m_shadow->setBlurRadius(20);
+        m_shadow->setShape(kCardRadius);
         setGraphicsEffect(m_shadow);
     }
     m_shadow->setColor(withOpacity(AppTheme::accent(), 0.06));

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "widgets/shadow_effect.h"
+
 #include <QFont>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
-class QGraphicsDropShadowEffect;
 class QVBoxLayout;
 
 // The page background of every screen: the theme's background colour and, with glow, two soft violet glows at the
@@ -59,7 +60,7 @@ private:
     QPointer<QWidget> m_child;
     QVBoxLayout* m_layout = nullptr;
     bool m_highlighted = false;
-    QPointer<QGraphicsDropShadowEffect> m_shadow;
+    QPointer<ShadowEffect> m_shadow;
 };
 
 // Text whose glyphs are filled with the accent gradient (top-left to bottom-right of the text's box). Lines are
