@@ -62,6 +62,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -295,13 +296,15 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000)
     return true;
 }
 
-// The threads the application started for one job each (they are named "quarvel-...").
+// The threads the application started for one job each (they are named "quarvel-..."). The keyring's thread is not
+// one: it lives as long as the application once the secure store has reached the keyring.
 int dedicatedThreads()
 {
     int count = 0;
     for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("quarvel-")) {
+        const QByteArray threadName = comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+        if (threadName.startsWith("quarvel-") && threadName != "quarvel-keyring") {
             ++count;
         }
     }
@@ -585,6 +588,8 @@ protected:
         QTimer::singleShot(0, this, [] {
             std::printf("frame\n");
             std::fflush(stdout);
+            if (qEnvironmentVariableIsSet("EXIT_AT_FRAME"))
+                ::_exit(0);
             QTimer::singleShot(kIdleMs, [] {
                 std::printf("rss %ld\n", residentKb());
                 std::fflush(stdout);
@@ -610,8 +615,11 @@ int runStartupChild(const QString& kind, int argc, char** argv)
         return app.exec();
     }
     // As main() does it.
+    QElapsedTimer t0;
+    t0.start();
     Paths::initApplicationIdentity();
     QApplication app(argc, argv);
+    std::fprintf(stderr, "MARK qapp %6.1f\n", t0.nsecsElapsed() / 1e6);
     std::unique_ptr<QuarvelApp> window = launchMainWindow(app);
     FirstFrameReporter reporter(window.get());
     return app.exec();
