@@ -109,8 +109,7 @@ private Q_SLOTS:
         ours->setOffset(offset.x(), offset.y());
         ours->setColor(colour);
         ours->setShape(radius, inset);
-        QCOMPARE(ours->boundingRectFor(QRectF(QPointF(0, 0), size)),
-                 qt->boundingRectFor(QRectF(QPointF(0, 0), size)));
+        QCOMPARE(ours->boundingRectFor(QRectF(QPointF(0, 0), size)), qt->boundingRectFor(QRectF(QPointF(0, 0), size)));
 
         QSize shot;
         const QVector<int> expected = shadowOf(qt, size, radius, inset, &shot);
@@ -138,10 +137,8 @@ private Q_SLOTS:
                 worstAt = at;
             }
         }
-        QVERIFY2(worst <= 28, qPrintable(QStringLiteral("%1 levels apart at %2,%3")
-                                             .arg(worst)
-                                             .arg(worstAt.x())
-                                             .arg(worstAt.y())));
+        QVERIFY2(worst <= 28,
+                 qPrintable(QStringLiteral("%1 levels apart at %2,%3").arg(worst).arg(worstAt.x()).arg(worstAt.y())));
         QVERIFY(expectedWeight > 0);
         QVERIFY2(qAbs(actualWeight - expectedWeight) <= expectedWeight / 5,
                  qPrintable(QStringLiteral("weight %1 against %2").arg(actualWeight).arg(expectedWeight)));

@@ -113,8 +113,8 @@ QImage cachedMask(QSize picture, int blur, qreal cornerRadius, qreal dpr)
 
 QPixmap colouredPicture(QSize picture, int blur, qreal cornerRadius, const QColor& color, qreal dpr)
 {
-    const QString key = keyOf("picture", picture, blur, cornerRadius, dpr) + QLatin1Char(':') +
-                        QString::number(color.rgba(), 16);
+    const QString key =
+        keyOf("picture", picture, blur, cornerRadius, dpr) + QLatin1Char(':') + QString::number(color.rgba(), 16);
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap)) {
         return pixmap;
