@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVariantAnimation>
 
 namespace {
@@ -15,14 +17,23 @@ constexpr qreal kZoomFrom = 0.92;
 
 // Paints the two snapshots of a page change: the page underneath, and the page that zooms and fades in (push) or
 // out (pop) above it. It takes no input: the real pages under it are already in their final place.
+//
+// It starts with the outgoing page alone, which is also the first frame of either animation (a push fades the new
+// page in from nothing; a pop starts with the old page covering all); the incoming page's picture follows.
 class TransitionCover : public QWidget
 {
 public:
-    TransitionCover(QPixmap under, QPixmap over, bool forward, QWidget* parent)
-        : QWidget(parent), m_under(std::move(under)), m_over(std::move(over)), m_forward(forward)
+    TransitionCover(QPixmap outgoing, bool forward, QWidget* parent) : QWidget(parent), m_forward(forward)
     {
+        (forward ? m_under : m_over) = std::move(outgoing);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
+    }
+
+    void setIncoming(QPixmap incoming)
+    {
+        (m_forward ? m_over : m_under) = std::move(incoming);
+        update();
     }
 
     void setProgress(qreal t)
@@ -37,8 +48,13 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.fillRect(rect(), AppTheme::background());
-        p.drawPixmap(rect(), m_under);
+        if (!m_under.isNull()) {
+            p.drawPixmap(rect(), m_under);
+        }
         const qreal shown = m_forward ? m_progress : 1.0 - m_progress; // 0: gone, 1: in place
+        if (m_over.isNull() || shown <= 0.0) {
+            return;
+        }
         const qreal scale = kZoomFrom + (1.0 - kZoomFrom) * shown;
         p.setOpacity(shown);
         const QSizeF size(width() * scale, height() * scale);
@@ -180,9 +196,7 @@ void Navigator::present(QWidget* page, bool forward, const QPixmap& outgoing)
     if (!g_transitionsEnabled || !isVisible() || outgoing.isNull()) {
         return;
     }
-    const QPixmap incoming = snapshot(page);
-    auto* cover = forward ? new TransitionCover(outgoing, incoming, true, this)
-                          : new TransitionCover(incoming, outgoing, false, this);
+    auto* cover = new TransitionCover(outgoing, forward, this);
     cover->setGeometry(rect());
     cover->show();
     cover->raise();
@@ -196,7 +210,19 @@ void Navigator::present(QWidget* page, bool forward, const QPixmap& outgoing)
             [cover](const QVariant& value) { cover->setProgress(value.toReal()); });
     connect(animation, &QVariantAnimation::finished, this, [this] { finishTransition(); });
     m_transition = animation;
-    animation->start();
+    // The incoming page's picture is its first paint, often the costliest part of a page change. It is taken on the
+    // next turn of the event loop, so that building the page and painting it do not hold the interface in one go;
+    // meanwhile the cover shows the animation's first frame.
+    const QPointer<QWidget> incoming(page);
+    QTimer::singleShot(0, animation, [this, animation, cover, incoming] {
+        if (m_transition != animation || m_cover != cover) {
+            return; // the change was ended or replaced meanwhile
+        }
+        if (incoming != nullptr) {
+            cover->setIncoming(snapshot(incoming));
+        }
+        animation->start();
+    });
 }
 
 QPixmap Navigator::snapshot(QWidget* page) const
