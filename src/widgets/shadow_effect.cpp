@@ -1,6 +1,5 @@
 #include "widgets/shadow_effect.h"
 
-#include <QCache>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
@@ -97,18 +96,16 @@ QString keyOf(const char* kind, QSize picture, int blur, qreal cornerRadius, qre
 }
 
 // The masks are kept apart from their coloured pictures: a colour that changes (a hover fading in) colours the same
-// mask again instead of blurring a new one.
-QImage cachedMask(QSize picture, int blur, qreal cornerRadius, qreal dpr)
+// mask again instead of blurring a new one. Both live in Qt's pixmap cache, which bounds their memory.
+QPixmap cachedMask(QSize picture, int blur, qreal cornerRadius, qreal dpr)
 {
-    static QCache<QString, QImage> masks(4 * 1024 * 1024); // cost: bytes
     const QString key = keyOf("mask", picture, blur, cornerRadius, dpr);
-    if (const QImage* found = masks.object(key)) {
-        return *found;
+    QPixmap mask;
+    if (!QPixmapCache::find(key, &mask)) {
+        mask = QPixmap::fromImage(shadowMask(picture, blur, cornerRadius, dpr));
+        QPixmapCache::insert(key, mask);
     }
-    auto* made = new QImage(shadowMask(picture, blur, cornerRadius, dpr));
-    const QImage copy = *made;
-    masks.insert(key, made, qMax<qsizetype>(1, made->sizeInBytes()));
-    return copy;
+    return mask;
 }
 
 QPixmap colouredPicture(QSize picture, int blur, qreal cornerRadius, const QColor& color, qreal dpr)
@@ -119,13 +116,13 @@ QPixmap colouredPicture(QSize picture, int blur, qreal cornerRadius, const QColo
     if (QPixmapCache::find(key, &pixmap)) {
         return pixmap;
     }
-    const QImage mask = cachedMask(picture, blur, cornerRadius, dpr);
+    const QPixmap mask = cachedMask(picture, blur, cornerRadius, dpr);
     QImage coloured(mask.size(), QImage::Format_ARGB32_Premultiplied);
     coloured.fill(color);
     {
         QPainter p(&coloured);
         p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        p.drawImage(0, 0, mask);
+        p.drawPixmap(0, 0, mask);
     }
     pixmap = QPixmap::fromImage(std::move(coloured));
     pixmap.setDevicePixelRatio(dpr);
