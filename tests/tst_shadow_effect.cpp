@@ -143,6 +143,39 @@ private Q_SLOTS:
         QVERIFY2(qAbs(actualWeight - expectedWeight) <= expectedWeight / 5,
                  qPrintable(QStringLiteral("weight %1 against %2").arg(actualWeight).arg(expectedWeight)));
     }
+
+    // On a screen of twice the density the shadow covers the same logical area with the same strength: it is blurred
+    // in logical pixels, and the nine pieces meet without seams.
+    void sameLookAtTwiceTheDensity()
+    {
+        const QRectF face(30, 30, 300, 120);
+        const QColor colour(0, 0, 0, 200);
+        const auto paint = [&](qreal dpr) {
+            QImage image(QSize(360, 180) * dpr, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            ShadowEffect::paintShadow(p, face, 16, 20, colour);
+            return image;
+        };
+        const QImage single = paint(1);
+        const QImage twice = paint(2);
+        int worst = 0;
+        for (int y = 0; y < single.height(); ++y) {
+            for (int x = 0; x < single.width(); ++x) {
+                int sum = 0;
+                for (int dy = 0; dy < 2; ++dy) {
+                    for (int dx = 0; dx < 2; ++dx) {
+                        sum += qAlpha(twice.pixel(2 * x + dx, 2 * y + dy));
+                    }
+                }
+                worst = qMax(worst, qAbs(sum / 4 - qAlpha(single.pixel(x, y))));
+            }
+        }
+        QVERIFY2(worst <= 12, qPrintable(QStringLiteral("%1 levels apart").arg(worst)));
+        QCOMPARE(qAlpha(single.pixel(180, 90)), 200); // under the face's middle: the colour's full strength
+        QCOMPARE(qAlpha(single.pixel(2, 2)), 0);      // beyond the blur: nothing
+    }
 };
 
 QUARVEL_TEST_MAIN(TestShadowEffect)
