@@ -1,6 +1,7 @@
 #include "app_theme.h"
 
 #include "services/theme_notifier.h"
+#include "widgets/embedded_font.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -595,7 +596,7 @@ bool loadFonts()
     static const bool loaded = [] {
         bool ok = true;
         for (const char* file : {":/assets/fonts/JetBrainsMono-Regular.ttf", ":/assets/fonts/JetBrainsMono-Bold.ttf"}) {
-            ok = QFontDatabase::addApplicationFont(QString::fromLatin1(file)) >= 0 && ok;
+            ok = addEmbeddedFont(QString::fromLatin1(file)) >= 0 && ok;
         }
         return ok;
     }();

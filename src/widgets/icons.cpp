@@ -1,5 +1,7 @@
 #include "widgets/icons.h"
 
+#include "widgets/embedded_font.h"
+
 #include <QFontDatabase>
 #include <QHash>
 #include <QPainter>
@@ -173,8 +175,7 @@ Glyph glyphFor(Icon icon, int pixelSize, const QString& fontFamily)
 QString family()
 {
     static const QString loaded = [] {
-        const int id =
-            QFontDatabase::addApplicationFont(QStringLiteral(":/assets/icons/materialdesignicons-webfont.ttf"));
+        const int id = addEmbeddedFont(QStringLiteral(":/assets/icons/materialdesignicons-webfont.ttf"));
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         return families.isEmpty() ? QString() : families.first();
     }();
