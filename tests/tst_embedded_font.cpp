@@ -36,10 +36,7 @@ private Q_SLOTS:
         QCOMPARE(QFontDatabase::applicationFontFamilies(id).value(0), family);
     }
 
-    void missingResourceIsRefused()
-    {
-        QCOMPARE(addEmbeddedFont(QStringLiteral(":/assets/fonts/none.ttf")), -1);
-    }
+    void missingResourceIsRefused() { QCOMPARE(addEmbeddedFont(QStringLiteral(":/assets/fonts/none.ttf")), -1); }
 };
 
 QUARVEL_TEST_MAIN(TestEmbeddedFont)

@@ -20,6 +20,7 @@
 #include "widgets/navigator.h"
 #include "widgets/paint_helpers.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -653,9 +655,10 @@ void EncryptScreen::saveAndLeave(const SeedPacket& packet)
 
 void EncryptScreen::leave(const SeedPacket& packet, const SaveReport& report)
 {
-    // The lists learn of the new seed once the detail page is up: their listings then run on other threads while
-    // this one is free, instead of competing with it for the page change.
-    const auto refreshLater = qScopeGuard([] { raiseSeedsRefresh(); });
+    // The lists learn of the new seed once the detail page is up and painted: their listings then run on other
+    // threads while this one is free, instead of competing with it for the page change. The navigator paints the
+    // new page on the next turn of the event loop, and this call is queued behind it.
+    const auto refreshLater = qScopeGuard([] { QTimer::singleShot(0, qApp, [] { raiseSeedsRefresh(); }); });
     setStep(2);
     setBusy(false);
     Navigator* navigator = Navigator::of(this);

@@ -27,7 +27,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -847,7 +849,10 @@ void SeedDetailScreen::runDelete()
             } catch (...) {
                 removed = false;
             }
-            raiseSeedsRefresh();
+            // The lists learn of the change once the page below is back and painted (the navigator paints it on
+            // the next turn of the event loop, and this call is queued behind it): their listings then run on
+            // other threads instead of competing with the page change.
+            const auto refreshLater = qScopeGuard([] { QTimer::singleShot(0, qApp, [] { raiseSeedsRefresh(); }); });
             // Only while the dialog is still open: a user who has dismissed it meanwhile has moved on.
             if (self == nullptr || dialog == nullptr || !dialog->isVisible()) {
                 return;
