@@ -381,6 +381,10 @@ void TestSessionLockDBus::sessionLookUp()
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(m_manager->calls, calls);
     QCOMPARE(m_watcher->sessionPath(), kSessionPath);
+    // The watcher's subscription to the session (and its look-up of who owns logind's name, by which it filters the
+    // senders) goes to the bus on its own connection: let the bus get through it before the lock is sent, or a
+    // loaded machine delivers the lock first and it is rightly dropped.
+    QVERIFY(settle());
     QVERIFY(send(From::Logind, kSessionPath, DBusSessionEvents::kSessionInterface, QStringLiteral("Lock"), {}));
     QTRY_VERIFY(isLockedNotifier().value());
 }
