@@ -313,7 +313,7 @@ void TestEncryptScreen::oneFolderGoneSavesPartlyAndOpensTheDetail()
     QCOMPARE(h.report.failedCount, 1);
     QVERIFY(h.messages().contains(
         QStringLiteral("Seed saved, but not to all configured folders — check your USB drive or external storage.")));
-    QCOMPARE(seedsRefreshNotifier().value(), refreshes + 1);
+    QTRY_COMPARE(seedsRefreshNotifier().value(), refreshes + 1);
     // Replaced, not covered: the detail page sits right on the root, and going back leaves the phrase behind.
     QCOMPARE(h.navigator->depth(), 2);
     QCOMPARE(h.navigator->top(), h.detail.data());
@@ -353,6 +353,7 @@ void TestEncryptScreen::allFoldersGoneKeepsTheForm()
     QCOMPARE(h.screen->passwordField()->text(), kPassword);
     QCOMPARE(h.screen->labelField()->text(), QStringLiteral("Ledger"));
     QVERIFY(!h.screen->body()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QCoreApplication::processEvents(); // a reload posted by mistake would have run by now
     QCOMPARE(seedsRefreshNotifier().value(), refreshes);
 }
 

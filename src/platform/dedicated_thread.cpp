@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 
+#include <openssl/crypto.h>
+
 #if defined(__linux__)
 #include <pthread.h>
 #endif
@@ -85,6 +87,15 @@ quint64 enter(const CancelToken& cancel)
 void leave(quint64 ticket)
 {
     runningJobs().leave(ticket);
+}
+
+void releaseThreadState()
+{
+    // The crypto library frees a thread's own state from a handler that runs when the thread ends. Process exit
+    // waits for jobs only until they leave, and then the library's own exit cleanup runs; a thread that has left but
+    // not yet ended by then never gets its handler, and its state is lost. Freed here, before leaving, exit's wait
+    // covers it. The handler finds nothing more to free when the thread does end.
+    OPENSSL_thread_stop();
 }
 
 void nameThisThread(const char* name)

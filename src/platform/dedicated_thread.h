@@ -35,6 +35,10 @@ void leave(quint64 ticket);
 // debugger, in /proc and by tests.
 void nameThisThread(const char* name);
 
+// Frees what the crypto library keeps for the calling thread (its random generator above all). Called by a job's
+// thread before it says it has left; see the definition for why this cannot wait for the thread's end.
+void releaseThreadState();
+
 template <typename T, typename Work> class Job
 {
 public:
@@ -74,6 +78,7 @@ QFuture<T> run(Work work, const CancelToken& cancel = {}, const char* threadName
             Detail::nameThisThread(threadName);
             job->run();
             job.reset(); // the job's copies (secrets among them) are gone before the thread says it has left
+            Detail::releaseThreadState();
             Detail::leave(ticket);
         }).detach();
     } catch (const std::system_error&) {
