@@ -2,6 +2,7 @@
 
 #include "services/theme_notifier.h"
 #include "widgets/embedded_font.h"
+#include "widgets/icons.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -483,7 +484,7 @@ public:
             painter->save();
             if (widget == nullptr || !(widget->font().resolveMask() & QFont::WeightResolved)) {
                 QFont f = painter->font();
-                f.setWeight(QFont::DemiBold);
+                f.setWeight(faceWeight(QFont::DemiBold));
                 painter->setFont(f);
             }
             QProxyStyle::drawControl(element, &label, painter, widget);
@@ -603,13 +604,26 @@ bool loadFonts()
     return loaded;
 }
 
+QFont::StyleStrategy uiStyleStrategy()
+{
+    // Scripts that cannot be read without shaping (Arabic, the Indic scripts) are still shaped: the font engine
+    // ignores this preference for them.
+    return QFont::StyleStrategy(QFont::PreferAntialias | QFont::PreferNoShaping);
+}
+
+QFont::Weight faceWeight(int weight)
+{
+    return weight <= QFont::Medium ? QFont::Normal : QFont::Bold;
+}
+
 QFont font(int pixelSize, QFont::Weight weight)
 {
     loadFonts();
     QFont f(fontFamily());
     f.setPixelSize(pixelSize);
-    f.setWeight(weight);
+    f.setWeight(faceWeight(weight));
     f.setStyleHint(QFont::Monospace);
+    f.setStyleStrategy(uiStyleStrategy());
     return f;
 }
 
@@ -663,7 +677,10 @@ void apply(QApplication& app)
     Q_UNUSED(app);
     static bool styleInstalled = false;
     if (!styleInstalled) {
+        // Every packaged font, the icon font too, is registered before the first font engine is made: registering a
+        // font empties the font cache, and each engine made until then would be made again.
         loadFonts();
+        Icons::family();
         QApplication::setStyle(new QuarvelStyle);
         QApplication::setFont(font(14));
         styleInstalled = true;

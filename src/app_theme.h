@@ -57,7 +57,18 @@ QString fontFamily();
 // available.
 bool loadFonts();
 
-// "JetBrains Mono" at pixelSize logical pixels (sizes in the interface are logical pixels, not points) and weight.
+// How interface text is set: without the font's ligatures. JetBrains Mono joins "==", "//", "->" and the like into
+// single glyphs, and packet text, passwords and file names are full of them; on screen each character must stay
+// itself. Skipping the shaping step also makes laying out Latin text several times cheaper.
+QFont::StyleStrategy uiStyleStrategy();
+
+// The weight of the packaged face that draws weight: Normal up to Medium, Bold above. The font database would pick
+// the same face for the weight asked for, but it keys its font engines by the weight asked for, and every engine costs
+// a font-configuration lookup; rounding first lets Medium share Normal's engine and DemiBold share Bold's.
+QFont::Weight faceWeight(int weight);
+
+// "JetBrains Mono" at pixelSize logical pixels (sizes in the interface are logical pixels, not points) and weight,
+// set as uiStyleStrategy() says.
 QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
 
 // The application palette for the look in force: window and page background, text, fields, selection, placeholder,

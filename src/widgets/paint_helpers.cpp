@@ -8,14 +8,11 @@ namespace PaintHelpers {
 
 QFont uiFont(qreal pixelSize, int weight, qreal letterSpacing)
 {
-    AppTheme::loadFonts();
-    QFont font(AppTheme::fontFamily());
-    font.setPixelSize(qMax(1, qRound(pixelSize)));
-    font.setWeight(static_cast<QFont::Weight>(weight));
+    // The theme's own font, so that the two ask for the same font at the same size and share its font engine.
+    QFont font = AppTheme::font(qMax(1, qRound(pixelSize)), AppTheme::faceWeight(weight));
     if (letterSpacing != 0.0) {
         font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     }
-    font.setStyleStrategy(QFont::PreferAntialias);
     return font;
 }
 
