@@ -615,11 +615,8 @@ int runStartupChild(const QString& kind, int argc, char** argv)
         return app.exec();
     }
     // As main() does it.
-    QElapsedTimer t0;
-    t0.start();
     Paths::initApplicationIdentity();
     QApplication app(argc, argv);
-    std::fprintf(stderr, "MARK qapp %6.1f\n", t0.nsecsElapsed() / 1e6);
     std::unique_ptr<QuarvelApp> window = launchMainWindow(app);
     FirstFrameReporter reporter(window.get());
     return app.exec();

@@ -3,13 +3,16 @@
 #include "services/theme_notifier.h"
 #include "test_support.h"
 #include "widgets/appearance.h"
+#include "widgets/paint_helpers.h"
 
 #include <QDialog>
+#include <QGlyphRun>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -41,6 +44,8 @@ private Q_SLOTS:
     void fontSetOnceSurvives();
     void standardControlsFollowTheTheme_data();
     void standardControlsFollowTheTheme();
+    void everyCharacterKeepsItsGlyph_data();
+    void everyCharacterKeepsItsGlyph();
 };
 
 void TestAppearance::fontSurvivesMoveUnderAShownParent()
@@ -197,6 +202,42 @@ void TestAppearance::standardControlsFollowTheTheme()
     option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
     QCOMPARE(field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field).left(), 14);
     QVERIFY(field->sizeHint().height() >= field->fontMetrics().height() + 28);
+}
+
+void TestAppearance::everyCharacterKeepsItsGlyph_data()
+{
+    QTest::addColumn<QString>("text");
+    // Pairs that the font's ligatures join; packet text (Base64, JSON), passwords and paths are full of them.
+    for (const char* text : {"==", "//", "->", "!=", "<=", "www", "0xF", "..."}) {
+        QTest::newRow(text) << QString::fromLatin1(text);
+    }
+}
+
+void TestAppearance::everyCharacterKeepsItsGlyph()
+{
+    QFETCH(QString, text);
+    const QList<QFont> fonts{QApplication::font(), AppTheme::font(13), AppTheme::font(24, QFont::Bold),
+                             PaintHelpers::uiFont(11, QFont::Medium, 0.5)};
+    for (const QFont& font : fonts) {
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        QVERIFY(!runs.isEmpty());
+        QList<quint32> shown;
+        for (const QGlyphRun& run : runs) {
+            shown += run.glyphIndexes();
+        }
+        // Each character drawn with the glyph the font maps it to, alone.
+        const QRawFont raw = runs.first().rawFont();
+        QCOMPARE(raw.familyName(), AppTheme::fontFamily());
+        QList<quint32> own;
+        for (const QChar c : text) {
+            own += raw.glyphIndexesForString(QString(c));
+        }
+        QCOMPARE(shown, own);
+    }
 }
 
 QUARVEL_TEST_MAIN(TestAppearance)

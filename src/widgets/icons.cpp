@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRawFont>
+#include <QTransform>
 
 namespace Icons {
 namespace {
@@ -148,6 +150,21 @@ struct Glyph
     QPointF centreOffset;
 };
 
+// The icon font at one size, for every size. An outline is read from the font's design, unhinted, so the outline at
+// one size is the outline at another, scaled; and a font engine for each size an icon is drawn at would cost a
+// font-configuration lookup apiece.
+constexpr qreal kReferencePixelSize = 256;
+
+const QRawFont& referenceFont(const QString& fontFamily)
+{
+    thread_local const QRawFont raw = [&fontFamily] {
+        QFont font(fontFamily);
+        font.setPixelSize(int(kReferencePixelSize));
+        return QRawFont::fromFont(font);
+    }();
+    return raw;
+}
+
 Glyph glyphFor(Icon icon, int pixelSize, const QString& fontFamily)
 {
     // One cache per thread: pixmaps may be drawn off the interface thread.
@@ -157,15 +174,18 @@ Glyph glyphFor(Icon icon, int pixelSize, const QString& fontFamily)
     if (found != cache.constEnd()) {
         return found.value(); // the path is shared, not copied
     }
-    QFont font(fontFamily);
-    font.setPixelSize(pixelSize);
+    const QRawFont& raw = referenceFont(fontFamily);
     const char32_t cp = codepoint(icon);
-    const QString glyph = QString::fromUcs4(&cp, 1);
+    const QList<quint32> indexes = raw.glyphIndexesForString(QString::fromUcs4(&cp, 1));
     Glyph made;
-    made.path.addText(0, 0, font, glyph);
-    // Centre the glyph's em square (not its ink box) so icons of different shapes line up.
-    const QFontMetricsF metrics(font);
-    made.centreOffset = QPointF(-metrics.horizontalAdvance(glyph) / 2.0, (metrics.ascent() - metrics.descent()) / 2.0);
+    if (raw.isValid() && !indexes.isEmpty() && indexes.first() != 0) {
+        const qreal scale = pixelSize / kReferencePixelSize;
+        made.path = QTransform::fromScale(scale, scale).map(raw.pathForGlyph(indexes.first()));
+        // Centre the glyph's em square (not its ink box) so icons of different shapes line up.
+        const QList<QPointF> advances = raw.advancesForGlyphIndexes(indexes);
+        const qreal advance = advances.isEmpty() ? 0.0 : advances.first().x();
+        made.centreOffset = QPointF(-advance / 2.0, (raw.ascent() - raw.descent()) / 2.0) * scale;
+    }
     cache.insert(key, made);
     return made;
 }
