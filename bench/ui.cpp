@@ -240,6 +240,10 @@ public:
         if (ms > m_slowest.ms) {
             m_slowest = {ms, QStringLiteral("%1 \"%2\" event %3").arg(QLatin1String(className), name).arg(int(type))};
         }
+        if (m_listOver > 0 && ms >= m_listOver) {
+            std::fprintf(stderr, "    event %5.1f ms: %s \"%s\" event %d\n", ms, className, qPrintable(name),
+                         int(type));
+        }
         return result;
     }
 
@@ -249,6 +253,8 @@ public:
 private:
     int m_depth = 0;
     Slowest m_slowest;
+    // BENCH_UI_EVENTS=ms lists every delivery that takes at least that long, on standard error.
+    const double m_listOver = qEnvironmentVariableIntValue("BENCH_UI_EVENTS");
 };
 
 // Counts the paint events of one window's widgets, so a step can wait for the frame that shows its result.

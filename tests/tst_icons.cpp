@@ -42,8 +42,8 @@ int worstChannelDifference(const QImage& a, const QImage& b)
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y);
             const QRgb q = b.pixel(x, y);
-            worst = std::max({worst, qAbs(qAlpha(p) - qAlpha(q)), qAbs(qRed(p) - qRed(q)),
-                              qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))});
+            worst = std::max({worst, qAbs(qAlpha(p) - qAlpha(q)), qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)),
+                              qAbs(qBlue(p) - qBlue(q))});
         }
     }
     return worst;
@@ -72,8 +72,7 @@ void TestIcons::sameOutlineAtEverySize_data()
     QTest::newRow("arrow 13") << Icons::Icon::ArrowRight << QString(QChar(0xF054)) << 13 << Icons::Style::Filled;
     QTest::newRow("arrow 26 outlined") << Icons::Icon::ArrowRight << QString(QChar(0xF054)) << 26
                                        << Icons::Style::Outlined;
-    QTest::newRow("lightbulb 18") << Icons::Icon::Lightbulb << QString(QChar(0xF335)) << 18
-                                  << Icons::Style::Filled;
+    QTest::newRow("lightbulb 18") << Icons::Icon::Lightbulb << QString(QChar(0xF335)) << 18 << Icons::Style::Filled;
     QTest::newRow("qr scan 22 outlined") << Icons::Icon::QrCodeScan << QString(QChar(0xF433)) << 22
                                          << Icons::Style::Outlined;
 }
@@ -85,8 +84,8 @@ void TestIcons::sameOutlineAtEverySize()
     QFETCH(int, size);
     QFETCH(Icons::Style, style);
     QVERIFY(!Icons::family().isEmpty());
-    const QImage made = Icons::pixmap(icon, size, Qt::black, style).toImage().convertToFormat(
-        QImage::Format_ARGB32_Premultiplied);
+    const QImage made =
+        Icons::pixmap(icon, size, Qt::black, style).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QImage expected = drawnAtItsOwnSize(size, style, glyph);
     QCOMPARE(made.size(), expected.size());
     // Not blank, and the same picture, give or take rounding at the edges of the anti-aliasing.

@@ -206,11 +206,25 @@ private Q_SLOTS:
         auto* view = window.find<QrCodeView>("detailQr");
         QVERIFY(view != nullptr);
         QCOMPARE(view->size(), QSize(QrCodeView::kSide, QrCodeView::kSide));
+        QTRY_VERIFY(view->isEncoded());
         QVERIFY(view->matrix().has_value());
         const QByteArray decoded = decodeQrImage(view->grab().toImage());
         ThemeFlags::setDarkMode(true);
         ThemeFlags::setProTheme(false);
         QCOMPARE(QString::fromUtf8(decoded), p.toJsonString());
+    }
+
+    void tooLongForAQrCodeLeavesTheSquareEmpty()
+    {
+        // Beyond the largest code (2 953 bytes at level L): the page stands without one.
+        const SeedPacket p = packet(QString(3000, QLatin1Char('x')), QStringLiteral("2025-03-14T10:22:33.123456Z"),
+                                    QStringLiteral("1a2b3c4d-5e6f-4a1b-8c9d-0e1f2a3b4c5d"));
+        DetailWindow window(p);
+        auto* view = window.find<QrCodeView>("detailQr");
+        QVERIFY(view != nullptr);
+        QTRY_VERIFY(view->isEncoded());
+        QVERIFY(!view->matrix().has_value());
+        QVERIFY(window.find("detailExportPdf")->isEnabled());
     }
 
     void exportWarningOnceAcrossRestarts()

@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -244,11 +245,20 @@ QrCodeView::QrCodeView(const QString& text, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("detailQr"));
     setFixedSize(kSide, kSide);
-    try {
-        m_matrix.emplace(QrEncoder::encode(text));
-    } catch (const QrDataTooLong&) {
-        // Left empty: the page shows the JSON and the actions all the same.
-    }
+    // Encoding tries all eight masks on a code of a hundred-odd modules a side: tens of milliseconds on a slow
+    // machine, which would hold up the page's first frame. It runs beside the interface; the square stays empty until
+    // the code arrives (a page gone by then drops it).
+    QtConcurrent::run([text]() -> std::optional<QrMatrix> {
+        try {
+            return QrEncoder::encode(text);
+        } catch (const QrDataTooLong&) {
+            return std::nullopt; // left empty: the page shows the JSON and the actions all the same
+        }
+    }).then(this, [this](const std::optional<QrMatrix>& matrix) {
+        m_matrix = matrix;
+        m_encoded = true;
+        update();
+    });
 }
 
 void QrCodeView::paintEvent(QPaintEvent*)

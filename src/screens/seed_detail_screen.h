@@ -29,7 +29,9 @@ public:
 
     explicit QrCodeView(const QString& text, QWidget* parent = nullptr);
 
-    // Null when the text does not fit a QR code.
+    // The code is made off the interface thread; until then the square is empty.
+    bool isEncoded() const { return m_encoded; }
+    // Null until encoded, and when the text does not fit a QR code.
     const std::optional<QrMatrix>& matrix() const { return m_matrix; }
 
 protected:
@@ -37,6 +39,7 @@ protected:
 
 private:
     std::optional<QrMatrix> m_matrix;
+    bool m_encoded = false;
 };
 
 // A wide action button of the detail page: 52 high, an icon and a label centred; the primary one is filled with the

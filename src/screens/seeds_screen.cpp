@@ -220,21 +220,29 @@ void SeedsScreen::reload()
     const QPointer<SeedsScreen> self(this);
     // A thread of its own, not Qt's global pool: the raster painter splits large fills across that pool and waits
     // for them, so a listing of thousands of packets queued there would freeze every repaint until it ends.
-    DedicatedThread::run(m_storage.loadAll, {}, "quarvel-list")
-        .then(this, [this, generation](QFuture<QList<SeedPacket>> future) {
-            QList<SeedPacket> packets;
+    using Listing = std::pair<QList<SeedPacket>, std::vector<QString>>;
+    DedicatedThread::run(
+        [loadAll = m_storage.loadAll] {
+            Listing listing;
+            listing.first = loadAll();
+            listing.second = SeedListModel::searchKeys(listing.first);
+            return listing;
+        },
+        {}, "quarvel-list")
+        .then(this, [this, generation](QFuture<Listing> future) {
+            Listing listing;
             try {
-                packets = future.result();
+                listing = future.takeResult();
             } catch (...) {
                 // The listing skips what it cannot read and never fails; should it all the same, the list stays as it
                 // was.
                 return;
             }
-            applyLoad(generation, std::move(packets));
+            applyLoad(generation, std::move(listing.first), std::move(listing.second));
         });
 }
 
-void SeedsScreen::applyLoad(quint64 generation, QList<SeedPacket> packets)
+void SeedsScreen::applyLoad(quint64 generation, QList<SeedPacket> packets, std::vector<QString> searchKeys)
 {
     // Loads may overlap (a save and an activation close together): the one started last decides.
     if (generation <= m_appliedLoad) {
@@ -247,7 +255,7 @@ void SeedsScreen::applyLoad(quint64 generation, QList<SeedPacket> packets)
     const QModelIndex current = m_grid->currentIndex();
     const QString currentId = current.isValid() ? m_model->packetAt(current.row()).id() : QString();
     const int scroll = m_grid->verticalScrollBar()->value();
-    m_model->setPackets(std::move(packets));
+    m_model->setPackets(std::move(packets), std::move(searchKeys));
     if (!currentId.isEmpty()) {
         for (int row = 0; row < m_model->rowCount(); ++row) {
             if (m_model->packetAt(row).id() == currentId) {

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 #include "widgets/confirm_dialog.h"
 class LinkButton;
@@ -62,7 +63,7 @@ Q_SIGNALS:
     void loaded();
 
 private:
-    void applyLoad(quint64 generation, QList<SeedPacket> packets);
+    void applyLoad(quint64 generation, QList<SeedPacket> packets, std::vector<QString> searchKeys);
     void refresh();
     void openDetail(int row);
     void confirmDelete(int row);

@@ -79,16 +79,25 @@ void SeedCard::releaseInBackground(QList<SeedPacket> packets)
 // ---- SeedListModel
 // ---------------------------------------------------------------------------------------------------
 
-void SeedListModel::setPackets(QList<SeedPacket> packets)
+std::vector<QString> SeedListModel::searchKeys(const QList<SeedPacket>& packets)
 {
+    std::vector<QString> keys;
+    keys.reserve(static_cast<std::size_t>(packets.size()));
+    for (const SeedPacket& packet : packets) {
+        keys.push_back(packet.label().toLower());
+    }
+    return keys;
+}
+
+void SeedListModel::setPackets(QList<SeedPacket> packets, std::vector<QString> keys)
+{
+    if (keys.size() != static_cast<std::size_t>(packets.size())) {
+        keys = searchKeys(packets);
+    }
     beginResetModel();
     SeedCard::releaseInBackground(std::exchange(m_packets, std::move(packets)));
     m_dates.assign(static_cast<std::size_t>(m_packets.size()), QString());
-    m_lowerLabels.clear();
-    m_lowerLabels.reserve(static_cast<std::size_t>(m_packets.size()));
-    for (const SeedPacket& packet : std::as_const(m_packets)) {
-        m_lowerLabels.push_back(packet.label().toLower());
-    }
+    m_lowerLabels = std::move(keys);
     refilter();
     endResetModel();
 }

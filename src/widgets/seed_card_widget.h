@@ -46,7 +46,12 @@ public:
 
     using QAbstractListModel::QAbstractListModel;
 
-    void setPackets(QList<SeedPacket> packets);
+    // The search keys of packets: each label in lower case. Lowering ten thousand labels takes longer than a frame,
+    // so a listing makes them on its own thread and hands them over with the packets.
+    static std::vector<QString> searchKeys(const QList<SeedPacket>& packets);
+
+    // keys: searchKeys(packets), made beforehand; left empty, they are made here.
+    void setPackets(QList<SeedPacket> packets, std::vector<QString> keys = {});
     void setQuery(const QString& query);
 
     const QList<SeedPacket>& packets() const { return m_packets; }
