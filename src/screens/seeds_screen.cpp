@@ -232,7 +232,9 @@ void SeedsScreen::reload()
         .then(this, [this, generation](QFuture<Listing> future) {
             Listing listing;
             try {
-                listing = future.takeResult();
+                // A copy, not takeResult(): taking it resets the future's state, and a promise that has not yet
+                // let go of it would then report it finished a second time.
+                listing = future.result();
             } catch (...) {
                 // The listing skips what it cannot read and never fails; should it all the same, the list stays as it
                 // was.
