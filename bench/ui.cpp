@@ -5,12 +5,13 @@
 // times each from the start of the process to the end of its first painted frame; the child reports its resident
 // memory 3 s after showing. The figures are the medians, printed as ratios to the minimal window.
 //
-// Steps: one child drives the real window offscreen over 10 000 stored packets, with a heartbeat on the interface
+// Steps: a child drives the real window offscreen over 10 000 stored packets, with a heartbeat on the interface
 // thread (a 1 ms timer that records the longest gap between two of its turns): start-up, opening My Seeds, a
 // four-letter search, scrolling to the end, encrypting one seed, decrypting one, importing a file of 1 000 packets,
 // and the theme and language switches with every page alive. Each step prints its wall time (to the frame that shows
 // its result) and the longest stall of the interface thread meanwhile, including the work that follows it (listings
-// reloaded after a save or an import).
+// reloaded after a save or an import). Three children run in turn, and each figure printed is the median of the
+// three.
 //
 // Usage: bench_ui                     (everything)
 //        bench_ui --steps             (only the steps, in this process)
@@ -52,6 +53,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,6 +73,7 @@ namespace {
 constexpr int kStoredPackets = 10000;
 constexpr int kImportedPackets = 1000;
 constexpr int kStartupRuns = 5;
+constexpr int kStepRuns = 3;
 constexpr int kSwitches = 6;
 constexpr double kStallTargetMs = 16.0;
 constexpr double kSwitchAimMs = 50.0;
@@ -727,17 +730,57 @@ int runAll(int argc, char** argv)
     }
     std::fflush(stdout);
 
-    // The steps, offscreen, in a process of their own.
-    QProcess steps;
+    // The steps, offscreen, each run in a process of its own, several times: a single stall is at the mercy of
+    // whatever else the machine does at that moment, so each figure is the median of the runs.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    steps.setProcessEnvironment(env);
-    steps.setProcessChannelMode(QProcess::ForwardedChannels);
-    std::printf("\nsteps, offscreen, %d stored packets; stall = longest gap of a 1 ms heartbeat\n", kStoredPackets);
+    std::printf("\nsteps, offscreen, %d stored packets; stall = longest gap of a 1 ms heartbeat; medians of %d runs\n",
+                kStoredPackets, kStepRuns);
     std::fflush(stdout);
-    steps.start(program, {QStringLiteral("--steps")});
-    steps.waitForFinished(-1);
-    return steps.exitCode();
+    // One child's line: "<name> wall <ms> ms   longest stall <ms> ms   target [(aim)] <ms> ms: ...".
+    static const QRegularExpression line(
+        QStringLiteral(R"(^(.*\S)\s+wall\s+([\d.]+) ms\s+longest stall\s+([\d.]+) ms\s+target (\(aim\) )?)"));
+    QStringList names;
+    QHash<QString, std::vector<StepFigures>> runs;
+    QHash<QString, bool> aims;
+    for (int run = 0; run < kStepRuns; ++run) {
+        QProcess steps;
+        steps.setProcessEnvironment(env);
+        steps.setProcessChannelMode(QProcess::SeparateChannels);
+        steps.setReadChannel(QProcess::StandardOutput);
+        steps.start(program, {QStringLiteral("--steps")});
+        steps.waitForFinished(-1);
+        std::fputs(steps.readAllStandardError().constData(), stderr);
+        if (steps.exitStatus() != QProcess::NormalExit || steps.exitCode() != 0) {
+            std::fprintf(stderr, "bench_ui: the steps failed (run %d)\n", run + 1);
+            return 1;
+        }
+        for (const QString& text : QString::fromUtf8(steps.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch m = line.match(text);
+            if (!m.hasMatch()) {
+                if (!text.trimmed().isEmpty()) {
+                    std::printf("%s\n", qPrintable(text)); // slowest-event lines and the like
+                }
+                continue;
+            }
+            const QString name = m.captured(1);
+            if (!runs.contains(name)) {
+                names.append(name);
+            }
+            runs[name].push_back({m.captured(2).toDouble(), m.captured(3).toDouble(), QString()});
+            aims[name] = m.capturedLength(4) > 0;
+        }
+    }
+    for (const QString& name : std::as_const(names)) {
+        std::vector<double> wall;
+        std::vector<double> stall;
+        for (const StepFigures& f : runs.value(name)) {
+            wall.push_back(f.wallMs);
+            stall.push_back(f.stallMs);
+        }
+        printStep(qPrintable(name), {median(wall), median(stall), QString()}, aims.value(name));
+    }
+    return 0;
 }
 
 } // namespace
