@@ -1,6 +1,7 @@
 #include "crypto/future_errors.h"
 #include "crypto/seed_crypto.h"
 #include "models/packet_codecs.h"
+#include "platform/dedicated_thread.h"
 #include "services/pin_service.h"
 #include "services/seeds_storage.h"
 #include "test_support.h"
@@ -10,6 +11,11 @@
 #include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
+
+#if defined(Q_OS_LINUX)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -108,6 +114,7 @@ private Q_SLOTS:
     void pageGoingAwayDropsTheResult_data();
     void pageGoingAwayDropsTheResult();
     void exitWithDerivationsRunning();
+    void backgroundJobsYieldTheProcessor();
 
     void passwordStrength_data();
     void passwordStrength();
@@ -575,6 +582,25 @@ void TestSeedCrypto::exitWithDerivationsRunning()
     QVERIFY(child.waitForFinished(120000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
+}
+
+void TestSeedCrypto::backgroundJobsYieldTheProcessor()
+{
+#if defined(Q_OS_LINUX)
+    // The nice value of the job's own thread, as the job sees it; the process's, as this thread sees it.
+    const auto niceOfJob = [](DedicatedThread::Priority priority) {
+        return DedicatedThread::run([] { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); }, {},
+                                    "quarvel-job", priority)
+            .result();
+    };
+    const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    QCOMPARE(niceOfJob(DedicatedThread::Priority::Normal), own);
+    QCOMPARE(niceOfJob(DedicatedThread::Priority::Background), qMax(own, 10));
+    // Only that thread: this one keeps its share.
+    QCOMPARE(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), own);
+#else
+    QSKIP("Thread priorities are set on Linux only");
+#endif
 }
 
 void TestSeedCrypto::passwordStrength_data()

@@ -1,5 +1,6 @@
 #include "platform/dedicated_thread.h"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 
 #if defined(__linux__)
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace DedicatedThread::Detail {
@@ -96,6 +99,22 @@ void releaseThreadState()
     // not yet ended by then never gets its handler, and its state is lost. Freed here, before leaving, exit's wait
     // covers it. The handler finds nothing more to free when the thread does end.
     OPENSSL_thread_stop();
+}
+
+void yieldToOtherThreads()
+{
+#if defined(__linux__)
+    // Nice 10 weighs about a tenth of nice 0. Raising one's own nice value needs no privilege; should it fail all the
+    // same, the job simply runs at the normal share.
+    // A process started nicer than that keeps its own value: lowering it would need a privilege.
+    constexpr int kBackgroundNice = 10;
+    const auto self = static_cast<id_t>(gettid());
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, self);
+    if (errno == 0 && current < kBackgroundNice) {
+        (void)setpriority(PRIO_PROCESS, self, kBackgroundNice);
+    }
+#endif
 }
 
 void nameThisThread(const char* name)

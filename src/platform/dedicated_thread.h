@@ -24,6 +24,12 @@
 // job is cut off half-way through touching the library's shared state.
 namespace DedicatedThread {
 
+// How a job's thread competes with the interface thread for the processor.
+enum class Priority {
+    Normal,     // what a person waits for: a key derivation, an import, a deletion
+    Background, // work a busy interface may delay: listings that refresh a page, memory handed back
+};
+
 namespace Detail {
 
 // Tracks the running jobs and their tokens, so that process exit can cancel and await them.
@@ -38,6 +44,11 @@ void nameThisThread(const char* name);
 // Frees what the crypto library keeps for the calling thread (its random generator above all). Called by a job's
 // thread before it says it has left; see the definition for why this cannot wait for the thread's end.
 void releaseThreadState();
+
+// Lowers the calling thread's share of the processor when it competes with others (a higher nice value, on Linux per
+// thread). With three listings of thousands of packets and the interface on two cores, the interface still paints
+// on time; an idle processor runs the listing at full speed all the same.
+void yieldToOtherThreads();
 
 template <typename T, typename Work> class Job
 {
@@ -66,7 +77,8 @@ private:
 } // namespace Detail
 
 template <typename Work, typename T = std::invoke_result_t<Work&>>
-QFuture<T> run(Work work, const CancelToken& cancel = {}, const char* threadName = "quarvel-job")
+QFuture<T> run(Work work, const CancelToken& cancel = {}, const char* threadName = "quarvel-job",
+               Priority priority = Priority::Normal)
 {
     QPromise<T> promise;
     QFuture<T> future = promise.future();
@@ -74,8 +86,11 @@ QFuture<T> run(Work work, const CancelToken& cancel = {}, const char* threadName
     auto job = std::make_unique<Detail::Job<T, Work>>(std::move(work), std::move(promise));
     const quint64 ticket = Detail::enter(cancel);
     try {
-        std::thread([job = std::move(job), ticket, threadName]() mutable {
+        std::thread([job = std::move(job), ticket, threadName, priority]() mutable {
             Detail::nameThisThread(threadName);
+            if (priority == Priority::Background) {
+                Detail::yieldToOtherThreads();
+            }
             job->run();
             job.reset(); // the job's copies (secrets among them) are gone before the thread says it has left
             Detail::releaseThreadState();

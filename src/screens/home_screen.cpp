@@ -694,7 +694,8 @@ void HomeScreen::loadStats()
     const quint64 generation = ++m_statsGeneration;
     // Not SeedsStorage::loadAllAsync() (Qt's global pool, which the raster painter needs free: see
     // SeedsScreen::reload).
-    DedicatedThread::run([] { return SeedsStorage::loadAll(); }, {}, "quarvel-list")
+    DedicatedThread::run([] { return SeedsStorage::loadAll(); }, {}, "quarvel-list",
+                         DedicatedThread::Priority::Background)
         .then(this,
               [this, generation](const QList<SeedPacket>& packets) {
                   if (generation != m_statsGeneration) {

@@ -228,7 +228,7 @@ void SeedsScreen::reload()
             listing.second = SeedListModel::searchKeys(listing.first);
             return listing;
         },
-        {}, "quarvel-list")
+        {}, "quarvel-list", DedicatedThread::Priority::Background)
         .then(this, [this, generation](QFuture<Listing> future) {
             Listing listing;
             try {

@@ -1036,7 +1036,8 @@ void StorageScreen::load()
     }
     m_loadRunning = true;
     // The listing looks at every drive: it runs with the other location work, away from the global pool.
-    DedicatedThread::run([] { return SeedsStorage::loadAll(); }, {}, "quarvel-list")
+    DedicatedThread::run([] { return SeedsStorage::loadAll(); }, {}, "quarvel-list",
+                         DedicatedThread::Priority::Background)
         .then(this, [this](QFuture<QList<SeedPacket>> future) {
             m_loadRunning = false;
             try {

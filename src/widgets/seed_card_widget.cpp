@@ -73,7 +73,8 @@ void SeedCard::releaseInBackground(QList<SeedPacket> packets)
         return;
     }
     // The job's copy is the last one: it is freed when the job ends, on that thread.
-    DedicatedThread::run([held = std::move(packets)] { Q_UNUSED(held); }, {}, "quarvel-free");
+    DedicatedThread::run([held = std::move(packets)] { Q_UNUSED(held); }, {}, "quarvel-free",
+                         DedicatedThread::Priority::Background);
 }
 
 // ---- SeedListModel
