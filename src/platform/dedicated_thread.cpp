@@ -104,9 +104,9 @@ void releaseThreadState()
 void yieldToOtherThreads()
 {
 #if defined(__linux__)
-    // Nice 10 weighs about a tenth of nice 0. Raising one's own nice value needs no privilege; should it fail all the
-    // same, the job simply runs at the normal share.
-    // A process started nicer than that keeps its own value: lowering it would need a privilege.
+    // Nice 10 weighs about a tenth of nice 0. Raising one's own nice value needs no privilege (should it fail all the
+    // same, the job runs at the normal share); a process started nicer than that keeps its own value, since lowering
+    // it would.
     constexpr int kBackgroundNice = 10;
     const auto self = static_cast<id_t>(gettid());
     errno = 0;

@@ -32,7 +32,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -246,19 +245,23 @@ QrCodeView::QrCodeView(const QString& text, QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("detailQr"));
     setFixedSize(kSide, kSide);
     // Encoding tries all eight masks on a code of a hundred-odd modules a side: tens of milliseconds on a slow
-    // machine, which would hold up the page's first frame. It runs beside the interface; the square stays empty until
-    // the code arrives (a page gone by then drops it).
-    QtConcurrent::run([text]() -> std::optional<QrMatrix> {
-        try {
-            return QrEncoder::encode(text);
-        } catch (const QrDataTooLong&) {
-            return std::nullopt; // left empty: the page shows the JSON and the actions all the same
-        }
-    }).then(this, [this](const std::optional<QrMatrix>& matrix) {
-        m_matrix = matrix;
-        m_encoded = true;
-        update();
-    });
+    // machine, which would hold up the page's first frame. It runs on a thread of its own (not Qt's global pool, which
+    // the raster painter needs free: see SeedsScreen::reload); the square stays empty until the code arrives, and a
+    // page gone by then drops it.
+    DedicatedThread::run(
+        [text]() -> std::optional<QrMatrix> {
+            try {
+                return QrEncoder::encode(text);
+            } catch (const QrDataTooLong&) {
+                return std::nullopt; // left empty: the page shows the JSON and the actions all the same
+            }
+        },
+        {}, "quarvel-qr")
+        .then(this, [this](const std::optional<QrMatrix>& matrix) {
+            m_matrix = matrix;
+            m_encoded = true;
+            update();
+        });
 }
 
 void QrCodeView::paintEvent(QPaintEvent*)
