@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -99,6 +100,7 @@ private Q_SLOTS:
     void languageChangeRelabelsAndKeepsTab();
     void themeChangeRepaintsSidebar();
     void navigatorStacksPages();
+    void firstFramePaintedOnceAfterTheFirstPaint();
 };
 
 void TestDesktopShell::initTestCase()
@@ -365,6 +367,26 @@ void TestDesktopShell::navigatorStacksPages()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(third.isNull());
     Navigator::setTransitionsEnabled(false);
+}
+
+void TestDesktopShell::firstFramePaintedOnceAfterTheFirstPaint()
+{
+    // What waits for the first frame (the system's network information) must not start before it, nor twice.
+    auto* shell = new DesktopShell({statefulPage(QStringLiteral("home")), statefulPage(QStringLiteral("seeds")),
+                                    statefulPage(QStringLiteral("storage")), statefulPage(QStringLiteral("settings"))},
+                                   [] { return new QWidget; });
+    Navigator navigator(shell);
+    navigator.resize(1000, 800);
+    QSignalSpy painted(shell, &DesktopShell::firstFramePainted);
+    QCoreApplication::processEvents();
+    QCOMPARE(painted.count(), 0);
+    navigator.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&navigator));
+    QTRY_COMPARE(painted.count(), 1);
+    navigator.resize(1100, 820);
+    shell->repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(painted.count(), 1);
 }
 
 QUARVEL_TEST_MAIN(TestDesktopShell)

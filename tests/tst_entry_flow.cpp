@@ -3,6 +3,7 @@
 #include "app/quarvel_app.h"
 #include "l10n/app_strings.h"
 #include "platform/preferences.h"
+#include "screens/home_screen.h"
 #include "screens/lock_setup_screen.h"
 #include "screens/onboarding_screen.h"
 #include "services/auto_lock_service.h"
@@ -124,6 +125,10 @@ void TestEntryFlow::flowMovesForwardOnly()
     QVERIFY(shell != nullptr);
     QCOMPARE(shell->currentIndex(), 0);
     QVERIFY(shell->isVisible());
+    // Once the shell has been painted, the home page watches the system's connection state.
+    auto* home = shell->findChild<HomeScreen*>();
+    QVERIFY(home != nullptr);
+    QTRY_VERIFY(home->watchesConnectivity());
 }
 
 void TestEntryFlow::languageChangeKeepsStageAndScreen()

@@ -309,7 +309,8 @@ private Q_SLOTS:
         screen.show();
         QCOMPARE(screen.currentBody(), screen.spinner());
         QVERIFY(!screen.countLabel()->isVisible());
-        // A second load starts (a save elsewhere) and finishes first.
+        // A second load starts (a save elsewhere) once the first is under way, and finishes first.
+        QTRY_COMPARE(calls.load(), 1);
         QSignalSpy loaded(&screen, &SeedsScreen::loaded);
         raiseSeedsRefresh();
         QTRY_COMPARE(loaded.count(), 1);

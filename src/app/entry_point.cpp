@@ -54,6 +54,7 @@ QWidget* makeShell()
     // The home page comes with the shell; the other three are made just after the first frame (see DesktopShell).
     const DesktopShell::TabFactory home = [](DesktopShell& shell) -> QWidget* {
         auto* page = new HomeScreen();
+        QObject::connect(&shell, &DesktopShell::firstFramePainted, page, &HomeScreen::watchConnectivity);
         // The home page's action cards are the shell's quick actions.
         const QPointer<DesktopShell> target(&shell);
         page->setActions(

@@ -659,11 +659,24 @@ HomeScreen::HomeScreen(std::unique_ptr<ConnectivitySource> source, QWidget* pare
     });
 
     connect(&seedsRefreshNotifier(), &NotifierBase::changed, this, [this] { loadStats(); });
-    m_source = source ? source.release() : Connectivity::systemSource().release();
+    loadStats();
+    if (source) {
+        watch(source.release());
+    }
+}
+
+void HomeScreen::watchConnectivity()
+{
+    if (m_source == nullptr) {
+        watch(Connectivity::systemSource().release());
+    }
+}
+
+void HomeScreen::watch(ConnectivitySource* source)
+{
+    m_source = source;
     m_source->setParent(this);
     connect(m_source, &ConnectivitySource::changed, this, [this] { checkInternet(); });
-
-    loadStats();
     checkInternet();
 }
 

@@ -16,9 +16,15 @@ class HomeScreen : public QWidget
 {
     Q_OBJECT
 public:
-    // source tells the connection state and its changes; none means the system's own.
+    // source tells the connection state and its changes; none means the system's own, from watchConnectivity() on.
     explicit HomeScreen(std::unique_ptr<ConnectivitySource> source = {}, QWidget* parent = nullptr);
     ~HomeScreen() override;
+
+    // Starts watching the system's connection state, when no source was given. Loading the system's network
+    // information back end (plugins, their libraries, a bus connection) takes several milliseconds, so the shell calls
+    // this once its first frame is shown; until the first answer the badge reads as before any answer.
+    void watchConnectivity();
+    bool watchesConnectivity() const { return m_source != nullptr; }
 
     // What the two action cards do (the shell's quick actions: push the encrypt / decrypt page).
     void setActions(std::function<void()> openEncrypt, std::function<void()> openDecrypt);
@@ -40,6 +46,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void watch(ConnectivitySource* source);
     void loadStats();
     void checkInternet();
     void refresh();

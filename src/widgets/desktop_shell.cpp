@@ -656,6 +656,8 @@ void DesktopShell::onFirstFrame()
         return;
     }
     m_firstFrameSeen = true;
+    // A zero timer fires once the frame being painted now has been shown.
+    QTimer::singleShot(0, this, [this] { Q_EMIT firstFramePainted(); });
     buildNextPageLater();
 }
 

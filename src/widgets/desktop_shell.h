@@ -68,6 +68,8 @@ public:
 
 Q_SIGNALS:
     void currentIndexChanged(int index);
+    // Once, just after the first frame showing the shell: what that frame need not wait for starts here.
+    void firstFramePainted();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
