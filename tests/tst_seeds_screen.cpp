@@ -23,6 +23,7 @@
 #include <QStackedWidget>
 
 #include <ctime>
+#include <memory>
 
 using StorageFixtures::packet;
 
@@ -37,17 +38,19 @@ struct FakeStorage
     QStringList deleted;
     int loads = 0;
 
-    SeedsScreen::Storage hooks()
+    // The hooks keep the storage alive: a listing the screen started may still run on its thread after the test's
+    // window is gone.
+    static SeedsScreen::Storage hooks(const std::shared_ptr<FakeStorage>& storage)
     {
-        return {[this] {
-                    QMutexLocker lock(&mutex);
-                    ++loads;
-                    return packets;
+        return {[storage] {
+                    QMutexLocker lock(&storage->mutex);
+                    ++storage->loads;
+                    return storage->packets;
                 },
-                [this](const QString& id) {
-                    QMutexLocker lock(&mutex);
-                    deleted << id;
-                    return deleteAnswer;
+                [storage](const QString& id) {
+                    QMutexLocker lock(&storage->mutex);
+                    storage->deleted << id;
+                    return storage->deleteAnswer;
                 }};
     }
     int loadCount()
@@ -85,14 +88,15 @@ QStringList messagesIn(QWidget* widget)
 // A window holding a seeds page on a navigator, as the shell shows it.
 struct SeedsWindow
 {
-    FakeStorage storage;
+    std::shared_ptr<FakeStorage> shared = std::make_shared<FakeStorage>();
+    FakeStorage& storage = *shared;
     Navigator* navigator = nullptr;
     SeedsScreen* screen = nullptr;
 
     explicit SeedsWindow(QList<SeedPacket> packets, bool waitForLoad = true)
     {
         storage.packets = std::move(packets);
-        screen = new SeedsScreen(storage.hooks());
+        screen = new SeedsScreen(FakeStorage::hooks(shared));
         navigator = new Navigator(screen);
         navigator->resize(960, 680);
         navigator->show();
