@@ -17,6 +17,8 @@
 //        bench_ui --steps             (only the steps, in this process)
 //        bench_ui --startup KIND      (one start-up, KIND quarvel or minimal; used by the parent)
 //        bench_ui --prepare HOME N    (only a HOME past the first run with N stored packets, for profiling)
+// Environment: BENCH_UI_SLOWEST=1 names each step's slowest event delivery; BENCH_UI_EVENTS=ms lists every delivery
+// that takes at least ms; EXIT_AT_FRAME=1 ends a --startup child at its first frame (for profilers).
 
 #include "app/entry_point.h"
 #include "app/launch.h"
