@@ -736,6 +736,11 @@ int runAll(int argc, char** argv)
     // whatever else the machine does at that moment, so each figure is the median of the runs.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Offscreen means no display at all. Without a session bus (a headless machine, Xvfb), a display in the
+    // environment makes the bus library try to start one through it: a fork of the whole process from a worker
+    // thread, in the middle of the steps, whose copy-on-write faults then land on the interface thread. A desktop
+    // session has its bus already and never forks for it.
+    env.remove(QStringLiteral("DISPLAY"));
     std::printf("\nsteps, offscreen, %d stored packets; stall = longest gap of a 1 ms heartbeat; medians of %d runs\n",
                 kStoredPackets, kStepRuns);
     std::fflush(stdout);
