@@ -2,13 +2,18 @@
 #include "l10n/app_strings.h"
 #include "screens/decrypt_screen.h"
 #include "screens/encrypt_screen.h"
+#include "screens/seed_detail_screen.h"
 #include "services/theme_notifier.h"
+#include "storage_fixtures.h"
 #include "test_support.h"
 #include "widgets/bip39_field.h"
 
 #include <QPlainTextEdit>
 
-// Renders both pages into PNG files when QUARVEL_SHOTS names a folder (a visual check under Xvfb); otherwise skips.
+#include <tuple>
+
+// Renders the encrypt and decrypt pages, and the detail page in each look, into PNG files when QUARVEL_SHOTS names a
+// folder (a visual check under Xvfb); otherwise skips.
 class TestPageShots : public QObject
 {
     Q_OBJECT
@@ -39,6 +44,25 @@ void TestPageShots::shots()
         QTest::qWait(100);
         decrypt.grab().save(out + QStringLiteral("/decrypt_%1.png").arg(size.width()));
     }
+    // The detail page, once its QR code has arrived, in the three looks.
+    const SeedPacket packet =
+        StorageFixtures::packet(QStringLiteral("Main ledger"), QStringLiteral("2025-03-14T10:22:33.123456Z"),
+                                QStringLiteral("1a2b3c4d-5e6f-4a1b-8c9d-0e1f2a3b4c5d"));
+    for (const auto& [name, dark, pro] :
+         {std::tuple{"dark", true, false}, std::tuple{"light", false, false}, std::tuple{"pro", false, true}}) {
+        ThemeFlags::setDarkMode(dark);
+        ThemeFlags::setProTheme(pro);
+        SeedDetailScreen detail(packet, false);
+        detail.resize(1300, 860);
+        detail.show();
+        auto* qr = detail.findChild<QrCodeView*>(QStringLiteral("detailQr"));
+        QVERIFY(qr != nullptr);
+        QTRY_VERIFY(qr->isEncoded());
+        QTest::qWait(100);
+        detail.grab().save(out + QStringLiteral("/detail_%1.png").arg(QLatin1String(name)));
+    }
+    ThemeFlags::setDarkMode(true);
+    ThemeFlags::setProTheme(false);
 }
 
 QUARVEL_TEST_MAIN(TestPageShots)
