@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QSignalSpy>
 
 Q_DECLARE_METATYPE(EntryPoint::Stage)
 
@@ -99,7 +100,9 @@ void TestEntryFlow::flowMovesForwardOnly()
     const StartupFlags flags = runStartup();
     QuarvelApp window(flags);
     window.prepareWindow();
+    QSignalSpy firstFrame(&window, &QuarvelApp::firstFramePainted);
     window.showAndFocus();
+    QCOMPARE(firstFrame.count(), 0); // nothing painted yet
     EntryPoint& entry = *window.entryPoint();
     QCOMPARE(window.navigator()->root(), &entry);
 
@@ -129,6 +132,8 @@ void TestEntryFlow::flowMovesForwardOnly()
     auto* home = shell->findChild<HomeScreen*>();
     QVERIFY(home != nullptr);
     QTRY_VERIFY(home->watchesConnectivity());
+    // The window's own first-frame notice came once, however many frames the flow painted.
+    QCOMPARE(firstFrame.count(), 1);
 }
 
 void TestEntryFlow::languageChangeKeepsStageAndScreen()

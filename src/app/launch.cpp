@@ -16,7 +16,12 @@ std::unique_ptr<QuarvelApp> launchMainWindow(QApplication& app)
     AppTheme::applyAndFollow(app);
     auto window = std::make_unique<QuarvelApp>(flags);
     window->prepareWindow();
-    SessionLockEvents::follow(window.get());
+    // Connecting to the session and system buses blocks until both answer (and, where no session bus runs, until
+    // the attempt to start one has failed), so the desktop's notices are followed from just after the first frame.
+    QuarvelApp* const shown = window.get();
+    QObject::connect(
+        shown, &QuarvelApp::firstFramePainted, shown, [shown] { SessionLockEvents::follow(shown); },
+        Qt::SingleShotConnection);
     window->showAndFocus();
     return window;
 }

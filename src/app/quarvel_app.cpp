@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWindow>
@@ -121,4 +122,9 @@ void QuarvelApp::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), QColor::fromRgba(kWindowBackground));
+    if (!m_firstFrameSeen) {
+        m_firstFrameSeen = true;
+        // A zero timer fires once the frame being painted now has been shown.
+        QTimer::singleShot(0, this, [this] { Q_EMIT firstFramePainted(); });
+    }
 }

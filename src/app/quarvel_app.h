@@ -35,6 +35,10 @@ public:
     // Shows the window, raises it and gives it the keyboard focus.
     void showAndFocus();
 
+Q_SIGNALS:
+    // Once, just after the window's first frame has been shown: work the first picture does not need waits for it.
+    void firstFramePainted();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -45,4 +49,5 @@ private:
     Navigator* m_navigator = nullptr;
     QWidget* m_lockOverlay = nullptr;
     PointerActivityListener* m_activity = nullptr;
+    bool m_firstFrameSeen = false;
 };
