@@ -66,6 +66,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -217,6 +218,14 @@ private:
 
 // The application of the steps: it times every event it delivers from the event loop (not those sent from inside
 // another), so a step can name the one that held the interface thread longest.
+// Page faults taken by the calling thread so far: on a virtual machine a fresh page can cost as much as painting it.
+long threadPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 class TimedApplication : public QApplication
 {
 public:
@@ -237,17 +246,19 @@ public:
         const char* className = receiver->metaObject()->className();
         const QString name = receiver->objectName();
         ++m_depth;
+        const long faultsBefore = threadPageFaults();
         QElapsedTimer clock;
         clock.start();
         const bool result = QApplication::notify(receiver, event);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
+        const long faults = threadPageFaults() - faultsBefore;
         --m_depth;
         if (ms > m_slowest.ms) {
             m_slowest = {ms, QStringLiteral("%1 \"%2\" event %3").arg(QLatin1String(className), name).arg(int(type))};
         }
         if (m_listOver > 0 && ms >= m_listOver) {
-            std::fprintf(stderr, "    event %5.1f ms: %s \"%s\" event %d\n", ms, className, qPrintable(name),
-                         int(type));
+            std::fprintf(stderr, "    event %5.1f ms, %5ld page faults: %s \"%s\" event %d\n", ms, faults, className,
+                         qPrintable(name), int(type));
         }
         return result;
     }

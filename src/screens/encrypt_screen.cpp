@@ -620,6 +620,10 @@ void EncryptScreen::encrypt()
 
 void EncryptScreen::saveAndLeave(const SeedPacket& packet)
 {
+    // While the packet is written, the navigator paints this page's picture for the change to the detail page.
+    if (Navigator* navigator = Navigator::of(this); navigator != nullptr && navigator->top() == this) {
+        navigator->prepareLeaving();
+    }
     // Writing with a flush to every chosen folder (USB drives among them) is slow: a thread of its own does it, not
     // Qt's global pool, which the raster painter needs free (see SeedsScreen::reload).
     DedicatedThread::run(

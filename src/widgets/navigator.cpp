@@ -1,6 +1,7 @@
 #include "widgets/navigator.h"
 
 #include "app_theme.h"
+#include "widgets/snapshot_image.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -9,11 +10,17 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
+#include <utility>
+
 namespace {
 
 bool g_transitionsEnabled = true;
 constexpr int kTransitionMs = 250;
 constexpr qreal kZoomFrom = 0.92;
+// Page pictures made ahead of a change are painted in this many horizontal bands, one per turn of the event loop.
+constexpr int kPictureBands = 3;
+// How long a picture made ahead of a change stays usable: the page may change its look in the meantime.
+constexpr int kPreparedLifetimeMs = 2000;
 
 // Paints the two snapshots of a page change: the page underneath, and the page that zooms and fades in (push) or
 // out (pop) above it. It takes no input: the real pages under it are already in their final place.
@@ -23,14 +30,14 @@ constexpr qreal kZoomFrom = 0.92;
 class TransitionCover : public QWidget
 {
 public:
-    TransitionCover(QPixmap outgoing, bool forward, QWidget* parent) : QWidget(parent), m_forward(forward)
+    TransitionCover(QImage outgoing, bool forward, QWidget* parent) : QWidget(parent), m_forward(forward)
     {
         (forward ? m_under : m_over) = std::move(outgoing);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
     }
 
-    void setIncoming(QPixmap incoming)
+    void setIncoming(QImage incoming)
     {
         (m_forward ? m_over : m_under) = std::move(incoming);
         update();
@@ -49,7 +56,7 @@ protected:
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.fillRect(rect(), AppTheme::background());
         if (!m_under.isNull()) {
-            p.drawPixmap(rect(), m_under);
+            p.drawImage(rect(), m_under);
         }
         const qreal shown = m_forward ? m_progress : 1.0 - m_progress; // 0: gone, 1: in place
         if (m_over.isNull() || shown <= 0.0) {
@@ -59,19 +66,20 @@ protected:
         p.setOpacity(shown);
         const QSizeF size(width() * scale, height() * scale);
         const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
-        p.drawPixmap(target, m_over, QRectF(m_over.rect()));
+        p.drawImage(target, m_over, QRectF(m_over.rect()));
     }
 
 private:
-    QPixmap m_under;
-    QPixmap m_over;
+    QImage m_under;
+    QImage m_over;
     bool m_forward;
     qreal m_progress = 0.0;
 };
 
 } // namespace
 
-Navigator::Navigator(QWidget* root, QWidget* parent) : QWidget(parent), m_layout(new QStackedLayout(this))
+Navigator::Navigator(QWidget* root, QWidget* parent)
+    : QWidget(parent), m_layout(new QStackedLayout(this)), m_preparedLifetimeMs(kPreparedLifetimeMs)
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->addWidget(root);
@@ -114,7 +122,7 @@ void Navigator::push(QWidget* page)
         return;
     }
     finishTransition();
-    const QPixmap outgoing = snapshot(top());
+    const QImage outgoing = snapshot(top());
     QWidget* focused = QApplication::focusWidget();
     m_entries.back().focus =
         (focused != nullptr && top() != nullptr && top()->isAncestorOf(focused)) ? focused : nullptr;
@@ -130,7 +138,7 @@ bool Navigator::pop()
     }
     finishTransition();
     QWidget* leaving = m_entries.back().page;
-    const QPixmap outgoing = snapshot(leaving);
+    const QImage outgoing = snapshot(leaving);
     m_entries.pop_back();
     if (leaving != nullptr) {
         m_layout->removeWidget(leaving);
@@ -153,6 +161,7 @@ bool Navigator::popPage(QWidget* page)
 void Navigator::popToRoot()
 {
     finishTransition();
+    dropPreparedPicture();
     while (m_entries.size() > 1) {
         QWidget* leaving = m_entries.back().page;
         m_entries.pop_back();
@@ -162,7 +171,7 @@ void Navigator::popToRoot()
             leaving->deleteLater();
         }
     }
-    present(top(), false, QPixmap());
+    present(top(), false, QImage());
 }
 
 void Navigator::replaceTop(QWidget* page)
@@ -176,7 +185,7 @@ void Navigator::replaceTop(QWidget* page)
     }
     finishTransition();
     QWidget* leaving = m_entries.back().page;
-    const QPixmap outgoing = snapshot(leaving);
+    const QImage outgoing = snapshot(leaving);
     m_entries.back() = {page, {}, true};
     m_layout->addWidget(page);
     if (leaving != nullptr) {
@@ -187,7 +196,7 @@ void Navigator::replaceTop(QWidget* page)
     present(page, true, outgoing);
 }
 
-void Navigator::present(QWidget* page, bool forward, const QPixmap& outgoing)
+void Navigator::present(QWidget* page, bool forward, const QImage& outgoing)
 {
     m_layout->setCurrentWidget(page);
     page->setGeometry(contentsRect());
@@ -210,28 +219,91 @@ void Navigator::present(QWidget* page, bool forward, const QPixmap& outgoing)
             [cover](const QVariant& value) { cover->setProgress(value.toReal()); });
     connect(animation, &QVariantAnimation::finished, this, [this] { finishTransition(); });
     m_transition = animation;
-    // The incoming page's picture is its first paint, often the costliest part of a page change. It is taken on the
-    // next turn of the event loop, so that building the page and painting it do not hold the interface in one go;
-    // meanwhile the cover shows the animation's first frame.
-    const QPointer<QWidget> incoming(page);
-    QTimer::singleShot(0, animation, [this, animation, cover, incoming] {
-        if (m_transition != animation || m_cover != cover) {
-            return; // the change was ended or replaced meanwhile
-        }
-        if (incoming != nullptr) {
-            cover->setIncoming(snapshot(incoming));
-        }
-        animation->start();
+    // The incoming page's picture is its first paint, often the costliest part of a page change. It is painted over
+    // the next turns of the event loop, a band at a time, so that building the page and painting it do not hold the
+    // interface in one go; meanwhile the cover shows the animation's first frame.
+    new BandedSnapshot(
+        page, kPictureBands, &m_buffers,
+        [this, animation, cover](QImage incoming) {
+            if (m_transition != animation || m_cover != cover) {
+                return; // the change was ended or replaced meanwhile
+            }
+            cover->setIncoming(std::move(incoming));
+            animation->start();
+        },
+        animation);
+}
+
+void Navigator::prepareLeaving()
+{
+    dropPreparedPicture();
+    QWidget* page = top();
+    if (!g_transitionsEnabled || !isVisible() || page == nullptr) {
+        return;
+    }
+    page->setGeometry(contentsRect());
+    const QPointer<QWidget> leaving(page);
+    const QSize pixels = (QSizeF(page->size()) * page->devicePixelRatioF()).toSize();
+    // Two buffers: this page's picture, and the next page's.
+    auto* preparing = new QObject(this);
+    m_preparing = preparing;
+    m_buffers.prepare(pixels, 2, preparing, [this, leaving, preparing] {
+        new BandedSnapshot(
+            leaving, kPictureBands, &m_buffers,
+            [this, leaving, preparing](QImage picture) {
+                if (m_preparing != preparing) {
+                    return; // dropped meanwhile
+                }
+                preparing->deleteLater();
+                m_preparing = nullptr;
+                if (leaving == nullptr || leaving != top() || picture.isNull()) {
+                    return;
+                }
+                m_prepared = {leaving, std::move(picture)};
+                // A picture kept too long would show a page that has changed since: it is dropped after a while.
+                auto* expiry = new QTimer(this);
+                expiry->setSingleShot(true);
+                connect(expiry, &QTimer::timeout, this, [this] { dropPreparedPicture(); });
+                expiry->start(m_preparedLifetimeMs);
+                m_preparedExpiry = expiry;
+            },
+            preparing);
     });
 }
 
-QPixmap Navigator::snapshot(QWidget* page) const
+bool Navigator::hasPreparedPicture() const
 {
+    return !m_prepared.picture.isNull();
+}
+
+void Navigator::setPreparedPictureLifetime(int ms)
+{
+    m_preparedLifetimeMs = ms;
+}
+
+void Navigator::dropPreparedPicture()
+{
+    delete m_preparing;
+    m_preparing = nullptr;
+    delete m_preparedExpiry;
+    m_preparedExpiry = nullptr;
+    m_prepared = {};
+}
+
+QImage Navigator::snapshot(QWidget* page)
+{
+    // A picture painted ahead of this change (see prepareLeaving) serves while it still fits the page.
+    const PreparedPicture prepared = std::exchange(m_prepared, {});
+    dropPreparedPicture();
     if (!g_transitionsEnabled || !isVisible() || page == nullptr || width() <= 0 || height() <= 0) {
         return {};
     }
     page->setGeometry(contentsRect());
-    return page->grab();
+    const QSize pixels = (QSizeF(page->size()) * page->devicePixelRatioF()).toSize();
+    if (prepared.page == page && prepared.picture.size() == pixels) {
+        return prepared.picture;
+    }
+    return snapshotImage(page, &m_buffers);
 }
 
 void Navigator::finishTransition()

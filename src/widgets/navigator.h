@@ -1,11 +1,15 @@
 #pragma once
 
+#include "widgets/snapshot_image.h"
+
+#include <QImage>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
 
 #include <vector>
 
+class QTimer;
 class QStackedLayout;
 
 // The window's page stack. The root page (the entry point) lies at the bottom; screens open further pages by
@@ -47,6 +51,14 @@ public:
 
     // The running page transition, or null (tests drive it to its end).
     QVariantAnimation* transition() const { return m_transition; }
+    // Paints a picture of the top page ahead of a change that is about to come (a page that leaves once its save is
+    // done), over the next turns of the event loop, so that the change itself does not have to. The picture serves
+    // the next change while the page is still on top, for a short while (the page may change its look meanwhile).
+    void prepareLeaving();
+    bool hasPreparedPicture() const;
+    // How long a prepared picture stays usable (tests shorten it).
+    void setPreparedPictureLifetime(int ms);
+
     // Switches the page transitions on or off for the whole process (on by default).
     static void setTransitionsEnabled(bool enabled);
 
@@ -65,8 +77,9 @@ private:
         bool fresh = false;      // not focused yet since it was pushed
     };
 
-    void present(QWidget* page, bool forward, const QPixmap& outgoing);
-    QPixmap snapshot(QWidget* page) const;
+    void present(QWidget* page, bool forward, const QImage& outgoing);
+    QImage snapshot(QWidget* page);
+    void dropPreparedPicture();
     void finishTransition();
     void focusTop();
 
@@ -74,4 +87,15 @@ private:
     std::vector<Entry> m_entries;
     QPointer<QVariantAnimation> m_transition;
     QPointer<QWidget> m_cover;
+
+    PictureBuffers m_buffers; // lends the page pictures their memory, so declared before any picture
+    struct PreparedPicture
+    {
+        QPointer<QWidget> page;
+        QImage picture;
+    };
+    PreparedPicture m_prepared;
+    QPointer<QObject> m_preparing;
+    QPointer<QTimer> m_preparedExpiry;
+    int m_preparedLifetimeMs;
 };
