@@ -7,6 +7,11 @@
 
 #if defined(QUARVEL_SESSION_DBUS)
 #include "platform/dbus_session_events.h"
+#include "platform/dedicated_thread.h"
+
+#include <QDBusConnection>
+#include <QFuture>
+#include <QPointer>
 #endif
 #if defined(Q_OS_WIN)
 #include "platform/windows_session_hook.h"
@@ -14,12 +19,11 @@
 
 namespace SessionLockEvents {
 
-void follow(QWidget* window)
-{
-    if (window == nullptr) {
-        return;
-    }
 #if defined(QUARVEL_SESSION_DBUS)
+namespace {
+
+void subscribe(QWidget* window)
+{
     auto* source = DBusSessionEvents::forThisSession(window);
     QObject::connect(source, &DBusSessionEvents::sessionEvent, window,
                      [](SessionEvent event) { AutoLockService::onSessionEvent(event); });
@@ -28,6 +32,32 @@ void follow(QWidget* window)
         sessionId = id;
     }
     source->start(sessionId, QCoreApplication::applicationPid());
+}
+
+} // namespace
+#endif
+
+void follow(QWidget* window)
+{
+    if (window == nullptr) {
+        return;
+    }
+#if defined(QUARVEL_SESSION_DBUS)
+    // Opening a bus connection blocks the caller until the bus answers (and, where no session bus runs, until the
+    // attempt to start one has failed). A worker opens both; the window subscribes once they are up, on its own
+    // thread, where opening them again returns at once.
+    const QPointer<QWidget> target(window);
+    DedicatedThread::run(
+        [] {
+            QDBusConnection::sessionBus();
+            QDBusConnection::systemBus();
+        },
+        {}, "quarvel-bus", DedicatedThread::Priority::Background)
+        .then(window, [target](QFuture<void>) {
+            if (target != nullptr) {
+                subscribe(target);
+            }
+        });
 #endif
 #if defined(Q_OS_WIN)
     auto* hook = new WindowsSessionHook(window->winId(), window);

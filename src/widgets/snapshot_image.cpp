@@ -88,8 +88,8 @@ struct PictureBuffers::Shared
     {
         {
             const std::lock_guard lock(mutex);
-            const auto fits = std::find_if(idle.begin(), idle.end(),
-                                           [bytes](const Buffer& b) { return b.length >= bytes; });
+            const auto fits =
+                std::find_if(idle.begin(), idle.end(), [bytes](const Buffer& b) { return b.length >= bytes; });
             if (fits != idle.end()) {
                 const Buffer found = *fits;
                 idle.erase(fits);
