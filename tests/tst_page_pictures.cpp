@@ -103,7 +103,8 @@ void TestPagePictures::resizedMidwayIsPaintedAgain()
     Striped page;
     page.resize(300, 200);
     QImage result;
-    new BandedSnapshot(&page, 3, nullptr, [&](QImage picture) { result = std::move(picture); }, nullptr);
+    new BandedSnapshot(
+        &page, 3, nullptr, [&](QImage picture) { result = std::move(picture); }, nullptr);
     QCoreApplication::processEvents(); // the first band
     page.resize(320, 240);
     QTRY_VERIFY(!result.isNull());
