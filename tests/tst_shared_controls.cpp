@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QVBoxLayout>
 
 class TestSharedControls : public QObject
@@ -21,6 +22,7 @@ private Q_SLOTS:
     void buttonTakesClicksOnlyWithActionAndNotLoading_data();
     void buttonTakesClicksOnlyWithActionAndNotLoading();
     void outlinedButtonHasNoShadow();
+    void turningSpinnerRepaintsOnlyItself();
     void secretFieldRevealToggles();
     void plainFieldHasNoRevealButton();
     void validatorShowsAndClearsErrorText();
@@ -89,6 +91,46 @@ void TestSharedControls::outlinedButtonHasNoShadow()
     QVERIFY(!button.hasShadow());
     button.setOutlined(false);
     QVERIFY(button.hasShadow());
+}
+
+void TestSharedControls::turningSpinnerRepaintsOnlyItself()
+{
+    // While a derivation runs, the spinner turns at every frame: the rest of the face (and the page beneath it) is
+    // not painted again each time.
+    QWidget page;
+    page.resize(500, 120);
+    auto* button = new AppButton(
+        QStringLiteral("Encrypt my seed"), [] {}, &page);
+    button->setGeometry(20, 30, 460, 52);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    button->setLoading(true);
+    QTest::qWait(300); // the face fades to its disabled look over 200 ms, painted whole at each step
+
+    struct PaintAreas : QObject
+    {
+        QList<QRect> areas;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                areas << static_cast<QPaintEvent*>(event)->rect();
+            }
+            return false;
+        }
+    } painted;
+    button->installEventFilter(&painted);
+    const QRect spinner = button->spinnerArea();
+    QVERIFY(spinner.width() < 40 && spinner.height() < 40);
+    QVERIFY(spinner.center().x() < button->width() / 2); // before the caption, in a row centred on the face
+    QTRY_VERIFY(painted.areas.size() >= 3);
+    for (const QRect& area : std::as_const(painted.areas)) {
+        QVERIFY2(spinner.contains(area), qPrintable(QStringLiteral("painted %1,%2 %3x%4")
+                                                        .arg(area.x())
+                                                        .arg(area.y())
+                                                        .arg(area.width())
+                                                        .arg(area.height())));
+    }
+    button->removeEventFilter(&painted);
 }
 
 void TestSharedControls::secretFieldRevealToggles()

@@ -72,7 +72,9 @@ AppButton::AppButton(const QString& label, std::function<void()> onPressed, QWid
     m_spinAnim->setLoopCount(-1);
     connect(m_spinAnim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_spinAngle = v.toReal();
-        update();
+        // Only the spinner turns: repainting the whole face (and the page beneath it, which shows through) at every
+        // frame of a key derivation would keep the interface thread busy for as long as it runs.
+        update(spinnerArea());
     });
 
     m_shadow = new ShadowEffect(this);
@@ -272,6 +274,27 @@ void AppButton::hideEvent(QHideEvent* event)
     syncSpinner();
 }
 
+AppButton::ContentRow AppButton::contentRow(const QFontMetricsF& metrics) const
+{
+    const qreal leading = m_loading ? kSpinnerSize + kSpinnerGap : (m_icon ? kIconSize + kIconGap : 0.0);
+    const qreal available = qMax<qreal>(0.0, width() - 2 * 12 - leading);
+    ContentRow row;
+    row.caption = metrics.elidedText(text(), Qt::ElideRight, available);
+    row.left = (width() - (leading + metrics.horizontalAdvance(row.caption))) / 2.0;
+    return row;
+}
+
+QRectF AppButton::spinnerRect(const ContentRow& row) const
+{
+    return QRectF(row.left + 1, height() / 2.0 - kSpinnerSize / 2.0 + 1, kSpinnerSize - 2, kSpinnerSize - 2);
+}
+
+QRect AppButton::spinnerArea() const
+{
+    // The arc's pen (2 wide, round caps) and its antialiasing reach a little past the rectangle.
+    return spinnerRect(contentRow(QFontMetricsF(captionFont()))).toAlignedRect().adjusted(-2, -2, 2, 2);
+}
+
 void AppButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -319,15 +342,13 @@ void AppButton::paintEvent(QPaintEvent*)
     // Content, centred in one row; the caption is elided when the button is narrower than its content.
     const QFont font = captionFont();
     const QFontMetricsF metrics(font);
-    const qreal leading = m_loading ? kSpinnerSize + kSpinnerGap : (m_icon ? kIconSize + kIconGap : 0.0);
-    const qreal available = qMax<qreal>(0.0, width() - 2 * 12 - leading);
-    const QString caption = metrics.elidedText(text(), Qt::ElideRight, available);
-    const qreal total = leading + metrics.horizontalAdvance(caption);
-    qreal x = (width() - total) / 2.0;
+    const ContentRow row = contentRow(metrics);
+    const QString& caption = row.caption;
+    qreal x = row.left;
     const qreal cy = height() / 2.0;
 
     if (m_loading) {
-        const QRectF spinner(x + 1, cy - kSpinnerSize / 2.0 + 1, kSpinnerSize - 2, kSpinnerSize - 2);
+        const QRectF spinner = spinnerRect(row);
         QPen pen(Qt::white, 2.0);
         pen.setCapStyle(Qt::RoundCap);
         p.setPen(pen);

@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QPointer>
 
+class QFontMetricsF;
+
 #include <functional>
 #include <optional>
 
@@ -35,6 +37,8 @@ public:
 
     void setLoading(bool loading);
     bool isLoading() const { return m_loading; }
+    // The area the loading spinner is drawn in (with its pen's reach): only this is repainted as it turns.
+    QRect spinnerArea() const;
 
     // The plain look: surface face, 1-wide border, secondary-coloured caption, never a shadow or gradient.
     void setOutlined(bool outlined);
@@ -71,6 +75,14 @@ private:
     void syncSpinner();
     void animateTo(QVariantAnimation* animation, qreal target);
     qreal contentWidth() const;
+    // The content row as painted now: where it starts, and the caption as shown (elided to the width).
+    struct ContentRow
+    {
+        qreal left = 0;
+        QString caption;
+    };
+    ContentRow contentRow(const QFontMetricsF& metrics) const;
+    QRectF spinnerRect(const ContentRow& row) const;
 
     std::function<void()> m_onPressed;
     bool m_loading = false;
