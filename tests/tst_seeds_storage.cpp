@@ -288,27 +288,30 @@ void TestSeedsStorage::listingMergesCopiesAndSortsNewestFirst()
     const SeedPacket aOther = packet("a changed", "2025-01-02T00:00:00.000Z", "aaaaaaaa-1");
     const SeedPacket b = packet("b", "2025-01-01T00:00:00.000Z", "bbbbbbbb-2");
     const SeedPacket c = packet("c", "2025-01-03T00:00:00.000Z", "cccccccc-3");
+    const SeedPacket d = packet("d", "2025-01-01T00:00:00.000Z", "dddddddd-4"); // as old as b, found before it
     plantPacket(e.path(), a);
+    plantPacket(e.path(), d);
     plantPacket(f.path(), aOther); // same Id, different content: merged, first copy kept
     plantPacket(f.path(), c);
     plantPacket(g.path(), a);
     plantPacket(g.path(), b);
 
     const QList<SeedPacket> listed = SeedsStorage::loadAll();
-    QCOMPARE(listed.size(), 3);
+    QCOMPARE(listed.size(), 4);
     QCOMPARE(listed[0].id(), c.id());
     QCOMPARE(listed[1].id(), a.id());
-    QCOMPARE(listed[2].id(), b.id());
+    QCOMPARE(listed[2].id(), d.id()); // equals keep the order of the folders they were found in
+    QCOMPARE(listed[3].id(), b.id());
     QCOMPARE(listed[1].label(), QStringLiteral("a"));
     QCOMPARE(listed[1].sourceDir(), std::optional<QString>(e.path()));
     QCOMPARE(listed[1].sourceDirs(), QStringList({e.path(), f.path(), g.path()}));
     QCOMPARE(listed[0].sourceDirs(), QStringList{f.path()});
-    QCOMPARE(listed[2].sourceDir(), std::optional<QString>(g.path()));
+    QCOMPARE(listed[3].sourceDir(), std::optional<QString>(g.path()));
 
     // The worker-thread listing gives the same.
     QFuture<QList<SeedPacket>> future = SeedsStorage::loadAllAsync();
     const QList<SeedPacket> async = future.result();
-    QCOMPARE(async.size(), 3);
+    QCOMPARE(async.size(), 4);
     QCOMPARE(async[1].sourceDirs(), listed[1].sourceDirs());
 }
 

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -609,12 +610,18 @@ SeedsStorage::Listing SeedsStorage::list()
         }
     }
 
+    // Newest first, in the order found among equals. The positions are sorted, not the packets: a packet has a dozen
+    // members, and moving them about for every comparison cost ten times the sort itself.
+    std::vector<size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&entries](size_t a, size_t b) {
+        return entries[a].packet.createdUtc() > entries[b].packet.createdUtc();
+    });
     out.packets.reserve(static_cast<qsizetype>(entries.size()));
-    for (const Entry& entry : entries) {
+    for (const size_t at : order) {
+        const Entry& entry = entries[at];
         out.packets << entry.packet.withSources(entry.dir, entry.dirs);
     }
-    std::stable_sort(out.packets.begin(), out.packets.end(),
-                     [](const SeedPacket& a, const SeedPacket& b) { return a.createdUtc() > b.createdUtc(); });
     return out;
 }
 
