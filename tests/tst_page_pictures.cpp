@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // A page whose every row of pixels differs: a diagonal gradient, with labels straddling the band edges.
@@ -124,6 +126,9 @@ void TestPagePictures::buffersAreReusedCleanAndLetGo()
         image.fill(Qt::red);
     }
     QCOMPARE(buffers.idleCount(), 1);
+    // The kept buffer holds nothing of the picture it served (a page showing a phrase, say).
+    const auto* kept = reinterpret_cast<const quint32*>(first);
+    QVERIFY(std::all_of(kept, kept + size.width() * size.height(), [](quint32 pixel) { return pixel == 0; }));
     {
         const QImage again = buffers.blank(size, 1.0);
         QCOMPARE(again.constBits(), first); // the kept buffer serves again...

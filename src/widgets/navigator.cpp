@@ -17,7 +17,8 @@ namespace {
 bool g_transitionsEnabled = true;
 constexpr int kTransitionMs = 250;
 constexpr qreal kZoomFrom = 0.92;
-// Page pictures made ahead of a change are painted in this many horizontal bands, one per turn of the event loop.
+// Page pictures painted over several turns (the incoming page's, and one made ahead of a change) take this many
+// horizontal bands, one per turn of the event loop.
 constexpr int kPictureBands = 3;
 // How long a picture made ahead of a change stays usable: the page may change its look in the meantime.
 constexpr int kPreparedLifetimeMs = 2000;

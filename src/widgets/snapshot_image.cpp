@@ -101,6 +101,9 @@ struct PictureBuffers::Shared
 
     void giveBack(const Buffer& buffer)
     {
+        // A page picture may show a phrase or a password as it was on screen: nothing of it stays behind in a kept
+        // buffer.
+        std::memset(buffer.base, 0, buffer.length);
         {
             const std::lock_guard lock(mutex);
             if (!closed) {

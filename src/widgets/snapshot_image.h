@@ -15,7 +15,7 @@
 // A fresh window-sized picture costs over a thousand page faults on first touch, which on a virtual machine takes
 // longer than painting the picture. So the memory is asked of the system in large pages where it offers them, kept
 // for a few seconds after the picture is gone (page changes come in runs), and can be made ready on a worker thread
-// ahead of a change that is known to come.
+// ahead of a change that is known to come. A buffer handed back is cleared at once: a picture may show a secret.
 class PictureBuffers
 {
 public:
