@@ -84,6 +84,8 @@ Navigator::Navigator(QWidget* root, QWidget* parent)
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->addWidget(root);
+    m_preparedExpiry.setSingleShot(true);
+    connect(&m_preparedExpiry, &QTimer::timeout, this, [this] { dropPreparedPicture(); });
     m_entries.push_back({root, {}});
 }
 
@@ -249,6 +251,9 @@ void Navigator::prepareLeaving()
     auto* preparing = new QObject(this);
     m_preparing = preparing;
     m_buffers.prepare(pixels, 2, preparing, [this, leaving, preparing] {
+        if (m_preparing != preparing) {
+            return; // dropped meanwhile
+        }
         new BandedSnapshot(
             leaving, kPictureBands, &m_buffers,
             [this, leaving, preparing](QImage picture) {
@@ -262,11 +267,7 @@ void Navigator::prepareLeaving()
                 }
                 m_prepared = {leaving, std::move(picture)};
                 // A picture kept too long would show a page that has changed since: it is dropped after a while.
-                auto* expiry = new QTimer(this);
-                expiry->setSingleShot(true);
-                connect(expiry, &QTimer::timeout, this, [this] { dropPreparedPicture(); });
-                expiry->start(m_preparedLifetimeMs);
-                m_preparedExpiry = expiry;
+                m_preparedExpiry.start(m_preparedLifetimeMs);
             },
             preparing);
     });
@@ -284,10 +285,12 @@ void Navigator::setPreparedPictureLifetime(int ms)
 
 void Navigator::dropPreparedPicture()
 {
-    delete m_preparing;
+    // Later, not now: this may be called from work that the preparation started.
+    if (m_preparing != nullptr) {
+        m_preparing->deleteLater();
+    }
     m_preparing = nullptr;
-    delete m_preparedExpiry;
-    m_preparedExpiry = nullptr;
+    m_preparedExpiry.stop();
     m_prepared = {};
 }
 

@@ -4,12 +4,12 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
 #include <vector>
 
-class QTimer;
 class QStackedLayout;
 
 // The window's page stack. The root page (the entry point) lies at the bottom; screens open further pages by
@@ -96,6 +96,6 @@ private:
     };
     PreparedPicture m_prepared;
     QPointer<QObject> m_preparing;
-    QPointer<QTimer> m_preparedExpiry;
+    QTimer m_preparedExpiry;
     int m_preparedLifetimeMs;
 };
