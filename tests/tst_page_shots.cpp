@@ -7,13 +7,15 @@
 #include "storage_fixtures.h"
 #include "test_support.h"
 #include "widgets/bip39_field.h"
+#include "widgets/navigator.h"
 
 #include <QPlainTextEdit>
 
 #include <tuple>
 
-// Renders the encrypt and decrypt pages, and the detail page in each look, into PNG files when QUARVEL_SHOTS names a
-// folder (a visual check under Xvfb); otherwise skips.
+// Renders the encrypt and decrypt pages, the detail page in each look and the change from the encrypt page to the
+// detail page half-way through, into PNG files when QUARVEL_SHOTS names a folder (a visual check under Xvfb);
+// otherwise skips.
 class TestPageShots : public QObject
 {
     Q_OBJECT
@@ -52,6 +54,8 @@ void TestPageShots::shots()
          {std::tuple{"dark", true, false}, std::tuple{"light", false, false}, std::tuple{"pro", false, true}}) {
         ThemeFlags::setDarkMode(dark);
         ThemeFlags::setProTheme(pro);
+        themeNotifier().setValue(dark); // the application's palette follows the notifiers
+        proThemeNotifier().setValue(pro);
         SeedDetailScreen detail(packet, false);
         detail.resize(1300, 860);
         detail.show();
@@ -60,9 +64,29 @@ void TestPageShots::shots()
         QTRY_VERIFY(qr->isEncoded());
         QTest::qWait(100);
         detail.grab().save(out + QStringLiteral("/detail_%1.png").arg(QLatin1String(name)));
+
+        // Half-way through the page change, from pictures painted in bands (the encrypt page's prepared ahead).
+        Navigator::setTransitionsEnabled(true);
+        auto* from = new EncryptScreen;
+        Navigator navigator(from);
+        navigator.resize(1300, 860);
+        navigator.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&navigator));
+        navigator.prepareLeaving();
+        QTRY_VERIFY(navigator.hasPreparedPicture());
+        navigator.replaceTop(new SeedDetailScreen(packet, true));
+        QTRY_VERIFY(navigator.transition() != nullptr &&
+                    navigator.transition()->state() == QAbstractAnimation::Running);
+        navigator.transition()->pause();
+        navigator.transition()->setCurrentTime(60);
+        QCoreApplication::processEvents();
+        navigator.grab().save(out + QStringLiteral("/transition_%1.png").arg(QLatin1String(name)));
+        Navigator::setTransitionsEnabled(false);
     }
     ThemeFlags::setDarkMode(true);
     ThemeFlags::setProTheme(false);
+    themeNotifier().setValue(true);
+    proThemeNotifier().setValue(false);
 }
 
 QUARVEL_TEST_MAIN(TestPageShots)
