@@ -16,8 +16,8 @@ std::unique_ptr<QuarvelApp> launchMainWindow(QApplication& app)
     AppTheme::applyAndFollow(app);
     auto window = std::make_unique<QuarvelApp>(flags);
     window->prepareWindow();
-    // Connecting to the session and system buses blocks until both answer (and, where no session bus runs, until
-    // the attempt to start one has failed), so the desktop's notices are followed from just after the first frame.
+    // The desktop's notices are followed from just after the first frame: opening the session and system buses (on a
+    // worker, see SessionLockEvents::follow) and subscribing are work the first picture does not need.
     QuarvelApp* const shown = window.get();
     QObject::connect(
         shown, &QuarvelApp::firstFramePainted, shown, [shown] { SessionLockEvents::follow(shown); },
