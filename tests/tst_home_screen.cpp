@@ -70,10 +70,18 @@ struct Page
             setUp(*source);
         }
         screen = new HomeScreen(std::unique_ptr<ConnectivitySource>(source));
+        QObject::connect(screen, &HomeScreen::statsLoaded, [this] { ++statsDelivered; });
         screen->resize(1300, 860);
         screen->show();
     }
-    ~Page() { delete screen; }
+    ~Page()
+    {
+        // The page's listing runs on a thread of its own and reads the preferences: it ends before the page goes,
+        // so it never reaches into the next test's freshly reset home.
+        (void)QTest::qWaitFor([this] { return statsDelivered > 0; }, 5000);
+        delete screen;
+    }
+    int statsDelivered = 0;
 };
 
 InterfaceInfo iface(bool up, bool running, bool loopback, bool address, ConnectionKind kind = ConnectionKind::Ethernet)
