@@ -23,6 +23,7 @@ private Q_SLOTS:
     void startStates();
     void stepsRunInOrderOnStoredChoices();
     void failingStepStopsTheStart();
+    void pinRemovalRunsWhileTheWindowIsBuilt();
     void windowIsPrepared();
     void noDisplayExitsWithMessage();
 };
@@ -139,6 +140,29 @@ void TestStartup::failingStepStopsTheStart()
     QDir(Paths::secureStoreFile()).removeRecursively();
     QVERIFY(threw);
     QCOMPARE(steps.size(), 3); // the protection step did not complete
+}
+
+void TestStartup::pinRemovalRunsWhileTheWindowIsBuilt()
+{
+    // The desktop window is built while the first-run PIN removal runs on a worker; finish() waits for it.
+    PinService::setPin(QStringLiteral("4821"));
+    StartupInProgress started = beginStartup();
+    QVERIFY(started.flags().needsOnboarding);
+    started.finish();
+    QVERIFY(!PinService::hasPin());
+
+    // A removal that fails still stops the start, from finish(), before any window is shown.
+    QFile::remove(Paths::secureStoreFile());
+    QVERIFY(QDir().mkpath(Paths::secureStoreFile()));
+    StartupInProgress failing = beginStartup();
+    bool threw = false;
+    try {
+        failing.finish();
+    } catch (const std::exception&) {
+        threw = true;
+    }
+    QDir(Paths::secureStoreFile()).removeRecursively();
+    QVERIFY(threw);
 }
 
 void TestStartup::windowIsPrepared()

@@ -12,10 +12,12 @@ std::unique_ptr<QuarvelApp> launchMainWindow(QApplication& app)
 {
     // Qt's own texts (standard buttons, context menus) stay in US English, whatever the interface language.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    const StartupFlags flags = runStartup();
+    StartupInProgress started = beginStartup();
     AppTheme::applyAndFollow(app);
-    auto window = std::make_unique<QuarvelApp>(flags);
+    auto window = std::make_unique<QuarvelApp>(started.flags());
     window->prepareWindow();
+    // The window is built while the first-run PIN removal asks the keyring; it is shown only once the removal is done.
+    started.finish();
     // The desktop's notices are followed from just after the first frame: opening the session and system buses (on a
     // worker, see SessionLockEvents::follow) and subscribing are work the first picture does not need.
     QuarvelApp* const shown = window.get();

@@ -231,3 +231,8 @@ QFuture<bool> PinService::hasPinAsync()
 {
     return QtConcurrent::run([] { return hasPin(); });
 }
+
+QFuture<void> PinService::clearPinAsync()
+{
+    return QtConcurrent::run([] { clearPin(); });
+}

@@ -66,6 +66,7 @@ public:
     static QFuture<bool> verifyPinAsync(const QString& pin);
     static QFuture<PinVerifyResult> verifyPinWithGuardAsync(const QString& pin);
     static QFuture<bool> hasPinAsync();
+    static QFuture<void> clearPinAsync();
 
 private:
     static QByteArray deriveHash(const QString& pin, const QByteArray& salt);
