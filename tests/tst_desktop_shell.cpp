@@ -69,6 +69,25 @@ struct ShellWindow
     QLabel* label(const char* name) const { return shell->findChild<QLabel*>(QString::fromLatin1(name)); }
 };
 
+// Counts the paint events one widget receives.
+class PaintCounter : public QObject
+{
+public:
+    PaintCounter(QWidget* widget, int* count) : m_count(count) { widget->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++*m_count;
+        }
+        return false;
+    }
+
+private:
+    int* m_count;
+};
+
 void hover(QWidget* widget, bool inside)
 {
     if (inside) {
@@ -101,6 +120,7 @@ private Q_SLOTS:
     void themeChangeRepaintsSidebar();
     void navigatorStacksPages();
     void firstFramePaintedOnceAfterTheFirstPaint();
+    void tabsMadeLaterLeaveThePageOnScreenAlone();
 };
 
 void TestDesktopShell::initTestCase()
@@ -387,6 +407,40 @@ void TestDesktopShell::firstFramePaintedOnceAfterTheFirstPaint()
     shell->repaint();
     QCoreApplication::processEvents();
     QCOMPARE(painted.count(), 1);
+}
+
+void TestDesktopShell::tabsMadeLaterLeaveThePageOnScreenAlone()
+{
+    // The tabs not shown first are made one by one after the first frame, out of sight. Putting each into the page
+    // stack must not paint the page on screen again: a paint of the home page costs more than making a tab.
+    auto* home = new QWidget; // no children: only a paint of its own area reaches it
+    home->setObjectName(QStringLiteral("home"));
+    int homePaints = 0;
+    int paintsWhenTabsBegan = -1;
+    PaintCounter counter(home, &homePaints);
+    std::array<DesktopShell::TabFactory, DesktopShell::kTabCount> tabs;
+    tabs[0] = [home](DesktopShell&) { return home; };
+    for (int tab = 1; tab < DesktopShell::kTabCount; ++tab) {
+        tabs[size_t(tab)] = [&, tab](DesktopShell&) -> QWidget* {
+            if (paintsWhenTabsBegan < 0) {
+                paintsWhenTabsBegan = homePaints;
+            }
+            return statefulPage(QStringLiteral("tab%1").arg(tab));
+        };
+    }
+    auto* shell = new DesktopShell(tabs, {}, {});
+    Navigator navigator(shell);
+    // Never activated (a change of activation repaints everything), wide enough for the sidebar to stay open, and
+    // with the pointer outside it: nothing else repaints the home page.
+    navigator.setAttribute(Qt::WA_ShowWithoutActivating);
+    QCursor::setPos(3000, 3000);
+    navigator.resize(1300, 800);
+    navigator.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&navigator));
+    QTRY_VERIFY(shell->isPageBuilt(DesktopShell::kTabCount - 1));
+    QCoreApplication::processEvents();
+    QVERIFY(paintsWhenTabsBegan >= 1); // the first frame painted the home page
+    QCOMPARE(homePaints, paintsWhenTabsBegan);
 }
 
 QUARVEL_TEST_MAIN(TestDesktopShell)

@@ -642,6 +642,13 @@ void DesktopShell::buildPage(int index)
     }
     QWidget* standIn = m_pages->widget(index);
     const bool current = m_pages->currentIndex() == index;
+    if (!current) {
+        // Putting a page into the stack lowers it beneath the others, and taking the stand-in out destroys it: Qt
+        // marks the rectangle of each for repainting even while it is hidden, so the page on screen would be painted
+        // again for nothing. Empty rectangles mark nothing; the stack gives the page its size when it shows it.
+        page->setGeometry(QRect());
+        standIn->setGeometry(QRect());
+    }
     m_pages->insertWidget(index, page);
     if (current) {
         m_pages->setCurrentIndex(index);
