@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace StorageFixtures;
 
 class TestStorageLocations : public QObject
@@ -30,6 +32,7 @@ private Q_SLOTS:
     void hangingDriveIsSkipped();
     void firstOpeningTicksDocuments();
     void selectionRules();
+    void unchangedSelectionIsNotWrittenAgain();
     void addingFolders();
 
 private:
@@ -247,6 +250,31 @@ void TestStorageLocations::selectionRules()
 
     QCOMPARE(StorageLocations::countNewLocations({"/d", "/v"}, media), 1);
     QCOMPARE(StorageLocations::countNewLocations({"/d", "/v", "E:\\"}, media), 0);
+}
+
+void TestStorageLocations::unchangedSelectionIsNotWrittenAgain()
+{
+    // Each write replaces the preferences file (a new file renamed over the old one); every detection saves the
+    // selection it arrives at, mostly the stored one, and must not rewrite the file for it.
+    const auto fileIdentity = [] {
+        struct stat info
+        {
+        };
+        return ::stat(QFile::encodeName(Preferences().filePath()).constData(), &info) == 0 ? qint64(info.st_ino) : -1;
+    };
+    StorageLocations::saveSelectedPaths({"/d", "/v"});
+    const qint64 written = fileIdentity();
+    QVERIFY(written >= 0);
+    StorageLocations::saveSelectedPaths({"/d", "/v"});
+    QCOMPARE(fileIdentity(), written);
+    // Another order is another choice: the first folder is the one saves go to first.
+    StorageLocations::saveSelectedPaths({"/v", "/d"});
+    QVERIFY(fileIdentity() != written);
+    QCOMPARE(StorageLocations::storedSelectedPaths(), (QStringList{"/v", "/d"}));
+    // An empty list is stored as such the first time, so it is told apart from no choice at all.
+    Preferences().remove(QStringLiteral("storage_selected_paths"));
+    StorageLocations::saveSelectedPaths({});
+    QCOMPARE(Preferences().getStringList(QStringLiteral("storage_selected_paths")), std::optional(QStringList{}));
 }
 
 void TestStorageLocations::addingFolders()

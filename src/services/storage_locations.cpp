@@ -153,7 +153,13 @@ QStringList StorageLocations::storedSelectedPaths()
 
 void StorageLocations::saveSelectedPaths(const QStringList& paths)
 {
-    Preferences().setStringList(kSelectedKey, paths);
+    Preferences prefs;
+    // Every detection saves the selection it arrives at, which is most often the one already stored. Each write
+    // replaces the preferences file and syncs it, on the interface thread: it is done only when the list changes.
+    if (prefs.getStringList(kSelectedKey) == std::optional<QStringList>(paths)) {
+        return;
+    }
+    prefs.setStringList(kSelectedKey, paths);
 }
 
 QList<int> StorageLocations::toggle(const QList<int>& selected, int position, bool* ticked)
