@@ -14,6 +14,7 @@
 // three.
 //
 // Usage: bench_ui                     (everything)
+//        bench_ui --startups          (only the start-up and memory figures)
 //        bench_ui --steps             (only the steps, in this process)
 //        bench_ui --startup KIND      (one start-up, KIND quarvel or minimal; used by the parent)
 //        bench_ui --prepare HOME N    (only a HOME past the first run with N stored packets, for profiling)
@@ -690,7 +691,7 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-int runAll(int argc, char** argv)
+int runAll(int argc, char** argv, bool startupOnly)
 {
     const QString platform =
         qEnvironmentVariableIsEmpty("DISPLAY") ? QStringLiteral("offscreen") : QStringLiteral("xcb");
@@ -742,6 +743,9 @@ int runAll(int argc, char** argv)
                     above <= kMemoryTargetMb ? "met" : "NOT met");
     }
     std::fflush(stdout);
+    if (startupOnly) {
+        return 0;
+    }
 
     // The steps, offscreen, each run in a process of its own, several times: a single stall is at the mercy of
     // whatever else the machine does at that moment, so each figure is the median of the runs.
@@ -819,5 +823,6 @@ int main(int argc, char** argv)
         }
         return runSteps();
     }
-    return runAll(argc, argv);
+    const bool startupOnly = argc == 2 && qstrcmp(argv[1], "--startups") == 0;
+    return runAll(argc, argv, startupOnly);
 }
