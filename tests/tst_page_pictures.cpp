@@ -6,6 +6,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -34,6 +35,20 @@ protected:
         p.fillRect(rect(), gradient);
         p.setPen(Qt::white);
         p.drawEllipse(rect().adjusted(10, 10, -10, -10));
+    }
+};
+
+// Counts its paints.
+class Counting : public Striped
+{
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        ++paints;
+        Striped::paintEvent(event);
     }
 };
 
@@ -69,6 +84,7 @@ private Q_SLOTS:
     void bandsMakeTheWholePicture_data();
     void bandsMakeTheWholePicture();
     void resizedMidwayIsPaintedAgain();
+    void pagesUnderTheCoverAreNotPainted();
     void buffersAreReusedCleanAndLetGo();
     void preparedPictureServesTheNextChangeOnlyWhileFresh();
 };
@@ -113,6 +129,33 @@ void TestPagePictures::resizedMidwayIsPaintedAgain()
     QCOMPARE(result.size(), QSize(320, 240));
     QCOMPARE(result.convertToFormat(QImage::Format_ARGB32),
              snapshotImage(&page).convertToFormat(QImage::Format_ARGB32));
+}
+
+void TestPagePictures::pagesUnderTheCoverAreNotPainted()
+{
+    // While a page change is drawn, the real pages are hidden by its cover: a page that repaints itself then (a
+    // banner fading in) must not be painted for nothing at each of its frames.
+    Navigator::setTransitionsEnabled(true);
+    Navigator navigator(new Striped);
+    navigator.resize(400, 300);
+    navigator.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&navigator));
+    auto* next = new Counting;
+    navigator.push(next);
+    const auto cover = [&navigator] { return navigator.findChild<QWidget*>(QStringLiteral("transitionCover")); };
+    const auto animation = [&navigator] { return navigator.findChild<QVariantAnimation*>(); };
+    // The animation runs once the incoming page's picture is painted (those paints are pictures, not the screen).
+    QTRY_VERIFY(animation() != nullptr && animation()->state() == QAbstractAnimation::Running);
+    const int pictured = next->paints;
+    for (int frame = 0; frame < 3; ++frame) {
+        next->update();
+        QCoreApplication::processEvents(); // the repaint asked for
+    }
+    QVERIFY(cover() != nullptr); // the change was on screen throughout
+    QCOMPARE(next->paints, pictured);
+    QTRY_VERIFY(cover() == nullptr);
+    QTRY_VERIFY(next->paints > pictured); // shown for real once the cover has gone
+    Navigator::setTransitionsEnabled(false);
 }
 
 void TestPagePictures::buffersAreReusedCleanAndLetGo()

@@ -34,7 +34,11 @@ public:
     TransitionCover(QImage outgoing, bool forward, QWidget* parent) : QWidget(parent), m_forward(forward)
     {
         (forward ? m_under : m_over) = std::move(outgoing);
+        setObjectName(QStringLiteral("transitionCover"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        // It paints every pixel. Said so, the pages beneath it are left out of every repaint while it is up: a page
+        // that animates under it (a banner fading in) would otherwise be painted, unseen, at each of its frames.
+        setAttribute(Qt::WA_OpaquePaintEvent);
         setFocusPolicy(Qt::NoFocus);
     }
 
@@ -55,8 +59,9 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.fillRect(rect(), AppTheme::background());
-        if (!m_under.isNull()) {
+        if (m_under.isNull()) {
+            p.fillRect(rect(), AppTheme::background());
+        } else {
             p.drawImage(rect(), m_under);
         }
         const qreal shown = m_forward ? m_progress : 1.0 - m_progress; // 0: gone, 1: in place
