@@ -69,16 +69,20 @@ struct ShellWindow
     QLabel* label(const char* name) const { return shell->findChild<QLabel*>(QString::fromLatin1(name)); }
 };
 
-// Counts the paint events one widget receives.
+// Counts the paint events one widget receives, and notes its size at the first.
 class PaintCounter : public QObject
 {
 public:
     PaintCounter(QWidget* widget, int* count) : m_count(count) { widget->installEventFilter(this); }
+    QSize sizeAtFirstPaint;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint) {
+            if (*m_count == 0) {
+                sizeAtFirstPaint = static_cast<QWidget*>(watched)->size();
+            }
             ++*m_count;
         }
         return false;
@@ -441,6 +445,14 @@ void TestDesktopShell::tabsMadeLaterLeaveThePageOnScreenAlone()
     QCoreApplication::processEvents();
     QVERIFY(paintsWhenTabsBegan >= 1); // the first frame painted the home page
     QCOMPARE(homePaints, paintsWhenTabsBegan);
+    // A tab made that way fills the page area once it is shown, from its first frame.
+    const QSize area = home->size();
+    QWidget* later = shell->page(2);
+    int laterPaints = 0;
+    PaintCounter laterCounter(later, &laterPaints);
+    shell->setCurrentIndex(2);
+    QTRY_VERIFY(laterPaints > 0);
+    QCOMPARE(laterCounter.sizeAtFirstPaint, area);
 }
 
 QUARVEL_TEST_MAIN(TestDesktopShell)
