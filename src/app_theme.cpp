@@ -19,6 +19,8 @@
 #include <QTextEdit>
 #include <QToolTip>
 
+#include <utility>
+
 namespace AppTheme {
 namespace {
 
@@ -595,8 +597,17 @@ public:
 bool loadFonts()
 {
     static const bool loaded = [] {
+        // A face the system already has (Debian's fonts-jetbrains-mono, which the install script puts in place, holds
+        // these very files) is in the font cache with everything known about it. Registering the packaged copy all
+        // the same has every glyph of it read again: a tenth of the time to the first frame, for both faces. The
+        // packaged face is registered only where the system lacks it.
+        const QStringList installed = QFontDatabase::styles(fontFamily());
         bool ok = true;
-        for (const char* file : {":/assets/fonts/JetBrainsMono-Regular.ttf", ":/assets/fonts/JetBrainsMono-Bold.ttf"}) {
+        for (const auto& [style, file] : {std::pair{"Regular", ":/assets/fonts/JetBrainsMono-Regular.ttf"},
+                                          std::pair{"Bold", ":/assets/fonts/JetBrainsMono-Bold.ttf"}}) {
+            if (installed.contains(QLatin1String(style))) {
+                continue;
+            }
             ok = addEmbeddedFont(QString::fromLatin1(file)) >= 0 && ok;
         }
         return ok;

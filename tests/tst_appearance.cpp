@@ -6,12 +6,16 @@
 #include "widgets/paint_helpers.h"
 
 #include <QDialog>
+#include <QFile>
+#include <QFontInfo>
 #include <QGlyphRun>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTemporaryDir>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -46,6 +50,8 @@ private Q_SLOTS:
     void standardControlsFollowTheTheme();
     void everyCharacterKeepsItsGlyph_data();
     void everyCharacterKeepsItsGlyph();
+    void interfaceFaceIsTheTypeface();
+    void packagedFacesStandInForMissingSystemFaces();
 };
 
 void TestAppearance::fontSurvivesMoveUnderAShownParent()
@@ -238,6 +244,44 @@ void TestAppearance::everyCharacterKeepsItsGlyph()
         }
         QCOMPARE(shown, own);
     }
+}
+
+void TestAppearance::interfaceFaceIsTheTypeface()
+{
+    // The system's copy of the typeface is used when it has one; otherwise the packaged faces are. Either way the
+    // interface font is JetBrains Mono, in its regular and its bold face.
+    for (const QFont::Weight weight : {QFont::Normal, QFont::Bold}) {
+        const QFontInfo info(AppTheme::font(14, weight));
+        QCOMPARE(info.family(), AppTheme::fontFamily());
+        QCOMPARE(info.bold(), weight == QFont::Bold);
+    }
+}
+
+void TestAppearance::packagedFacesStandInForMissingSystemFaces()
+{
+    if (qEnvironmentVariableIsSet("QUARVEL_TEST_NO_SYSTEM_FONTS")) {
+        QSKIP("the run without system fonts");
+    }
+    // The test above again, in a process whose font configuration lists no fonts at all.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QFile config(home.filePath(QStringLiteral("fonts.conf")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(
+        QStringLiteral("<?xml version=\"1.0\"?>\n<fontconfig><dir>%1</dir><cachedir>%2</cachedir></fontconfig>\n")
+            .arg(home.filePath(QStringLiteral("none")), home.filePath(QStringLiteral("cache")))
+            .toUtf8());
+    config.close();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FONTCONFIG_FILE"), config.fileName());
+    env.insert(QStringLiteral("QUARVEL_TEST_NO_SYSTEM_FONTS"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("interfaceFaceIsTheTypeface")});
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
 }
 
 QUARVEL_TEST_MAIN(TestAppearance)
