@@ -599,8 +599,8 @@ bool loadFonts()
     static const bool loaded = [] {
         // A face the system already has (Debian's fonts-jetbrains-mono, which the install script puts in place, holds
         // these very files) is in the font cache with everything known about it. Registering the packaged copy all
-        // the same has every glyph of it read again: a tenth of the time to the first frame, for both faces. The
-        // packaged face is registered only where the system lacks it.
+        // the same has every glyph of it read again: for both faces, about a sixteenth of the interface thread's work
+        // up to the first frame. The packaged face is registered only where the system lacks it.
         const QStringList installed = QFontDatabase::styles(fontFamily());
         bool ok = true;
         for (const auto& [style, file] : {std::pair{"Regular", ":/assets/fonts/JetBrainsMono-Regular.ttf"},
