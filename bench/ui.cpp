@@ -22,6 +22,7 @@
 // that takes at least ms; EXIT_AT_FRAME=1 ends a --startup child at its first frame (for profilers).
 
 #include "app/entry_point.h"
+#include "app/font_config_warmup.h"
 #include "app/launch.h"
 #include "app/quarvel_app.h"
 #include "l10n/app_strings.h"
@@ -639,7 +640,9 @@ int runStartupChild(const QString& kind, int argc, char** argv)
     }
     // As main() does it.
     Paths::initApplicationIdentity();
+    FontConfigWarmup fontConfig;
     QApplication app(argc, argv);
+    fontConfig.wait();
     std::unique_ptr<QuarvelApp> window = launchMainWindow(app);
     FirstFrameReporter reporter(window.get());
     return app.exec();

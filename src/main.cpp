@@ -1,3 +1,4 @@
+#include "app/font_config_warmup.h"
 #include "app/launch.h"
 #include "app/quarvel_app.h"
 #include "platform/paths.h"
@@ -37,7 +38,9 @@ int main(int argc, char** argv)
     }
 
     Paths::initApplicationIdentity();
+    FontConfigWarmup fontConfig;
     QApplication app(argc, argv);
+    fontConfig.wait();
     std::unique_ptr<QuarvelApp> window;
     try {
         window = launchMainWindow(app);
