@@ -2,7 +2,6 @@
 
 #include "services/theme_notifier.h"
 #include "widgets/embedded_font.h"
-#include "widgets/icons.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -688,10 +687,9 @@ void apply(QApplication& app)
     Q_UNUSED(app);
     static bool styleInstalled = false;
     if (!styleInstalled) {
-        // Every packaged font, the icon font too, is registered before the first font engine is made: registering a
-        // font empties the font cache, and each engine made until then would be made again.
+        // The packaged faces are registered before the first font engine is made: registering a font empties the
+        // font cache, and each engine made until then would be made again.
         loadFonts();
-        Icons::family();
         QApplication::setStyle(new QuarvelStyle);
         QApplication::setFont(font(14));
         styleInstalled = true;

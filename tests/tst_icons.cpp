@@ -1,6 +1,8 @@
 #include "test_support.h"
+#include "widgets/embedded_font.h"
 #include "widgets/icons.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -10,11 +12,22 @@
 
 namespace {
 
+// The packaged icon font, registered with the font database for the reference pictures.
+QString iconFamily()
+{
+    static const QString family = [] {
+        const QStringList families = QFontDatabase::applicationFontFamilies(
+            addEmbeddedFont(QStringLiteral(":/assets/icons/materialdesignicons-webfont.ttf")));
+        return families.isEmpty() ? QString() : families.first();
+    }();
+    return family;
+}
+
 // The icon drawn from the icon font at its own size, through the font database: the outline and the centring
 // Icons::pixmap must reproduce.
 QImage drawnAtItsOwnSize(int size, Icons::Style style, const QString& glyph)
 {
-    QFont font(Icons::family());
+    QFont font(iconFamily());
     font.setPixelSize(size);
     QPainterPath path;
     path.addText(0, 0, font, glyph);
@@ -83,7 +96,8 @@ void TestIcons::sameOutlineAtEverySize()
     QFETCH(QString, glyph);
     QFETCH(int, size);
     QFETCH(Icons::Style, style);
-    QVERIFY(!Icons::family().isEmpty());
+    QVERIFY(Icons::available());
+    QVERIFY(!iconFamily().isEmpty());
     const QImage made =
         Icons::pixmap(icon, size, Qt::black, style).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QImage expected = drawnAtItsOwnSize(size, style, glyph);

@@ -1,12 +1,11 @@
 #include "widgets/icons.h"
 
-#include "widgets/embedded_font.h"
-
-#include <QFontDatabase>
+#include <QByteArray>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
+#include <QResource>
 #include <QTransform>
 
 namespace Icons {
@@ -155,17 +154,28 @@ struct Glyph
 // font-configuration lookup apiece.
 constexpr qreal kReferencePixelSize = 256;
 
-const QRawFont& referenceFont(const QString& fontFamily)
+// The font is read straight from the program's data rather than registered with the font database: icons are drawn
+// from outlines and never as text, and registering a font of several thousand glyphs has the font library read all
+// of them at start-up, while the font database's lookup of the family costs as much again.
+const QRawFont& referenceFont()
 {
-    thread_local const QRawFont raw = [&fontFamily] {
-        QFont font(fontFamily);
-        font.setPixelSize(int(kReferencePixelSize));
-        return QRawFont::fromFont(font);
+    // One per thread: a raw font, like a font engine, belongs to the thread that made it.
+    thread_local const QRawFont raw = [] {
+        const QResource resource(QStringLiteral(":/assets/icons/materialdesignicons-webfont.ttf"));
+        if (!resource.isValid()) {
+            return QRawFont();
+        }
+        // Uncompressed resources stay in place for the program's whole life, so the font may read them there.
+        const QByteArray data =
+            resource.compressionAlgorithm() == QResource::NoCompression
+                ? QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), qsizetype(resource.size()))
+                : resource.uncompressedData();
+        return QRawFont(data, kReferencePixelSize);
     }();
     return raw;
 }
 
-Glyph glyphFor(Icon icon, int pixelSize, const QString& fontFamily)
+Glyph glyphFor(Icon icon, int pixelSize)
 {
     // One cache per thread: pixmaps may be drawn off the interface thread.
     thread_local QHash<quint64, Glyph> cache;
@@ -174,7 +184,7 @@ Glyph glyphFor(Icon icon, int pixelSize, const QString& fontFamily)
     if (found != cache.constEnd()) {
         return found.value(); // the path is shared, not copied
     }
-    const QRawFont& raw = referenceFont(fontFamily);
+    const QRawFont& raw = referenceFont();
     const char32_t cp = codepoint(icon);
     const QList<quint32> indexes = raw.glyphIndexesForString(QString::fromUcs4(&cp, 1));
     Glyph made;
@@ -192,24 +202,18 @@ Glyph glyphFor(Icon icon, int pixelSize, const QString& fontFamily)
 
 } // namespace
 
-QString family()
+bool available()
 {
-    static const QString loaded = [] {
-        const int id = addEmbeddedFont(QStringLiteral(":/assets/icons/materialdesignicons-webfont.ttf"));
-        const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        return families.isEmpty() ? QString() : families.first();
-    }();
-    return loaded;
+    return referenceFont().isValid();
 }
 
 void paint(QPainter& painter, const QRectF& rect, Icon icon, const QColor& color, Style style)
 {
     const qreal side = qMin(rect.width(), rect.height());
-    const QString fontFamily = family();
-    if (side <= 0 || fontFamily.isEmpty()) {
+    if (side <= 0) {
         return;
     }
-    const Glyph glyph = glyphFor(icon, qMax(1, qRound(side)), fontFamily);
+    const Glyph glyph = glyphFor(icon, qMax(1, qRound(side)));
     const QPainterPath& path = glyph.path;
     const QPointF origin = rect.center() + glyph.centreOffset;
 

@@ -77,8 +77,8 @@ enum class Icon {
 
 enum class Style { Filled, Outlined };
 
-// The icon font's family name (loaded on first use). Empty when the font could not be loaded.
-QString family();
+// Whether the packaged icon font could be read (it is, on first use); without it, icons paint nothing.
+bool available();
 
 // Paints the icon centred in rect, as large as rect's smaller side.
 void paint(QPainter& painter, const QRectF& rect, Icon icon, const QColor& color, Style style = Style::Filled);
