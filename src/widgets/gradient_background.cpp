@@ -9,6 +9,9 @@
 #include <QRadialGradient>
 #include <QVBoxLayout>
 
+#include <utility>
+#include <vector>
+
 using PaintHelpers::uiFont;
 using PaintHelpers::withOpacity;
 
@@ -217,6 +220,7 @@ void GradientText::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
+    p.setFont(m_font);
     const QFontMetricsF metrics(m_font);
     const qreal advance = lineAdvance();
     const QStringList lines = m_text.split(QLatin1Char('\n'));
@@ -228,7 +232,12 @@ void GradientText::paintEvent(QPaintEvent*)
         top = height() - totalHeight;
     }
 
-    QPainterPath path;
+    // The lines are drawn as text, with the gradient as the pen's brush: the glyphs come from the font's cache of
+    // rendered glyphs. Filling their outlines as one path instead made a large title the dearest paint of the first
+    // frame.
+    std::vector<std::pair<QPointF, QString>> placed;
+    placed.reserve(size_t(lines.size()));
+    QRectF box;
     for (int i = 0; i < lines.size(); ++i) {
         const qreal lineWidth = metrics.horizontalAdvance(lines[i]);
         qreal x = 0;
@@ -238,11 +247,17 @@ void GradientText::paintEvent(QPaintEvent*)
             x = width() - lineWidth;
         }
         const qreal baseline = top + i * advance + (advance - metrics.height()) / 2.0 + metrics.ascent();
-        path.addText(x, baseline, m_font, lines[i]);
+        const QPointF origin(x, baseline);
+        if (!lines[i].isEmpty()) {
+            box = box.united(metrics.tightBoundingRect(lines[i]).translated(origin));
+        }
+        placed.emplace_back(origin, lines[i]);
     }
-    // The gradient spans the text's own box, not the whole widget.
-    const QRectF box = path.boundingRect();
-    p.fillPath(path, AppTheme::accentGradient(box));
+    // The gradient spans the text's own ink, not the whole widget.
+    p.setPen(QPen(QBrush(AppTheme::accentGradient(box)), 0));
+    for (const auto& [origin, line] : placed) {
+        p.drawText(origin, line);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
