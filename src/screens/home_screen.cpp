@@ -12,6 +12,7 @@
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
 #include "widgets/shadow_effect.h"
+#include "widgets/wrapped_label.h"
 
 #include <QAbstractButton>
 #include <QFuture>
@@ -101,9 +102,9 @@ private:
     Paint m_paint;
 };
 
-QLabel* passiveLabel(QWidget* parent)
+template <typename Label = QLabel> Label* passiveLabel(QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new Label(parent);
     label->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     label->setForegroundRole(QPalette::WindowText); // inside a button, children default to ButtonText
     return label;
@@ -200,11 +201,9 @@ public:
         row->addSpacing(18);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
-        m_title = passiveLabel(this);
+        m_title = passiveLabel<WrappedLabel>(this);
         m_title->setObjectName(QStringLiteral("cardTitle"));
-        m_title->setWordWrap(true);
-        m_subtitle = passiveLabel(this);
-        m_subtitle->setWordWrap(true);
+        m_subtitle = passiveLabel<WrappedLabel>(this);
         texts->addWidget(m_title);
         texts->addWidget(m_subtitle);
         row->addLayout(texts, 1);
@@ -492,8 +491,7 @@ public:
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* titleLabel = new QLabel(this);
-        auto* subLabel = new QLabel(this);
-        subLabel->setWordWrap(true);
+        auto* subLabel = new WrappedLabel(this);
         texts->addWidget(titleLabel);
         texts->addWidget(subLabel);
         row->addLayout(texts, 1);
@@ -555,9 +553,8 @@ HomeScreen::HomeScreen(std::unique_ptr<ConnectivitySource> source, QWidget* pare
     heroTitle->setLineHeight(1.1);
     left->addWidget(heroTitle);
     left->addSpacing(14);
-    auto* heroSubtitle = new QLabel(host);
+    auto* heroSubtitle = new WrappedLabel(host);
     heroSubtitle->setObjectName(QStringLiteral("heroSubtitle"));
-    heroSubtitle->setWordWrap(true);
     heroSubtitle->setTextFormat(Qt::RichText);
     left->addWidget(heroSubtitle);
     left->addStretch(1);

@@ -8,6 +8,7 @@
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
 #include "widgets/pin_pad.h"
+#include "widgets/wrapped_label.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -97,9 +98,8 @@ public:
         m_title = new QLabel(this);
         m_title->setObjectName(QStringLiteral("featureTitle"));
         m_title->setTextFormat(Qt::RichText);
-        m_subtitle = new QLabel(this);
+        m_subtitle = new WrappedLabel(this);
         m_subtitle->setTextFormat(Qt::RichText);
-        m_subtitle->setWordWrap(true);
         texts->addWidget(m_title);
         texts->addWidget(m_subtitle);
         texts->addStretch(1);
@@ -205,10 +205,9 @@ OnboardingScreen::OnboardingScreen(std::function<void()> onDone, QWidget* parent
     title->setLineHeight(1.2);
     column->addWidget(title);
     column->addSpacing(12);
-    m_subtitle = new QLabel(columnHost);
+    m_subtitle = new WrappedLabel(columnHost);
     m_subtitle->setObjectName(QStringLiteral("subtitle"));
     m_subtitle->setAlignment(Qt::AlignCenter);
-    m_subtitle->setWordWrap(true);
     m_subtitle->setTextFormat(Qt::RichText);
     column->addWidget(m_subtitle);
     column->addSpacing(44);
