@@ -1,9 +1,10 @@
 // What a person waits for in the desktop window, and what the window costs next to the smallest Qt window.
 //
 // Start-up and memory: Quarvel (its shell first, and its onboarding first) and a minimal Qt Widgets window (one
-// QLabel, same Qt, same platform plugin) each start in a process of their own, in turn, several times. The parent
-// times each from the start of the process to the end of its first painted frame; the child reports its resident
-// memory 3 s after showing. The figures are the medians, printed as ratios to the minimal window.
+// QLabel, same Qt, same platform plugin) each start in a process of their own, in turn, several times. Each is timed
+// from the start of the process (noted by the parent) to the end of its first painted frame (noted by the child, on
+// the same monotonic clock); the child reports its resident memory 3 s after showing. The figures are the medians,
+// printed as ratios to the minimal window.
 //
 // Steps: a child drives the real window offscreen over 10 000 stored packets, with a heartbeat on the interface
 // thread (a 1 ms timer that records the longest gap between two of its turns): start-up, opening My Seeds, a
@@ -66,6 +67,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <sys/resource.h>
@@ -77,7 +79,7 @@ namespace {
 
 constexpr int kStoredPackets = 10000;
 constexpr int kImportedPackets = 1000;
-constexpr int kStartupRuns = 5;
+constexpr int kStartupRuns = 9;
 constexpr int kStepRuns = 3;
 constexpr int kSwitches = 6;
 constexpr double kStallTargetMs = 16.0;
@@ -594,6 +596,13 @@ int runSteps()
 
 // --- Start-up and memory, one process per run ---------------------------------------------------------------------
 
+// The machine's monotonic clock, in nanoseconds: the same reading in every process.
+qint64 monotonicNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Tells the parent (on standard output) when the first frame has been painted, then, 3 s later, the resident memory.
 class FirstFrameReporter : public QObject
 {
@@ -608,9 +617,11 @@ protected:
             return false;
         }
         m_seen = true;
-        // The frame ends when the paint that began it returns to the event loop.
+        // The frame ends when the paint that began it returns to the event loop. The child notes the moment itself
+        // (on the machine's monotonic clock, which the parent reads too): the parent may read the line later than it
+        // was written, all the more while the child gets on with the work that follows its first frame.
         QTimer::singleShot(0, this, [] {
-            std::printf("frame\n");
+            std::printf("frame %lld\n", static_cast<long long>(monotonicNs()));
             std::fflush(stdout);
             if (qEnvironmentVariableIsSet("EXIT_AT_FRAME"))
                 ::_exit(0);
@@ -663,20 +674,21 @@ StartupRun startOnce(const QString& program, const QString& kind, const QString&
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
     child.setProcessEnvironment(env);
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 started = monotonicNs();
     child.start(program, {QStringLiteral("--startup"), kind});
     StartupRun run;
     QByteArray out;
     while (child.state() != QProcess::NotRunning || child.bytesAvailable() > 0) {
         child.waitForReadyRead(100);
         out += child.readAllStandardOutput();
-        if (run.firstFrameMs == 0 && out.contains("frame\n")) {
-            run.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
-        }
         if (child.state() == QProcess::NotRunning && child.bytesAvailable() == 0) {
             break;
         }
+    }
+    const qsizetype frameAt = out.indexOf("frame ");
+    if (frameAt >= 0) {
+        const qint64 frameEnded = out.mid(frameAt + 6, out.indexOf('\n', frameAt) - frameAt - 6).toLongLong();
+        run.firstFrameMs = frameEnded > started ? double(frameEnded - started) / 1e6 : 0;
     }
     const qsizetype at = out.indexOf("rss ");
     if (child.exitCode() != 0 || run.firstFrameMs == 0 || at < 0) {
