@@ -8,8 +8,9 @@ namespace {
 using Change = std::function<void(QLabel&)>;
 
 const QString kShort = QStringLiteral("Military-grade AES-256-GCM encryption.");
-const QString kLong = QStringLiteral("Military-grade AES-256-GCM encryption. No data sent anywhere, ever: the phrase is "
-                                     "sealed on this computer and written only to the folders you ticked.");
+const QString kLong =
+    QStringLiteral("Military-grade AES-256-GCM encryption. No data sent anywhere, ever: the phrase is "
+                   "sealed on this computer and written only to the folders you ticked.");
 
 } // namespace
 
@@ -32,16 +33,19 @@ void TestWrappedLabel::answersAsQLabelDoesAfterAChange_data()
     QTest::addColumn<Change>("change");
     const QString rich = QStringLiteral("<div style=\"line-height:24px;\">%1</div>");
     QTest::newRow("plain, longer text") << kShort << Qt::PlainText << Change([](QLabel& l) { l.setText(kLong); });
-    QTest::newRow("rich, longer text") << rich.arg(kShort) << Qt::RichText << Change([rich](QLabel& l) { l.setText(rich.arg(kLong)); });
+    QTest::newRow("rich, longer text") << rich.arg(kShort) << Qt::RichText
+                                       << Change([rich](QLabel& l) { l.setText(rich.arg(kLong)); });
     QTest::newRow("larger font") << kLong << Qt::PlainText << Change([](QLabel& l) {
         QFont font = l.font();
         font.setPixelSize(22);
         l.setFont(font);
     });
-    QTest::newRow("contents margins") << kLong << Qt::PlainText << Change([](QLabel& l) { l.setContentsMargins(30, 4, 30, 4); });
+    QTest::newRow("contents margins") << kLong << Qt::PlainText
+                                      << Change([](QLabel& l) { l.setContentsMargins(30, 4, 30, 4); });
     QTest::newRow("margin") << kLong << Qt::PlainText << Change([](QLabel& l) { l.setMargin(12); });
     QTest::newRow("indent") << kLong << Qt::PlainText << Change([](QLabel& l) { l.setIndent(40); });
-    QTest::newRow("now rich text") << QStringLiteral("<b>%1</b>").arg(kLong) << Qt::PlainText << Change([](QLabel& l) { l.setTextFormat(Qt::RichText); });
+    QTest::newRow("now rich text") << QStringLiteral("<b>%1</b>").arg(kLong) << Qt::PlainText
+                                   << Change([](QLabel& l) { l.setTextFormat(Qt::RichText); });
 }
 
 void TestWrappedLabel::answersAsQLabelDoesAfterAChange()
