@@ -34,6 +34,20 @@ inline void isolateHome(const QTemporaryDir& home)
     QDir().mkpath(root + QStringLiteral("/Downloads"));
 }
 
+// What every test process does before its application object exists: a home of its own and, unless the run chose
+// one, the offscreen platform. False when the temporary home could not be made.
+inline bool prepareProcess(const QTemporaryDir& home)
+{
+    if (!home.isValid()) {
+        return false;
+    }
+    isolateHome(home);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    return true;
+}
+
 } // namespace TestSupport
 
 // Like QTEST_MAIN, with the isolated home and the application identity the code expects.
@@ -41,12 +55,8 @@ inline void isolateHome(const QTemporaryDir& home)
     int main(int argc, char** argv)                                                                                    \
     {                                                                                                                  \
         QTemporaryDir home;                                                                                            \
-        if (!home.isValid()) {                                                                                         \
+        if (!TestSupport::prepareProcess(home)) {                                                                      \
             return 1;                                                                                                  \
-        }                                                                                                              \
-        TestSupport::isolateHome(home);                                                                                \
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {                                                          \
-            qputenv("QT_QPA_PLATFORM", "offscreen");                                                                   \
         }                                                                                                              \
         QApplication app(argc, argv);                                                                                  \
         Paths::initApplicationIdentity();                                                                              \

@@ -55,12 +55,8 @@ void TestFontConfigWarmup::aWarmupNotAwaitedIsJoinedWhenItGoes()
 int main(int argc, char** argv)
 {
     QTemporaryDir home;
-    if (!home.isValid()) {
+    if (!TestSupport::prepareProcess(home)) {
         return 1;
-    }
-    TestSupport::isolateHome(home);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     Paths::initApplicationIdentity();
     FontConfigWarmup fontConfig;

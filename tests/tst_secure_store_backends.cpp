@@ -650,12 +650,8 @@ int main(int argc, char** argv)
         return writeKeysChild(QString::fromUtf8(argv[2]), QByteArray(argv[3]).toInt());
     }
     QTemporaryDir home;
-    if (!home.isValid()) {
+    if (!TestSupport::prepareProcess(home)) {
         return 1;
-    }
-    TestSupport::isolateHome(home);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
     Paths::initApplicationIdentity();
