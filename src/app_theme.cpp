@@ -2,11 +2,13 @@
 
 #include "services/theme_notifier.h"
 #include "widgets/embedded_font.h"
+#include "widgets/icons.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QFontDatabase>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
@@ -212,6 +214,31 @@ void paintField(QPainter* painter, const QRect& rect, bool focused)
     painter->restore();
 }
 
+// The clear button of text fields: the interface's close icon in the muted text colour of the moment. Fusion's own is
+// a picture file whose format Qt finds by loading every image plugin on the system (and the libraries they need).
+class ClearIconEngine : public QIconEngine
+{
+public:
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
+    {
+        QColor color = AppTheme::textMuted();
+        if (mode == QIcon::Disabled) {
+            color.setAlphaF(color.alphaF() * 0.5f);
+        }
+        Icons::paint(*painter, QRectF(rect), Icons::Icon::Close, color);
+    }
+    // QIconEngine's own leaves the pixmap's pixels as they were allocated.
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap picture(size);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return picture;
+    }
+    QIconEngine* clone() const override { return new ClearIconEngine(); }
+};
+
 // Fusion, with Quarvel's look for the standard controls, painted from the palette and AppTheme at paint time, so a
 // theme change needs no re-polish:
 // - scrollbars: a transparent track without arrows, and a rounded thumb 3 wide along the far edge that grows to 5
@@ -220,7 +247,8 @@ void paintField(QPainter* painter, const QRect& rect, bool focused)
 // - text fields and combo boxes: the rounded field frame;
 // - plain push buttons (dialogs): accent text, weight 600 unless the button has a font weight of its own;
 // - menus and combo box popups: surface, border, accent-tinted selection; tooltips on the tooltip colours;
-// - scroll areas show the page behind them (dialogs stand on the surface colour: see apply()).
+// - scroll areas show the page behind them (dialogs stand on the surface colour: see apply());
+// - the clear button of text fields: the close icon in the muted text colour (ClearIconEngine).
 class QuarvelStyle : public QProxyStyle
 {
 public:
@@ -247,6 +275,14 @@ public:
         }
     }
     using QProxyStyle::polish;
+
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (icon == SP_LineEditClearButton) {
+            return QIcon(new ClearIconEngine());
+        }
+        return QProxyStyle::standardIcon(icon, option, widget);
+    }
 
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
     {

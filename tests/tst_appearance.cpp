@@ -19,6 +19,8 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include <cstdlib>
+
 namespace {
 
 enum class Change { MoveUnderShownParent, MoveAncestor, ThemeSwitch, LanguageSwitch };
@@ -208,6 +210,25 @@ void TestAppearance::standardControlsFollowTheTheme()
     option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
     QCOMPARE(field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field).left(), 14);
     QVERIFY(field->sizeHint().height() >= field->fontMetrics().height() + 28);
+
+    // The clear button's icon, painted after the switch: its most opaque pixel is the muted text colour.
+    const QImage clear = field->style()
+                             ->standardIcon(QStyle::SP_LineEditClearButton, nullptr, field)
+                             .pixmap(16)
+                             .toImage()
+                             .convertToFormat(QImage::Format_ARGB32);
+    QColor strongest(0, 0, 0, 0);
+    for (int y = 0; y < clear.height(); ++y) {
+        for (int x = 0; x < clear.width(); ++x) {
+            if (clear.pixelColor(x, y).alpha() > strongest.alpha()) {
+                strongest = clear.pixelColor(x, y);
+            }
+        }
+    }
+    const QColor muted = AppTheme::textMuted();
+    QVERIFY2(std::abs(strongest.red() - muted.red()) <= 2 && std::abs(strongest.green() - muted.green()) <= 2 &&
+                 std::abs(strongest.blue() - muted.blue()) <= 2 && strongest.alpha() >= muted.alpha() - 2,
+             qPrintable(strongest.name(QColor::HexArgb) + QStringLiteral(" != ") + muted.name(QColor::HexArgb)));
 }
 
 void TestAppearance::everyCharacterKeepsItsGlyph_data()

@@ -181,9 +181,9 @@ void TestLockAccessibility::earlierInterfacesTakeNoAction()
     QVERIFY(QTest::qWaitForWindowExposed(&window.app));
     QAbstractButton* button = window.button(object);
     QVERIFY(button != nullptr);
-    // The settings page shows the stored lock settings once the secure store has said whether a PIN is set; that
+    // A shown settings page shows the stored lock settings once the secure store has said whether a PIN is set; that
     // display (not an action) must not land after the lock and count as a toggle.
-    if (auto* settings = window.shell->findChild<SettingsScreen*>()) {
+    if (auto* settings = window.shell->findChild<SettingsScreen*>(); settings != nullptr && settings->isVisible()) {
         QTRY_VERIFY(settings->lockSettingsLoaded());
     }
     // Obtained while unlocked, as a client keeps it.

@@ -13,10 +13,14 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QLabel>
+#include <QMutex>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThreadPool>
+#include <QWaitCondition>
 
 namespace {
 
@@ -69,6 +73,47 @@ bool noticeShown(const QWidget& anchor, const QString& text)
     return false;
 }
 
+// The memory store, counting its reads; while held, a read waits (at most 10 s) until the store is let go.
+class WatchedStore : public MemorySecureStore
+{
+public:
+    std::optional<QString> read(const QString& key) override
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            ++m_reads;
+            const QDeadlineTimer deadline(10000);
+            while (m_held && m_released.wait(&m_mutex, deadline)) {
+            }
+        }
+        return MemorySecureStore::read(key);
+    }
+    int reads()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_reads;
+    }
+    void reset()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_reads = 0;
+        m_held = false;
+        m_released.wakeAll();
+    }
+    void hold(bool held)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_held = held;
+        m_released.wakeAll();
+    }
+
+private:
+    QMutex m_mutex;
+    QWaitCondition m_released;
+    int m_reads = 0;
+    bool m_held = false;
+};
+
 struct Shown
 {
     SettingsScreen screen;
@@ -92,6 +137,8 @@ private Q_SLOTS:
     void initTestCase();
     void init();
 
+    void lockSettingsAreReadWhenFirstShown_data();
+    void lockSettingsAreReadWhenFirstShown();
     void autoLockSwitchShowsChipsAndStoresTimeout();
     void pinRowRemovesWithoutAskingAndOpensDialog();
     void autoLockTriggersLine_data();
@@ -105,7 +152,7 @@ private Q_SLOTS:
     void screenshots();
 
 private:
-    MemorySecureStore m_store;
+    WatchedStore m_store;
 };
 
 void TestSettingsScreen::initTestCase()
@@ -115,6 +162,8 @@ void TestSettingsScreen::initTestCase()
 
 void TestSettingsScreen::init()
 {
+    m_store.reset();
+    m_store.setFailReads(false);
     switchLanguage(QStringLiteral("en"));
     setTheme(true, false);
     AutoLockService::resetForTesting();
@@ -124,6 +173,48 @@ void TestSettingsScreen::init()
     for (const QString& key : prefs.keys()) {
         prefs.remove(key);
     }
+}
+
+void TestSettingsScreen::lockSettingsAreReadWhenFirstShown_data()
+{
+    QTest::addColumn<bool>("storeAnswers");
+    QTest::newRow("the store answers") << true;
+    QTest::newRow("the store fails") << false;
+}
+
+// A page that is made but never shown does not ask the secure store (on the desktop, its keyring) whether a PIN is
+// set; once shown, it asks, and its lock rows take no action until the answer is in. A store that fails leaves them
+// usable, showing no PIN.
+void TestSettingsScreen::lockSettingsAreReadWhenFirstShown()
+{
+    QFETCH(bool, storeAnswers);
+    PinService::setPin(QStringLiteral("1234"));
+    m_store.reset();
+    SettingsScreen screen;
+    screen.resize(1300, 860);
+    QCoreApplication::processEvents();
+    QThreadPool::globalInstance()->waitForDone();
+    QCOMPARE(m_store.reads(), 0);
+
+    m_store.setFailReads(!storeAnswers);
+    m_store.hold(true);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    QTRY_VERIFY(m_store.reads() > 0);
+    auto* autoLock = button(screen, QStringLiteral("autoLockSwitch"));
+    auto* pinRow = button(screen, QStringLiteral("pinRow"));
+    QVERIFY(!autoLock->isEnabled());
+    QVERIFY(!pinRow->isEnabled());
+    QTest::mouseClick(autoLock, Qt::LeftButton);
+    QVERIFY(!AutoLockService::loadEnabled());
+
+    m_store.hold(false);
+    QTRY_VERIFY(autoLock->isEnabled());
+    QVERIFY(pinRow->isEnabled());
+    QCOMPARE(screen.lockSettingsLoaded(), storeAnswers);
+    QCOMPARE(screen.hasPin(), storeAnswers);
+    QTest::mouseClick(autoLock, Qt::LeftButton);
+    QVERIFY(AutoLockService::loadEnabled());
 }
 
 void TestSettingsScreen::autoLockSwitchShowsChipsAndStoresTimeout()

@@ -878,6 +878,10 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), m_lang(AppStr
         security->addRow(m_autoLockRow);
         m_pinRow = new PinRow(this, security);
         security->addRow(m_pinRow);
+        // Until the stored lock settings are known, the rows show defaults that may be wrong: they take no action, so
+        // nothing is changed from a state that was never true (see lockSettingsAnswered).
+        m_autoLockRow->setEnabled(false);
+        m_pinRow->setEnabled(false);
     }
     column->addWidget(security);
 
@@ -1011,7 +1015,15 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), m_lang(AppStr
     });
 
     loadVersion();
-    loadLockSettings();
+}
+
+void SettingsScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_lockSettingsAsked) {
+        m_lockSettingsAsked = true;
+        loadLockSettings();
+    }
 }
 
 QString SettingsScreen::timeoutLabel(int seconds)
@@ -1038,6 +1050,7 @@ void SettingsScreen::loadLockSettings()
         timeout = AutoLockService::loadTimeout();
     } catch (const std::exception&) {
         // Unreadable preferences: the rows keep their defaults.
+        lockSettingsAnswered();
         return;
     }
     PinService::hasPinAsync().then(this, [this, enabled, timeout](QFuture<bool> answer) {
@@ -1046,15 +1059,25 @@ void SettingsScreen::loadLockSettings()
             hasPin = answer.result();
         } catch (...) {
             // The secure store did not answer: the row keeps showing no PIN.
+            lockSettingsAnswered();
             return;
         }
         m_autoLockEnabled = enabled;
         m_autoLockTimeout = timeout;
         m_hasPin = hasPin;
         m_lockSettingsLoaded = true;
+        lockSettingsAnswered();
         refresh();
         Q_EMIT lockSettingsChanged();
     });
+}
+
+void SettingsScreen::lockSettingsAnswered()
+{
+    // Whatever the answer, the rows act again: after a failure they offer what they did before (setting a PIN
+    // reports the store's error itself).
+    m_autoLockRow->setEnabled(true);
+    m_pinRow->setEnabled(true);
 }
 
 void SettingsScreen::onAutoLockToggled(bool on)

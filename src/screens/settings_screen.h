@@ -27,12 +27,17 @@ public:
     bool autoLockEnabled() const { return m_autoLockEnabled; }
     int autoLockTimeout() const { return m_autoLockTimeout; }
     bool hasPin() const { return m_hasPin; }
-    // True once the stored lock settings have been read.
+    // True once the stored lock settings have been read. They are read when the page is first shown: whether a PIN
+    // is set is the secure store's to say, and asking the desktop keyring loads its client libraries (some 2 MB) into
+    // a session that may never open this page.
     bool lockSettingsLoaded() const { return m_lockSettingsLoaded; }
 
 Q_SIGNALS:
     // The lock settings have been read (or read again after a PIN change).
     void lockSettingsChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     class AutoLockRow;
@@ -41,6 +46,7 @@ private:
 
     void loadVersion();
     void loadLockSettings();
+    void lockSettingsAnswered();
     void onAutoLockToggled(bool on);
     void onTimeoutChosen(int seconds);
     void showPinSetupDialog();
@@ -58,6 +64,7 @@ private:
     int m_autoLockTimeout = 300;
     bool m_hasPin = false;
     bool m_lockSettingsLoaded = false;
+    bool m_lockSettingsAsked = false;
 
     AutoLockRow* m_autoLockRow = nullptr;
     PinRow* m_pinRow = nullptr;
