@@ -3,19 +3,21 @@
 #include "screens/decrypt_screen.h"
 #include "screens/encrypt_screen.h"
 #include "screens/seed_detail_screen.h"
+#include "screens/seeds_screen.h"
 #include "services/theme_notifier.h"
 #include "storage_fixtures.h"
 #include "test_support.h"
 #include "widgets/bip39_field.h"
 #include "widgets/navigator.h"
 
+#include <QLineEdit>
 #include <QPlainTextEdit>
 
 #include <tuple>
 
-// Renders the encrypt and decrypt pages, the detail page in each look and the change from the encrypt page to the
-// detail page half-way through, into PNG files when QUARVEL_SHOTS names a folder (a visual check under Xvfb);
-// otherwise skips.
+// Renders the encrypt and decrypt pages, My Seeds with a search typed, the detail page in each look and the change from
+// the encrypt page to the detail page half-way through, into PNG files when QUARVEL_SHOTS names a folder (a visual
+// check under Xvfb); otherwise skips.
 class TestPageShots : public QObject
 {
     Q_OBJECT
@@ -64,6 +66,17 @@ void TestPageShots::shots()
         QTRY_VERIFY(qr->isEncoded());
         QTest::qWait(100);
         detail.grab().save(out + QStringLiteral("/detail_%1.png").arg(QLatin1String(name)));
+
+        // My Seeds with a search typed: the field's clear button.
+        SeedsScreen seeds;
+        seeds.resize(960, 680);
+        seeds.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&seeds));
+        auto* search = seeds.findChild<QLineEdit*>(QStringLiteral("seedsSearch"));
+        QVERIFY(search != nullptr);
+        QTest::keyClicks(search, QStringLiteral("ledger"));
+        QTest::qWait(400); // the clear button fades in
+        seeds.grab().save(out + QStringLiteral("/seeds_search_%1.png").arg(QLatin1String(name)));
 
         // Half-way through the page change, from pictures painted in bands (the encrypt page's prepared ahead).
         Navigator::setTransitionsEnabled(true);
