@@ -242,7 +242,7 @@ void TestLockSetup::onboardingStoresFlagThenCallsDone()
     QVERIFY(screen.findChildren<QLabel*>(QStringLiteral("featureTitle"))
                 .first()
                 ->text()
-                .contains(QStringLiteral("Protege tus<br>seed phrases")));
+                .contains(QStringLiteral("Protege tus\nseed phrases")));
     QTest::mouseClick(screen.startButton(), Qt::LeftButton);
     QCOMPARE(done, 1);
     QVERIFY(flagWhenDone);
@@ -294,7 +294,7 @@ void TestLockSetup::onboardingLayout()
     QCOMPARE(cards[1]->x() + cards[1]->width() - cards[0]->x(), 800);
     // Titles keep their line break.
     auto* title = cards[0]->findChild<QLabel*>(QStringLiteral("featureTitle"));
-    QVERIFY(title->text().contains(QStringLiteral("Protect your<br>seed phrases")));
+    QCOMPARE(title->text(), QStringLiteral("Protect your\nseed phrases"));
 }
 
 // Renders the screens as PNGs in /tmp when QUARVEL_SHOTS=1, for a look by eye.

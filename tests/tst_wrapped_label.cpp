@@ -1,6 +1,8 @@
 #include "test_support.h"
 #include "widgets/wrapped_label.h"
 
+#include <QImage>
+
 #include <functional>
 
 namespace {
@@ -24,6 +26,8 @@ class TestWrappedLabel : public QObject
 private Q_SLOTS:
     void answersAsQLabelDoesAfterAChange_data();
     void answersAsQLabelDoesAfterAChange();
+    void lineHeightLooksLikeRichText_data();
+    void lineHeightLooksLikeRichText();
 };
 
 void TestWrappedLabel::answersAsQLabelDoesAfterAChange_data()
@@ -86,6 +90,81 @@ void TestWrappedLabel::answersAsQLabelDoesAfterAChange()
     // The change matters: remembered answers would be wrong.
     QVERIFY(answers(reference) != before);
     QVERIFY(sameAnswers());
+}
+
+void TestWrappedLabel::lineHeightLooksLikeRichText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<int>("lineHeight");
+    QTest::addColumn<bool>("centred");
+    QTest::addColumn<bool>("wrap");
+    const QString twoLines = QStringLiteral("First line.\nSecond, a little longer, line of text.");
+    QTest::newRow("one line") << kShort << 15 << 24 << false << true;
+    QTest::newRow("wrapped") << kLong << 15 << 24 << false << true;
+    QTest::newRow("wrapped, centred") << kLong << 15 << 24 << true << true;
+    QTest::newRow("line breaks, smaller") << twoLines << 13 << 20 << false << true;
+    QTest::newRow("line height under the font's") << kLong << 22 << 18 << false << true;
+    QTest::newRow("not wrapped") << twoLines << 15 << 20 << false << false;
+}
+
+// Plain text with a line height has the size hints, the heights and the pixels of the same text in a rich-text
+// block with that CSS line height, which the pages used before.
+void TestWrappedLabel::lineHeightLooksLikeRichText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, pixelSize);
+    QFETCH(int, lineHeight);
+    QFETCH(bool, centred);
+    QFETCH(bool, wrap);
+    QFont font = QApplication::font();
+    font.setPixelSize(pixelSize);
+    const Qt::Alignment alignment = centred ? Qt::AlignHCenter | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter;
+
+    WrappedLabel label;
+    label.setLineHeight(lineHeight);
+    label.setText(text);
+    label.setWordWrap(wrap);
+    // Answers made before the font, alignment and margins below are set must not outlive them.
+    label.sizeHint();
+    label.minimumSizeHint();
+    label.heightForWidth(260);
+    QLabel reference;
+    reference.setWordWrap(wrap);
+    reference.setTextFormat(Qt::RichText);
+    QString html = text.toHtmlEscaped();
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    reference.setText(QStringLiteral("<div%1 style=\"line-height:%2px;\">%3</div>")
+                          .arg(centred ? QStringLiteral(" align=\"center\"") : QString())
+                          .arg(lineHeight)
+                          .arg(html));
+    for (QLabel* l : {static_cast<QLabel*>(&label), &reference}) {
+        l->setFont(font);
+        l->setAlignment(alignment);
+        l->setContentsMargins(3, 2, 3, 2);
+        QPalette palette = l->palette();
+        palette.setColor(QPalette::WindowText, QColor(0x30, 0x60, 0x90));
+        palette.setColor(QPalette::Window, Qt::white);
+        l->setPalette(palette);
+        l->setAutoFillBackground(true);
+    }
+    QCOMPARE(label.textFormat(), Qt::PlainText);
+    QCOMPARE(label.sizeHint(), reference.sizeHint());
+    QCOMPARE(label.minimumSizeHint(), reference.minimumSizeHint());
+    for (const int width : {120, 260, 400, 700}) {
+        QCOMPARE(label.heightForWidth(width), reference.heightForWidth(width));
+        // Taller than the text, so the vertical centring shows too.
+        const QSize size(width, reference.heightForWidth(width) + 11);
+        label.resize(size);
+        reference.resize(size);
+        const QImage mine = label.grab().toImage();
+        const QImage theirs = reference.grab().toImage();
+        if (mine != theirs) {
+            mine.save(QStringLiteral("/tmp/wrapped_label_mine.png"));
+            theirs.save(QStringLiteral("/tmp/wrapped_label_rich.png"));
+        }
+        QVERIFY2(mine == theirs, qPrintable(QStringLiteral("pictures differ at width %1").arg(width)));
+    }
 }
 
 QUARVEL_TEST_MAIN(TestWrappedLabel)

@@ -43,13 +43,6 @@ const QColor kProLine(0xFFE0E0E0);
 const QColor kProGrey(0xFF555555);
 const QColor kProHint(0xFF999999);
 
-QString withLineHeight(const QString& text, int lineHeightPx)
-{
-    QString html = text.toHtmlEscaped();
-    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    return QStringLiteral("<div style=\"line-height:%1px;\">%2</div>").arg(lineHeightPx).arg(html);
-}
-
 // A 0..1 hover value that slides over 200 ms; the owner repaints (and restyles) on every step.
 class HoverTween : public QObject
 {
@@ -555,7 +548,7 @@ HomeScreen::HomeScreen(std::unique_ptr<ConnectivitySource> source, QWidget* pare
     left->addSpacing(14);
     auto* heroSubtitle = new WrappedLabel(host);
     heroSubtitle->setObjectName(QStringLiteral("heroSubtitle"));
-    heroSubtitle->setTextFormat(Qt::RichText);
+    heroSubtitle->setLineHeight(24);
     left->addWidget(heroSubtitle);
     left->addStretch(1);
     hero->addLayout(left, 5);
@@ -648,7 +641,7 @@ HomeScreen::HomeScreen(std::unique_ptr<ConnectivitySource> source, QWidget* pare
         title->setText(AppStrings::t("nav_home"));
         heroTitle->setText(AppStrings::t("home_hero_title"));
         setLabelStyle(heroSubtitle, uiFont(15), AppTheme::textSecondary());
-        heroSubtitle->setText(withLineHeight(AppStrings::t("home_hero_subtitle"), 24));
+        heroSubtitle->setText(AppStrings::t("home_hero_subtitle"));
         setLabelStyle(sectionLabel, uiFont(11, QFont::Bold, 1.5), AppTheme::textMuted());
         sectionLabel->setText(AppStrings::t("home_section_security"));
         badge->relabel();

@@ -48,17 +48,6 @@ const QList<FeatureData>& features()
     return list;
 }
 
-// Text with a fixed line height in pixels; "\n" stays a line break.
-QString withLineHeight(const QString& text, int lineHeightPx, bool centred = false)
-{
-    QString html = text.toHtmlEscaped();
-    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    return QStringLiteral("<div%1 style=\"line-height:%2px;\">%3</div>")
-        .arg(centred ? QStringLiteral(" align=\"center\"") : QString())
-        .arg(lineHeightPx)
-        .arg(html);
-}
-
 // The 52-pixel circle with the feature's icon.
 class FeatureIcon : public QWidget
 {
@@ -95,11 +84,13 @@ public:
         row->addWidget(new FeatureIcon(feature, this), 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(6);
-        m_title = new QLabel(this);
+        // The title keeps its own line breaks; 15 at line height 1.3.
+        m_title = new WrappedLabel(this);
         m_title->setObjectName(QStringLiteral("featureTitle"));
-        m_title->setTextFormat(Qt::RichText);
+        m_title->setWordWrap(false);
+        m_title->setLineHeight(20);
         m_subtitle = new WrappedLabel(this);
-        m_subtitle->setTextFormat(Qt::RichText);
+        m_subtitle->setLineHeight(20);
         texts->addWidget(m_title);
         texts->addWidget(m_subtitle);
         texts->addStretch(1);
@@ -126,15 +117,15 @@ private:
     void apply()
     {
         setLabelStyle(m_title, uiFont(15, QFont::Bold), AppTheme::textPrimary());
-        m_title->setText(withLineHeight(titleText(), 20)); // 15 at line height 1.3
+        m_title->setText(titleText());
         setLabelStyle(m_subtitle, uiFont(13), AppTheme::textSecondary());
-        m_subtitle->setText(withLineHeight(AppStrings::t(QString::fromLatin1(m_feature.subtitleKey)), 20));
+        m_subtitle->setText(AppStrings::t(QString::fromLatin1(m_feature.subtitleKey)));
         update();
     }
 
     FeatureData m_feature;
-    QLabel* m_title = nullptr;
-    QLabel* m_subtitle = nullptr;
+    WrappedLabel* m_title = nullptr;
+    WrappedLabel* m_subtitle = nullptr;
 };
 
 // "Get started": 260 x 52, filled with the accent colour, radius 14, no elevation.
@@ -208,7 +199,7 @@ OnboardingScreen::OnboardingScreen(std::function<void()> onDone, QWidget* parent
     m_subtitle = new WrappedLabel(columnHost);
     m_subtitle->setObjectName(QStringLiteral("subtitle"));
     m_subtitle->setAlignment(Qt::AlignCenter);
-    m_subtitle->setTextFormat(Qt::RichText);
+    m_subtitle->setLineHeight(24);
     column->addWidget(m_subtitle);
     column->addSpacing(44);
 
@@ -268,7 +259,7 @@ void OnboardingScreen::finish()
 void OnboardingScreen::refresh()
 {
     setLabelStyle(m_subtitle, uiFont(16), AppTheme::textSecondary());
-    m_subtitle->setText(withLineHeight(AppStrings::t(QStringLiteral("onboard_desktop_subtitle")), 24, true));
+    m_subtitle->setText(AppStrings::t(QStringLiteral("onboard_desktop_subtitle")));
     m_start->setText(AppStrings::t(QStringLiteral("onboard_start")));
     m_error->setTextFont(uiFont(13, QFont::DemiBold));
     m_error->setColour(AppTheme::error());

@@ -6,6 +6,7 @@
 
 class QAbstractButton;
 class QLabel;
+class WrappedLabel;
 
 namespace PinPad {
 class FadeText;
@@ -27,7 +28,7 @@ private:
     void refresh();
 
     std::function<void()> m_onDone;
-    QLabel* m_subtitle = nullptr;
+    WrappedLabel* m_subtitle = nullptr;
     QAbstractButton* m_start = nullptr;
     PinPad::FadeText* m_error = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "widgets/gradient_background.h"
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
+#include "widgets/wrapped_label.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -619,14 +620,6 @@ protected:
     }
 };
 
-// Text with a line height in pixels; "\n" stays a line break.
-QString withLineHeight(const QString& text, int lineHeightPx)
-{
-    QString html = text.toHtmlEscaped();
-    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    return QStringLiteral("<div style=\"line-height:%1px;\">%2</div>").arg(lineHeightPx).arg(html);
-}
-
 // Runs a service call; a failure shows the error notice and gives false, so the page's copy stays as it was.
 bool runService(QWidget* anchor, const std::function<void()>& call)
 {
@@ -1150,13 +1143,12 @@ void SettingsScreen::showResetDialog()
     header->addWidget(title, 1);
     column->addLayout(header);
     column->addSpacing(16);
-    auto* message = new QLabel(dialog);
+    auto* message = new WrappedLabel(dialog);
     message->setObjectName(QStringLiteral("resetMessage"));
-    message->setWordWrap(true);
-    message->setTextFormat(Qt::RichText);
+    message->setLineHeight(21);
     bindAppearance(message, [message] {
         setLabelStyle(message, uiFont(14), AppTheme::textSecondary());
-        message->setText(withLineHeight(AppStrings::t("settings_bf_reset_msg"), 21));
+        message->setText(AppStrings::t("settings_bf_reset_msg"));
     });
     column->addWidget(message);
     column->addSpacing(20);
