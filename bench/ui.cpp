@@ -1,10 +1,11 @@
 // What a person waits for in the desktop window, and what the window costs next to the smallest Qt window.
 //
 // Start-up and memory: Quarvel (its shell first, and its onboarding first) and a minimal Qt Widgets window (one
-// QLabel, same Qt, same platform plugin) each start in a process of their own, in turn, several times. Each is timed
-// from the start of the process (noted by the parent) to the end of its first painted frame (noted by the child, on
-// the same monotonic clock); the child reports its resident memory 3 s after showing. The figures are the medians,
-// printed as ratios to the minimal window.
+// QLabel, same Qt, same platform plugin) each start in a process of their own, in turn (in a new order each round, on
+// a machine left to settle after the previous one), several times. Each is timed from the start of the process
+// (noted by the parent) to the end of its first painted frame (noted by the child, on the same monotonic clock); the
+// child reports its resident memory 3 s after showing. The figures are the medians, printed as ratios to the minimal
+// window.
 //
 // Steps: a child drives the real window offscreen over 10 000 stored packets, with a heartbeat on the interface
 // thread (a 1 ms timer that records the longest gap between two of its turns): start-up, opening My Seeds, a
@@ -62,6 +63,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
@@ -87,6 +89,9 @@ constexpr double kSwitchAimMs = 50.0;
 constexpr double kStartupTarget = 1.25;
 constexpr double kMemoryTargetMb = 10.0;
 constexpr int kIdleMs = 3000;
+// Between two start-ups: the ended process is still being torn down, and the X server still frees what its client
+// held, for a while after it has gone. A start in the middle of that shares the two cores with it.
+constexpr int kSettleMs = 400;
 const QString kPassword = QStringLiteral("bench password 42");
 const QString kPhrase = QStringLiteral("legal winner thank year wave sausage worth useful legal winner thank yellow");
 
@@ -731,8 +736,11 @@ int runAll(int argc, char** argv, bool startupOnly)
     };
     std::vector<Kind> kinds{
         {"minimal", minimalHome, {}, {}}, {"quarvel", shellHome, {}, {}}, {"quarvel", onboardingHome, {}, {}}};
+    // Each round starts the three in another order, so that none always follows the same one.
     for (int round = 0; round < kStartupRuns; ++round) {
-        for (Kind& kind : kinds) {
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            Kind& kind = kinds[(k + size_t(round)) % kinds.size()];
+            QThread::msleep(kSettleMs);
             const StartupRun run = startOnce(program, QString::fromLatin1(kind.name), kind.home);
             kind.frame.push_back(run.firstFrameMs);
             kind.memory.push_back(run.residentMb);
