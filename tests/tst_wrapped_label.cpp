@@ -48,6 +48,7 @@ void TestWrappedLabel::answersAsQLabelDoesAfterAChange_data()
                                       << Change([](QLabel& l) { l.setContentsMargins(30, 4, 30, 4); });
     QTest::newRow("margin") << kLong << Qt::PlainText << Change([](QLabel& l) { l.setMargin(12); });
     QTest::newRow("indent") << kLong << Qt::PlainText << Change([](QLabel& l) { l.setIndent(40); });
+    QTest::newRow("minimum width") << kLong << Qt::PlainText << Change([](QLabel& l) { l.setMinimumWidth(400); });
     QTest::newRow("now rich text") << QStringLiteral("<b>%1</b>").arg(kLong) << Qt::PlainText
                                    << Change([](QLabel& l) { l.setTextFormat(Qt::RichText); });
 }

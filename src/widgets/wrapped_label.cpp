@@ -1,7 +1,6 @@
 #include "widgets/wrapped_label.h"
 
 #include <QPainter>
-#include <QStyle>
 #include <QTextLayout>
 
 #include <cmath>
@@ -48,7 +47,8 @@ void WrappedLabel::setLineHeight(int lineHeight)
 
 WrappedLabel::Shape WrappedLabel::currentShape() const
 {
-    return {text(), font(), contentsMargins(), margin(), indent(), textFormat(), alignment(), wordWrap(), m_lineHeight};
+    return {text(),       font(),      contentsMargins(), margin(),     indent(),
+            textFormat(), alignment(), wordWrap(),        m_lineHeight, minimumSize()};
 }
 
 void WrappedLabel::layOut(QTextLayout& layout, qreal textWidth) const

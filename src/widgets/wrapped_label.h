@@ -15,7 +15,7 @@ class QTextLayout;
 // home page asks some two hundred times before its first frame), and QLabel lays its text out afresh for every
 // question: for rich text, a whole text document each time. This label keeps the last few answers (and, with a line
 // height, its size hints), and forgets them as soon as anything they depend on (text, format, font, margins, line
-// height) differs.
+// height, minimum size) differs.
 class WrappedLabel : public QLabel
 {
     Q_OBJECT
@@ -49,6 +49,7 @@ private:
         Qt::Alignment alignment;
         bool wrap = true;
         int lineHeight = 0;
+        QSize minimum; // QLabel's answers never go below it
         bool operator==(const Shape& other) const = default;
     };
     Shape currentShape() const;
