@@ -5,13 +5,26 @@
 #include "app_theme.h"
 #include "services/startup.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QLocale>
+
+#include <thread>
 
 std::unique_ptr<QuarvelApp> launchMainWindow(QApplication& app)
 {
     // Qt's own texts (standard buttons, context menus) stay in US English, whatever the interface language.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // Qt connects its accessibility bridge to the session bus at the first accessibility query, which building the
+    // window would make. Made here, before the first-run PIN removal starts on its worker, that connection is not
+    // looked for while the worker loads the keyring's client libraries and looks for the same bus: side by side, each
+    // held the other back, and the removal added about twice its own time to the first frame.
+    // The connection is mostly a wait for Qt's bus thread. Meanwhile a worker fills Qt's font database (one for the
+    // process, guarded by Qt), which the first font asked for would otherwise fill on this thread.
+    std::thread fontDatabase([] { QFontDatabase::families(); });
+    QAccessible::isActive();
+    fontDatabase.join();
     StartupInProgress started = beginStartup();
     AppTheme::applyAndFollow(app);
     auto window = std::make_unique<QuarvelApp>(started.flags());
