@@ -2,10 +2,11 @@
 //
 // Start-up and memory: Quarvel (its shell first, and its onboarding first) and a minimal Qt Widgets window (one
 // QLabel, same Qt, same platform plugin) each start in a process of their own, in turn (in a new order each round, on
-// a machine left to settle after the previous one), several times. Each is timed from the start of the process
-// (noted by the parent) to the end of its first painted frame (noted by the child, on the same monotonic clock); the
-// child reports its resident memory 3 s after showing. The figures are the medians, printed as ratios to the minimal
-// window.
+// a machine left to settle after the previous one). Each is timed from the start of the process (noted by the parent)
+// to the end of its first painted frame (noted by the child, on the same monotonic clock). The start-up figure is the
+// median over many rounds of each round's ratio to the minimal window: the three starts of a round follow one another
+// within a second or two, so a machine that is slower for a while slows all three. Fewer rounds, whose children live
+// on, give the resident memory 3 s after showing (medians).
 //
 // Steps: a child drives the real window offscreen over 10 000 stored packets, with a heartbeat on the interface
 // thread (a 1 ms timer that records the longest gap between two of its turns): start-up, opening My Seeds, a
@@ -21,7 +22,7 @@
 //        bench_ui --startup KIND      (one start-up, KIND quarvel or minimal; used by the parent)
 //        bench_ui --prepare HOME N    (only a HOME past the first run with N stored packets, for profiling)
 // Environment: BENCH_UI_SLOWEST=1 names each step's slowest event delivery; BENCH_UI_EVENTS=ms lists every delivery
-// that takes at least ms; EXIT_AT_FRAME=1 ends a --startup child at its first frame (for profilers).
+// that takes at least ms; EXIT_AT_FRAME=1 ends a --startup child at its first frame (the start-up rounds; profilers).
 
 #include "app/entry_point.h"
 #include "app/font_config_warmup.h"
@@ -81,7 +82,8 @@ namespace {
 
 constexpr int kStoredPackets = 10000;
 constexpr int kImportedPackets = 1000;
-constexpr int kStartupRuns = 9;
+constexpr int kStartupRuns = 21;
+constexpr int kMemoryRuns = 5;
 constexpr int kStepRuns = 3;
 constexpr int kSwitches = 6;
 constexpr double kStallTargetMs = 16.0;
@@ -670,7 +672,8 @@ struct StartupRun
     double residentMb = 0;
 };
 
-StartupRun startOnce(const QString& program, const QString& kind, const QString& home)
+// One start of kind. Without withMemory the child ends at its first frame and only the frame is timed.
+StartupRun startOnce(const QString& program, const QString& kind, const QString& home, bool withMemory)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -678,6 +681,11 @@ StartupRun startOnce(const QString& program, const QString& kind, const QString&
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    if (withMemory) {
+        env.remove(QStringLiteral("EXIT_AT_FRAME"));
+    } else {
+        env.insert(QStringLiteral("EXIT_AT_FRAME"), QStringLiteral("1"));
+    }
     child.setProcessEnvironment(env);
     const qint64 started = monotonicNs();
     child.start(program, {QStringLiteral("--startup"), kind});
@@ -696,12 +704,14 @@ StartupRun startOnce(const QString& program, const QString& kind, const QString&
         run.firstFrameMs = frameEnded > started ? double(frameEnded - started) / 1e6 : 0;
     }
     const qsizetype at = out.indexOf("rss ");
-    if (child.exitCode() != 0 || run.firstFrameMs == 0 || at < 0) {
+    if (child.exitCode() != 0 || run.firstFrameMs == 0 || (withMemory && at < 0)) {
         std::fprintf(stderr, "bench_ui: the %s start-up failed: %s\n", qPrintable(kind),
                      child.readAllStandardError().constData());
         std::exit(1);
     }
-    run.residentMb = out.mid(at + 4).trimmed().toDouble() / 1024.0;
+    if (withMemory) {
+        run.residentMb = out.mid(at + 4).trimmed().toDouble() / 1024.0;
+    }
     return run;
 }
 
@@ -731,35 +741,45 @@ int runAll(int argc, char** argv, bool startupOnly)
     {
         const char* name;
         QString home;
-        std::vector<double> frame;
-        std::vector<double> memory;
+        std::vector<double> frame;  // ms, one per start-up round
+        std::vector<double> memory; // MB, one per memory round
     };
     std::vector<Kind> kinds{
         {"minimal", minimalHome, {}, {}}, {"quarvel", shellHome, {}, {}}, {"quarvel", onboardingHome, {}, {}}};
     // Each round starts the three in another order, so that none always follows the same one.
-    for (int round = 0; round < kStartupRuns; ++round) {
-        for (size_t k = 0; k < kinds.size(); ++k) {
-            Kind& kind = kinds[(k + size_t(round)) % kinds.size()];
-            QThread::msleep(kSettleMs);
-            const StartupRun run = startOnce(program, QString::fromLatin1(kind.name), kind.home);
-            kind.frame.push_back(run.firstFrameMs);
-            kind.memory.push_back(run.residentMb);
+    const auto runRounds = [&](int rounds, bool withMemory) {
+        for (int round = 0; round < rounds; ++round) {
+            for (size_t k = 0; k < kinds.size(); ++k) {
+                Kind& kind = kinds[(k + size_t(round)) % kinds.size()];
+                QThread::msleep(kSettleMs);
+                const StartupRun run = startOnce(program, QString::fromLatin1(kind.name), kind.home, withMemory);
+                if (withMemory) {
+                    kind.memory.push_back(run.residentMb);
+                } else {
+                    kind.frame.push_back(run.firstFrameMs);
+                }
+            }
         }
-    }
-    const double minimalFrame = median(kinds[0].frame);
+    };
+    runRounds(kStartupRuns, false);
+    runRounds(kMemoryRuns, true);
+
     const double minimalMemory = median(kinds[0].memory);
-    std::printf("platform plugin: %s; start-up = process start to the end of the first painted frame, memory = "
-                "resident 3 s after showing; medians of %d runs\n",
-                qPrintable(platform), kStartupRuns);
-    std::printf("minimal QLabel window                first frame %7.1f ms   resident %6.1f MB\n", minimalFrame,
-                minimalMemory);
+    std::printf("platform plugin: %s; start-up = process start to the end of the first painted frame (%d rounds; the "
+                "ratio is the median of each round's), memory = resident 3 s after showing (median of %d)\n",
+                qPrintable(platform), kStartupRuns, kMemoryRuns);
+    std::printf("minimal QLabel window                first frame %7.1f ms   resident %6.1f MB\n",
+                median(kinds[0].frame), minimalMemory);
     const char* labels[] = {"", "Quarvel, shell first (4 tabs alive)", "Quarvel, onboarding first"};
     for (size_t k = 1; k < kinds.size(); ++k) {
-        const double frame = median(kinds[k].frame);
+        std::vector<double> ratios;
+        for (size_t round = 0; round < kinds[k].frame.size(); ++round) {
+            ratios.push_back(kinds[k].frame[round] / kinds[0].frame[round]);
+        }
+        const double ratio = median(ratios);
         const double memory = median(kinds[k].memory);
-        const double ratio = frame / minimalFrame;
         const double above = memory - minimalMemory;
-        std::printf("%-36s first frame %7.1f ms   resident %6.1f MB\n", labels[k], frame, memory);
+        std::printf("%-36s first frame %7.1f ms   resident %6.1f MB\n", labels[k], median(kinds[k].frame), memory);
         std::printf("  start-up / minimal window  %5.2f x    target <= %.2f x: %s\n", ratio, kStartupTarget,
                     ratio <= kStartupTarget ? "met" : "NOT met");
         std::printf("  memory above minimal       %5.1f MB   target <= %.0f MB: %s\n", above, kMemoryTargetMb,
