@@ -22,9 +22,10 @@ std::unique_ptr<QuarvelApp> launchMainWindow(QApplication& app)
     // held the other back, and the removal added about twice its own time to the first frame.
     // The connection is mostly a wait for Qt's bus thread. Meanwhile a worker fills Qt's font database (one for the
     // process, guarded by Qt), which the first font asked for would otherwise fill on this thread.
-    std::thread fontDatabase([] { QFontDatabase::families(); });
-    QAccessible::isActive();
-    fontDatabase.join();
+    {
+        const std::jthread fontDatabase([] { QFontDatabase::families(); });
+        QAccessible::isActive();
+    }
     StartupInProgress started = beginStartup();
     AppTheme::applyAndFollow(app);
     auto window = std::make_unique<QuarvelApp>(started.flags());
