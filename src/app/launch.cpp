@@ -7,10 +7,7 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QFontDatabase>
 #include <QLocale>
-
-#include <thread>
 
 std::unique_ptr<QuarvelApp> launchMainWindow(QApplication& app)
 {
@@ -20,12 +17,7 @@ std::unique_ptr<QuarvelApp> launchMainWindow(QApplication& app)
     // window would make. Made here, before the first-run PIN removal starts on its worker, that connection is not
     // looked for while the worker loads the keyring's client libraries and looks for the same bus: side by side, each
     // held the other back, and the removal added about twice its own time to the first frame.
-    // The connection is mostly a wait for Qt's bus thread. Meanwhile a worker fills Qt's font database (one for the
-    // process, guarded by Qt), which the first font asked for would otherwise fill on this thread.
-    {
-        const std::jthread fontDatabase([] { QFontDatabase::families(); });
-        QAccessible::isActive();
-    }
+    QAccessible::isActive();
     StartupInProgress started = beginStartup();
     AppTheme::applyAndFollow(app);
     auto window = std::make_unique<QuarvelApp>(started.flags());
