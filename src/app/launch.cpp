@@ -16,7 +16,7 @@ std::unique_ptr<QuarvelApp> launchMainWindow(QApplication& app)
     // Qt connects its accessibility bridge to the session bus at the first accessibility query, which building the
     // window would make. Made here, before the first-run PIN removal starts on its worker, that connection is not
     // looked for while the worker loads the keyring's client libraries and looks for the same bus: side by side, each
-    // held the other back, and the removal added about twice its own time to the first frame.
+    // held the other back, and the first frame came 3 to 10 ms later.
     QAccessible::isActive();
     StartupInProgress started = beginStartup();
     AppTheme::applyAndFollow(app);
