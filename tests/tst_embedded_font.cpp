@@ -19,8 +19,6 @@ private Q_SLOTS:
                                  << QStringLiteral("JetBrains Mono");
         QTest::newRow("bold") << QStringLiteral(":/assets/fonts/JetBrainsMono-Bold.ttf")
                               << QStringLiteral("JetBrains Mono");
-        QTest::newRow("icons") << QStringLiteral(":/assets/icons/materialdesignicons-webfont.ttf")
-                               << QStringLiteral("Material Design Icons");
     }
 
     void bundledFontsRegisterInPlace()

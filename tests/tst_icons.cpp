@@ -1,12 +1,15 @@
 #include "test_support.h"
 #include "widgets/embedded_font.h"
+#include "widgets/icon_outline.h"
 #include "widgets/icons.h"
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QRawFont>
 
 #include <algorithm>
 
@@ -69,9 +72,45 @@ class TestIcons : public QObject
     Q_OBJECT
 
 private slots:
+    void compiledOutlinesAreTheFonts();
     void sameOutlineAtEverySize_data();
     void sameOutlineAtEverySize();
 };
+
+// The tables compiled into the program hold, for every icon, the glyph the icon font has for its character: the same
+// points in the same order, the same advance, and the font's ascent and descent. A table made from another font, a
+// character mapped to the wrong icon or a curve read back wrongly fails here.
+void TestIcons::compiledOutlinesAreTheFonts()
+{
+    QFile file(QStringLiteral(":/assets/icons/materialdesignicons-webfont.ttf"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const Icons::OutlineTable& table = Icons::outlineTable();
+    const QRawFont font(file.readAll(), table.pixelSize);
+    QVERIFY(font.isValid());
+    constexpr qreal kTolerance = 1e-3; // the tables keep floats
+    QVERIFY(qAbs(font.ascent() - table.ascent) < kTolerance);
+    QVERIFY(qAbs(font.descent() - table.descent) < kTolerance);
+    for (int i = 0; i < Icons::kIconCount; ++i) {
+        const auto icon = Icons::Icon(i);
+        const char32_t cp = Icons::codepoint(icon);
+        const QList<quint32> glyphs = font.glyphIndexesForString(QString::fromUcs4(&cp, 1));
+        QVERIFY2(!glyphs.isEmpty() && glyphs.first() != 0,
+                 qPrintable(QStringLiteral("icon %1 is not in the font").arg(i)));
+        const QPainterPath expected = font.pathForGlyph(glyphs.first());
+        const Icons::Outline& outline = Icons::outlineOf(icon);
+        const QPainterPath made = Icons::pathOf(outline);
+        QVERIFY(expected.elementCount() > 0);
+        QCOMPARE(made.elementCount(), expected.elementCount());
+        QCOMPARE(made.fillRule(), expected.fillRule());
+        for (int e = 0; e < expected.elementCount(); ++e) {
+            const QPainterPath::Element want = expected.elementAt(e);
+            const QPainterPath::Element got = made.elementAt(e);
+            QVERIFY2(got.type == want.type && qAbs(got.x - want.x) < kTolerance && qAbs(got.y - want.y) < kTolerance,
+                     qPrintable(QStringLiteral("icon %1, point %2").arg(i).arg(e)));
+        }
+        QVERIFY(qAbs(outline.advance - font.advancesForGlyphIndexes(glyphs).value(0).x()) < kTolerance);
+    }
+}
 
 void TestIcons::sameOutlineAtEverySize_data()
 {
@@ -96,7 +135,6 @@ void TestIcons::sameOutlineAtEverySize()
     QFETCH(QString, glyph);
     QFETCH(int, size);
     QFETCH(Icons::Style, style);
-    QVERIFY(Icons::available());
     QVERIFY(!iconFamily().isEmpty());
     const QImage made =
         Icons::pixmap(icon, size, Qt::black, style).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);

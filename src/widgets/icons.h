@@ -6,9 +6,9 @@
 
 class QPainter;
 
-// The interface's icons, drawn from the packaged Material Design Icons font. Every icon has a filled form and an
-// outlined form (the glyph's outline stroked), so selected and unselected states can differ in shape, not only in
-// colour.
+// The interface's icons, drawn from the outlines of the packaged Material Design Icons font (compiled into the
+// program, see icon_outline.h). Every icon has a filled form and an outlined form (the glyph's outline stroked), so
+// selected and unselected states can differ in shape, not only in colour.
 namespace Icons {
 
 enum class Icon {
@@ -76,9 +76,6 @@ enum class Icon {
 };
 
 enum class Style { Filled, Outlined };
-
-// Whether the packaged icon font could be read (it is, on first use); without it, icons paint nothing.
-bool available();
 
 // Paints the icon centred in rect, as large as rect's smaller side.
 void paint(QPainter& painter, const QRectF& rect, Icon icon, const QColor& color, Style style = Style::Filled);
