@@ -7,7 +7,9 @@
 #include "platform/keyring_client.h"
 #include "test_support.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -273,6 +275,7 @@ private Q_SLOTS:
     void hangingKeyringNeverHoldsACallerPastTheTimeOut();
     void concurrentWritesFromTwoProcesses();
     void cliSeesTheSameStoreAndNamesTheBackend();
+    void noWayToASessionBusIsAnsweredAtOnce();
 
 private:
     void resetApplicationStore();
@@ -639,6 +642,89 @@ void TestSecureStoreBackends::cliSeesTheSameStoreAndNamesTheBackend()
         QVERIFY(!run.err.isEmpty());
         QVERIFY(!QFile::exists(Paths::secureStoreFile()));
     }
+}
+
+// Sets environment variables for the life of the object, and puts back what was there.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment() = default;
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ~ScopedEnvironment()
+    {
+        for (auto it = m_saved.constBegin(); it != m_saved.constEnd(); ++it) {
+            if (it.value()) {
+                qputenv(it.key().constData(), *it.value());
+            } else {
+                qunsetenv(it.key().constData());
+            }
+        }
+    }
+    void set(const char* name, const std::optional<QByteArray>& value)
+    {
+        if (!m_saved.contains(name)) {
+            m_saved.insert(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        }
+        if (value) {
+            qputenv(name, *value);
+        } else {
+            qunsetenv(name);
+        }
+    }
+
+private:
+    QMap<QByteArray, std::optional<QByteArray>> m_saved;
+};
+
+// With no bus address, no user bus and no dbus-launch to start a bus, the keyring is answered as missing at once,
+// with the reason, and the store is the file: the D-Bus libraries would otherwise fork the program for a dbus-launch
+// that is not there. Any one of the three ways to a bus makes the keyring worth asking again.
+void TestSecureStoreBackends::noWayToASessionBusIsAnsweredAtOnce()
+{
+    if (QFileInfo::exists(QStringLiteral("/usr/bin/dbus-launch"))) {
+        QSKIP("dbus-launch is installed here: a bus can always be started");
+    }
+    const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
+    const QString bin = m_dir.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QDir().mkpath(bin));
+    ScopedEnvironment env;
+    env.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    env.set("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    env.set("PATH", QFile::encodeName(bin));
+
+    const QString reason = unreachableKeyringReason();
+    QVERIFY(reason.contains(QStringLiteral("dbus-launch")));
+    KeyringCaller caller(std::make_unique<QtKeychainClient>(freshService()));
+    QElapsedTimer clock;
+    clock.start();
+    const KeyringReply reply = caller.read(QStringLiteral("secure_store"), QDeadlineTimer(kGenerousMs));
+    QCOMPARE(reply.status, KeyringReply::Status::NoKeyring);
+    QCOMPARE(reply.error, reason);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    DesktopSecureStore store(m_path, real(freshService()), kGenerousMs);
+    const DesktopSecureStore::Status status = store.status();
+    QCOMPARE(status.backend, DesktopSecureStore::Backend::File);
+    QCOMPARE(status.reason, DesktopSecureStore::Reason::NoKeyring);
+    QVERIFY(status.detail.contains(reason));
+
+    {
+        ScopedEnvironment address;
+        address.set("DBUS_SESSION_BUS_ADDRESS", QByteArray("unix:path=") + QFile::encodeName(runtime) + "/none");
+        QCOMPARE(unreachableKeyringReason(), QString());
+    }
+    QFile userBus(runtime + QStringLiteral("/bus"));
+    QVERIFY(userBus.open(QIODevice::WriteOnly));
+    userBus.close();
+    QCOMPARE(unreachableKeyringReason(), QString());
+    QVERIFY(userBus.remove());
+    QFile launcher(bin + QStringLiteral("/dbus-launch"));
+    QVERIFY(launcher.open(QIODevice::WriteOnly));
+    launcher.write("#!/bin/sh\nexit 1\n");
+    launcher.close();
+    QVERIFY(launcher.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QCOMPARE(unreachableKeyringReason(), QString());
 }
 
 int main(int argc, char** argv)

@@ -3,8 +3,10 @@
 #include "platform/secrets.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QStandardPaths>
 #include <QThread>
 #include <QWaitCondition>
 #include <qt6keychain/keychain.h>
@@ -115,10 +117,48 @@ void startJob(QKeychain::Job* job, const QString& key, KeyringClient::Done done,
 
 // ---- QtKeychainClient ----
 
+QString unreachableKeyringReason()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        return {};
+    }
+    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + QStringLiteral("/bus"))) {
+        return {}; // the user bus, which the D-Bus libraries look for next
+    }
+    // Last, the D-Bus libraries would start a bus of their own with dbus-launch (from its usual place or from PATH).
+    if (QFileInfo::exists(QStringLiteral("/usr/bin/dbus-launch")) ||
+        !QStandardPaths::findExecutable(QStringLiteral("dbus-launch")).isEmpty()) {
+        return {};
+    }
+    return QStringLiteral("No session bus: DBUS_SESSION_BUS_ADDRESS is not set, there is no user bus in "
+                          "XDG_RUNTIME_DIR, and dbus-launch, which could start one, is not installed");
+#else
+    return {};
+#endif
+}
+
 QtKeychainClient::QtKeychainClient(QString service) : m_service(std::move(service)) {}
+
+bool QtKeychainClient::answeredWithoutKeyring(const Done& done)
+{
+    const QString reason = unreachableKeyringReason();
+    if (reason.isEmpty()) {
+        return false;
+    }
+    KeyringReply reply;
+    reply.status = KeyringReply::Status::NoKeyring;
+    reply.error = reason;
+    done(std::move(reply));
+    return true;
+}
 
 void QtKeychainClient::read(const QString& key, Done done)
 {
+    if (answeredWithoutKeyring(done)) {
+        return;
+    }
     startJob(new QKeychain::ReadPasswordJob(m_service), key, std::move(done),
              [](QKeychain::Job& job, KeyringReply& reply) {
                  reply.data = static_cast<QKeychain::ReadPasswordJob&>(job).binaryData();
@@ -127,6 +167,9 @@ void QtKeychainClient::read(const QString& key, Done done)
 
 void QtKeychainClient::write(const QString& key, const QByteArray& data, Done done)
 {
+    if (answeredWithoutKeyring(done)) {
+        return;
+    }
     auto* job = new QKeychain::WritePasswordJob(m_service);
     job->setBinaryData(data);
     startJob(job, key, std::move(done));
@@ -134,6 +177,9 @@ void QtKeychainClient::write(const QString& key, const QByteArray& data, Done do
 
 void QtKeychainClient::remove(const QString& key, Done done)
 {
+    if (answeredWithoutKeyring(done)) {
+        return;
+    }
     startJob(new QKeychain::DeletePasswordJob(m_service), key, std::move(done));
 }
 

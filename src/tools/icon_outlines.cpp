@@ -109,8 +109,8 @@ int main(int argc, char** argv)
     }
     out << "};\n\n"
         << "constexpr OutlineTable kTable{" << number(kReferencePixelSize) << ", " << number(font.ascent()) << ", "
-        << number(font.descent()) << ", "
-        << (fillRule == Qt::WindingFill ? "Qt::WindingFill" : "Qt::OddEvenFill") << "};\n\n"
+        << number(font.descent()) << ", " << (fillRule == Qt::WindingFill ? "Qt::WindingFill" : "Qt::OddEvenFill")
+        << "};\n\n"
         << "} // namespace\n\n"
         << "const OutlineTable& outlineTable()\n{\n    return kTable;\n}\n\n"
         << "const Outline& outlineOf(Icon icon)\n{\n    return kOutlines[int(icon)];\n}\n\n"
