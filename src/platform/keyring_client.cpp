@@ -123,9 +123,12 @@ QString unreachableKeyringReason()
     if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
         return {};
     }
-    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    // The user bus, which the D-Bus libraries look for next (GLib in the cache folder when XDG_RUNTIME_DIR is unset).
+    const QString runtimeDir = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")
+                                   ? QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+                                   : qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + QStringLiteral("/bus"))) {
-        return {}; // the user bus, which the D-Bus libraries look for next
+        return {};
     }
     // Last, the D-Bus libraries would start a bus of their own with dbus-launch (from its usual place or from PATH).
     if (QFileInfo::exists(QStringLiteral("/usr/bin/dbus-launch")) ||
