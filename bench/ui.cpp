@@ -34,6 +34,7 @@
 #include "platform/drives.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
+#include "platform/session_bus.h"
 #include "screens/decrypt_screen.h"
 #include "screens/encrypt_screen.h"
 #include "screens/seeds_screen.h"
@@ -657,6 +658,7 @@ int runStartupChild(const QString& kind, int argc, char** argv)
         return app.exec();
     }
     // As main() does it.
+    SessionBus::stopHopelessAutolaunch();
     Paths::initApplicationIdentity();
     FontConfigWarmup fontConfig;
     QApplication app(argc, argv);

@@ -3,6 +3,7 @@
 #include "app/quarvel_app.h"
 #include "platform/paths.h"
 #include "platform/process_hardening.h"
+#include "platform/session_bus.h"
 
 #include <QApplication>
 
@@ -37,6 +38,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Before any thread starts: it may change the environment.
+    SessionBus::stopHopelessAutolaunch();
     Paths::initApplicationIdentity();
     FontConfigWarmup fontConfig;
     QApplication app(argc, argv);

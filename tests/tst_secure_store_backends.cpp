@@ -5,6 +5,7 @@
 
 #include "platform/desktop_secure_store.h"
 #include "platform/keyring_client.h"
+#include "platform/session_bus.h"
 #include "test_support.h"
 
 #include <QElapsedTimer>
@@ -678,8 +679,8 @@ private:
 };
 
 // With no bus address, no user bus and no dbus-launch to start a bus, the keyring is answered as missing at once,
-// with the reason, and the store is the file: the D-Bus libraries would otherwise fork the program for a dbus-launch
-// that is not there. Any one of the three ways to a bus makes the keyring worth asking again.
+// with the reason, and the store is the file; the program can tell its D-Bus libraries so. They would otherwise fork
+// the program for a dbus-launch that is not there. Any one of the three ways to a bus makes the bus worth trying.
 void TestSecureStoreBackends::noWayToASessionBusIsAnsweredAtOnce()
 {
     if (QFileInfo::exists(QStringLiteral("/usr/bin/dbus-launch"))) {
@@ -694,7 +695,7 @@ void TestSecureStoreBackends::noWayToASessionBusIsAnsweredAtOnce()
     env.set("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     env.set("PATH", QFile::encodeName(bin));
 
-    const QString reason = unreachableKeyringReason();
+    const QString reason = SessionBus::unreachableReason();
     QVERIFY(reason.contains(QStringLiteral("dbus-launch")));
     KeyringCaller caller(std::make_unique<QtKeychainClient>(freshService()));
     QElapsedTimer clock;
@@ -708,23 +709,32 @@ void TestSecureStoreBackends::noWayToASessionBusIsAnsweredAtOnce()
     QCOMPARE(status.backend, DesktopSecureStore::Backend::File);
     QCOMPARE(status.reason, DesktopSecureStore::Reason::NoKeyring);
     QVERIFY(status.detail.contains(reason));
+    // The program tells its D-Bus libraries that there is no bus; the reason stays the same.
+    SessionBus::stopHopelessAutolaunch();
+    QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), QByteArray("disabled:"));
+    QCOMPARE(SessionBus::unreachableReason(), reason);
+    QCOMPARE(caller.read(QStringLiteral("secure_store"), QDeadlineTimer(kGenerousMs)).status,
+             KeyringReply::Status::NoKeyring);
+    env.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
 
     {
         ScopedEnvironment address;
         address.set("DBUS_SESSION_BUS_ADDRESS", QByteArray("unix:path=") + QFile::encodeName(runtime) + "/none");
-        QCOMPARE(unreachableKeyringReason(), QString());
+        QCOMPARE(SessionBus::unreachableReason(), QString());
     }
     QFile userBus(runtime + QStringLiteral("/bus"));
     QVERIFY(userBus.open(QIODevice::WriteOnly));
     userBus.close();
-    QCOMPARE(unreachableKeyringReason(), QString());
+    QCOMPARE(SessionBus::unreachableReason(), QString());
+    SessionBus::stopHopelessAutolaunch();
+    QVERIFY(!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")); // a bus may be there: left to the libraries
     QVERIFY(userBus.remove());
     QFile launcher(bin + QStringLiteral("/dbus-launch"));
     QVERIFY(launcher.open(QIODevice::WriteOnly));
     launcher.write("#!/bin/sh\nexit 1\n");
     launcher.close();
     QVERIFY(launcher.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QCOMPARE(unreachableKeyringReason(), QString());
+    QCOMPARE(SessionBus::unreachableReason(), QString());
 }
 
 int main(int argc, char** argv)

@@ -1,12 +1,11 @@
 #include "platform/keyring_client.h"
 
 #include "platform/secrets.h"
+#include "platform/session_bus.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QMetaObject>
 #include <QMutexLocker>
-#include <QStandardPaths>
 #include <QThread>
 #include <QWaitCondition>
 #include <qt6keychain/keychain.h>
@@ -117,36 +116,11 @@ void startJob(QKeychain::Job* job, const QString& key, KeyringClient::Done done,
 
 // ---- QtKeychainClient ----
 
-QString unreachableKeyringReason()
-{
-#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-        return {};
-    }
-    // The user bus, which the D-Bus libraries look for next (GLib in the cache folder when XDG_RUNTIME_DIR is unset).
-    const QString runtimeDir = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")
-                                   ? QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-                                   : qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + QStringLiteral("/bus"))) {
-        return {};
-    }
-    // Last, the D-Bus libraries would start a bus of their own with dbus-launch (from its usual place or from PATH).
-    if (QFileInfo::exists(QStringLiteral("/usr/bin/dbus-launch")) ||
-        !QStandardPaths::findExecutable(QStringLiteral("dbus-launch")).isEmpty()) {
-        return {};
-    }
-    return QStringLiteral("No session bus: DBUS_SESSION_BUS_ADDRESS is not set, there is no user bus in "
-                          "XDG_RUNTIME_DIR, and dbus-launch, which could start one, is not installed");
-#else
-    return {};
-#endif
-}
-
 QtKeychainClient::QtKeychainClient(QString service) : m_service(std::move(service)) {}
 
 bool QtKeychainClient::answeredWithoutKeyring(const Done& done)
 {
-    const QString reason = unreachableKeyringReason();
+    const QString reason = SessionBus::unreachableReason();
     if (reason.isEmpty()) {
         return false;
     }

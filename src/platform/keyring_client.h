@@ -39,18 +39,9 @@ public:
     virtual void remove(const QString& key, Done done) = 0;
 };
 
-// Why no desktop keyring can be reached on this system at all, or an empty string when one might be.
-//
-// On Linux and the BSDs the keyring is reached over the session bus. With no address for that bus (neither
-// DBUS_SESSION_BUS_ADDRESS nor the user bus in XDG_RUNTIME_DIR) the D-Bus libraries try to start a bus with
-// dbus-launch, and they fork the whole program to run it. Where dbus-launch is not installed that attempt cannot
-// succeed, yet the fork of a process with the window's threads and memory still costs every thread of it
-// copy-on-write faults, at start-up while the first window is being built. That case is answered at once.
-QString unreachableKeyringReason();
-
 // The platform keyring through QtKeychain (Secret Service, Credential Manager, Keychain), entries under one service
-// name. Where unreachableKeyringReason() gives a reason, every operation answers NoKeyring with it without calling
-// QtKeychain.
+// name. Where no session bus can be reached (SessionBus::unreachableReason()), every operation answers NoKeyring with
+// the reason at once, without calling QtKeychain.
 class QtKeychainClient : public KeyringClient
 {
 public:
