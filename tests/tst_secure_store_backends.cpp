@@ -709,10 +709,10 @@ void TestSecureStoreBackends::noWayToASessionBusIsAnsweredAtOnce()
     QCOMPARE(status.backend, DesktopSecureStore::Backend::File);
     QCOMPARE(status.reason, DesktopSecureStore::Reason::NoKeyring);
     QVERIFY(status.detail.contains(reason));
-    // The program tells its D-Bus libraries that there is no bus; the reason stays the same.
+    // The program tells its D-Bus libraries that there is no bus, and the keyring still answers at once.
     SessionBus::stopHopelessAutolaunch();
     QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), QByteArray("disabled:"));
-    QCOMPARE(SessionBus::unreachableReason(), reason);
+    QVERIFY(SessionBus::unreachableReason().contains(QStringLiteral("\"disabled:\"")));
     QCOMPARE(caller.read(QStringLiteral("secure_store"), QDeadlineTimer(kGenerousMs)).status,
              KeyringReply::Status::NoKeyring);
     env.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);

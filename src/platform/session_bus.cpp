@@ -15,6 +15,12 @@ QString missingBusReason()
                           "XDG_RUNTIME_DIR, and dbus-launch, which could start one, is not installed");
 }
 
+QString disabledBusReason()
+{
+    return QStringLiteral("No session bus: DBUS_SESSION_BUS_ADDRESS is \"disabled:\" (Quarvel sets it so where the "
+                          "environment names no bus and dbus-launch, which could start one, is not installed)");
+}
+
 } // namespace
 
 QString unreachableReason()
@@ -23,7 +29,7 @@ QString unreachableReason()
     const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     if (address == kDisabledAddress) {
         // Set by stopHopelessAutolaunch(), or by whoever started the program for the same end.
-        return missingBusReason();
+        return disabledBusReason();
     }
     if (!address.isEmpty()) {
         return {};

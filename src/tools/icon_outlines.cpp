@@ -113,7 +113,9 @@ int main(int argc, char** argv)
         << "};\n\n"
         << "} // namespace\n\n"
         << "const OutlineTable& outlineTable()\n{\n    return kTable;\n}\n\n"
-        << "const Outline& outlineOf(Icon icon)\n{\n    return kOutlines[int(icon)];\n}\n\n"
+        << "const Outline& outlineOf(Icon icon)\n{\n"
+        << "    static constexpr Outline kNone{};\n"
+        << "    return int(icon) >= 0 && int(icon) < kIconCount ? kOutlines[int(icon)] : kNone;\n}\n\n"
         << "} // namespace Icons\n";
     out.flush();
 

@@ -11,8 +11,6 @@
 // thread before the first frame.
 namespace Icons {
 
-inline constexpr int kIconCount = int(Icon::ContentPaste) + 1;
-
 // The icon font's character for each icon.
 char32_t codepoint(Icon icon);
 
@@ -42,6 +40,7 @@ struct OutlineTable
     Qt::FillRule fillRule = Qt::WindingFill;
 };
 const OutlineTable& outlineTable();
+// An icon outside the table (none, while kIconCount is kept up to date) has an empty outline.
 const Outline& outlineOf(Icon icon);
 
 // The outline as a path, in the reference size's pixels, its origin on the glyph's baseline.

@@ -75,6 +75,9 @@ enum class Icon {
     ContentPaste,
 };
 
+// How many icons there are: the last one above, plus one. An icon added after it must move this along.
+inline constexpr int kIconCount = int(Icon::ContentPaste) + 1;
+
 enum class Style { Filled, Outlined };
 
 // Paints the icon centred in rect, as large as rect's smaller side.
