@@ -3,9 +3,10 @@
 #include "cli/cli_io.h"
 #include "cli/cli_packets.h"
 #include "crypto/future_errors.h"
-#include "crypto/seed_crypto.h"
 #include "l10n/app_strings.h"
+#include "platform/secrets.h"
 #include "services/brute_force_guard.h"
+#include "services/guarded_decrypt.h"
 #include "services/seeds_storage.h"
 
 #include <QFileInfo>
@@ -53,12 +54,14 @@ QString readPassword(const DecryptOptions& options)
         AppStrings::t(QStringLiteral("cli_hint_fd"), {{QStringLiteral("option"), QStringLiteral("--password-fd")}}));
 }
 
-QString openPacket(const SeedPacket& packet, QString password)
+// Under the guard: the attempt is counted before the derivation starts, and a seed that another run locked
+// meanwhile is refused without deriving.
+GuardedDecryptResult openPacket(const SeedPacket& packet, QString password)
 {
     CliIo::note(AppStrings::t(QStringLiteral("cli_deriving"),
                               {{QStringLiteral("n"), QString::number(packet.kdfIterations())}}));
     return CliInterrupt::runInterruptible(
-        [&](const CancelToken& cancel) { return Quarvelo::decrypt(packet, std::move(password), cancel); });
+        [&](const CancelToken& cancel) { return GuardedDecrypt::decrypt(packet, std::move(password), cancel); });
 }
 
 // A stored seed when source names no file but is the "Id" of a stored seed; otherwise the packet read from source.
@@ -74,28 +77,32 @@ SeedPacket packetFrom(const DecryptOptions& options)
     return CliPackets::readPacket(options.source);
 }
 
-// A locked seed is refused before any password is read or any key derived.
+void reportLocked(int seconds)
+{
+    cliError(AppStrings::t(QStringLiteral("cli_seed_locked"), {{QStringLiteral("s"), QString::number(seconds)}}));
+}
+
+// A locked seed is refused before any password is read (the guarded decryption checks again, under the lock).
 bool refuseWhileLocked(const SeedPacket& packet)
 {
     const int seconds = BruteForceGuard::lockRemaining(packet.id());
     if (seconds <= 0) {
         return false;
     }
-    cliError(AppStrings::t(QStringLiteral("cli_seed_locked"), {{QStringLiteral("s"), QString::number(seconds)}}));
+    reportLocked(seconds);
     return true;
 }
 
-// Like the decrypt screen, every failure of the decryption itself counts as a wrong password for the packet's id.
-void reportFailedAttempt(const SeedPacket& packet)
+// Like the decrypt screen, every failure of the decryption itself has counted as a wrong password for the packet's id.
+void reportWrongPassword(const GuardedDecryptResult& result)
 {
-    const int left = BruteForceGuard::recordFailure(packet.id());
-    if (left > 0) {
-        cliError(
-            AppStrings::t(QStringLiteral("cli_wrong_password_left"), {{QStringLiteral("n"), QString::number(left)}}));
+    if (result.lockSeconds <= 0) {
+        cliError(AppStrings::t(QStringLiteral("cli_wrong_password_left"),
+                               {{QStringLiteral("n"), QString::number(result.remaining)}}));
         return;
     }
     cliError(AppStrings::t(QStringLiteral("cli_wrong_password_locked"),
-                           {{QStringLiteral("s"), QString::number(BruteForceGuard::lockRemaining(packet.id()))}}));
+                           {{QStringLiteral("s"), QString::number(result.lockSeconds)}}));
 }
 
 int runDecrypt(const QStringList& args)
@@ -108,26 +115,31 @@ int runDecrypt(const QStringList& args)
         }
         QString password = readPassword(options);
         ScopedStringWipe wipePassword(password);
-        QString phrase;
+        GuardedDecryptResult result;
         try {
-            phrase = openPacket(packet, std::exchange(password, QString()));
+            result = openPacket(packet, std::exchange(password, QString()));
         } catch (const DerivationCancelled&) {
-            // Control+C: no password was tried to the end, so nothing counts against the seed.
+            // Control+C: no password was tried to the end, so its count has been given back.
             cliError(AppStrings::t(QStringLiteral("cli_interrupted_decrypt")));
             return CliInterrupt::kInterrupted;
-        } catch (const DecryptionError&) {
-            reportFailedAttempt(packet);
+        }
+        ScopedStringWipe wipePhrase(result.phrase);
+        switch (result.outcome) {
+        case GuardedDecryptResult::Outcome::Opened:
+            CliIo::writeSecretLine(result.phrase);
+            return CliExit::kOk;
+        case GuardedDecryptResult::Outcome::Locked:
+            reportLocked(result.lockSeconds);
             return CliExit::kRefused;
-        } catch (const PacketFormatError& e) {
+        case GuardedDecryptResult::Outcome::WrongPassword:
+            reportWrongPassword(result);
+            return CliExit::kRefused;
+        case GuardedDecryptResult::Outcome::Damaged:
             // A field that is not Base64, or a phrase that is not UTF-8: the packet is damaged.
-            BruteForceGuard::recordFailure(packet.id());
-            cliError(QString::fromUtf8(e.what()));
+            cliError(result.detail);
             return CliExit::kUsage;
         }
-        ScopedStringWipe wipePhrase(phrase);
-        BruteForceGuard::recordSuccess(packet.id());
-        CliIo::writeSecretLine(phrase);
-        return CliExit::kOk;
+        return CliExit::kUsage;
     });
 }
 
@@ -151,6 +163,9 @@ const CliRegistrar kRegistrar(CliCommand{
         "\n"
         "Wrong passwords are counted per seed (by its \"Id\"), as in the desktop app: after the fifth the seed is\n"
         "locked for 30 s, then 60, 120, 300 and 600 s. A locked seed is refused at once, with the seconds left.\n"
+        "Each attempt is counted before its key derivation starts, under a lock shared with the desktop app and other\n"
+        "runs, so parallel runs never try more than five passwords before the lock; the right password clears the\n"
+        "count.\n"
         "\n"
         "Exit status: 0 when the phrase was printed; 1 for a wrong password or a damaged packet (the two cannot be\n"
         "told apart; nothing is printed on standard output) and for a locked seed; 2 when the input cannot be read,\n"

@@ -344,6 +344,11 @@ constexpr AppStringRow kRows[] = {
     {"cli_locations_unexpected", "locations : argument inattendu « {arg} » (voir quarvel-cli locations --help)", "locations: unexpected argument \"{arg}\" (see quarvel-cli locations --help)", "locations: argumento inesperado «{arg}» (ver quarvel-cli locations --help)"},
     {"cli_interrupted_decrypt", "interrompu : la dérivation de la clé a été annulée ; rien n'a été déchiffré", "interrupted: the key derivation was cancelled; nothing was decrypted", "interrumpido: se canceló la derivación de la clave; no se descifró nada"},
     {"cli_interrupted_encrypt", "interrompu : la dérivation de la clé a été annulée ; rien n'a été chiffré", "interrupted: the key derivation was cancelled; nothing was encrypted", "interrumpido: se canceló la derivación de la clave; no se cifró nada"},
+    {"cli_what_pin", "PIN", "PIN", "PIN"},
+    {"cli_prompt_pin", "PIN (masqué) : ", "PIN (not shown): ", "PIN (oculto): "},
+    {"cli_pin_wrong_left", "PIN erroné ({n} tentative(s) restante(s)) ; aucun verrou n'a été levé", "wrong PIN ({n} attempt(s) left); no lock was reset", "PIN incorrecto ({n} intento(s) restante(s)); no se desbloqueó nada"},
+    {"cli_pin_locked", "trop de PIN erronés : le PIN est verrouillé, réessayez dans {s} s ; aucun verrou n'a été levé", "too many wrong PINs: the PIN is locked, try again in {s} s; no lock was reset", "demasiados PIN incorrectos: el PIN está bloqueado, reintente en {s} s; no se desbloqueó nada"},
+    {"cli_pin_empty", "aucun PIN saisi ; aucun verrou n'a été levé", "no PIN given; no lock was reset", "no se indicó ningún PIN; no se desbloqueó nada"},
 };
 // clang-format on
 

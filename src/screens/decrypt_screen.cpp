@@ -7,6 +7,7 @@
 #include "platform/clipboard.h"
 #include "screens/page_parts.h"
 #include "services/brute_force_guard.h"
+#include "services/guarded_decrypt.h"
 #include "widgets/app_button.h"
 #include "widgets/app_text_field.h"
 #include "widgets/appearance.h"
@@ -627,43 +628,20 @@ void DecryptScreen::decrypt()
     QString password = m_password->text();
     password.detach();
     m_cancel = CancelToken();
-    const QString seedId = active->id();
     const QPointer<DecryptScreen> self(this);
-    // The continuation is owned by the application, not the page: a finished attempt is recorded by the guard even
-    // when the page has closed in between. Only a cancelled derivation counts as no attempt.
-    Quarvelo::decrypt(*active, std::move(password), m_cancel)
-        .then(QCoreApplication::instance(), [self, seedId](QFuture<QString> result) {
-            QString phrase;
-            bool opened = false;
+    // The continuation is owned by the application, not the page: the service has counted the attempt before its
+    // derivation and records its end even when the page has closed in between. A cancelled derivation is given back.
+    GuardedDecrypt::decrypt(*active, std::move(password), m_cancel)
+        .then(QCoreApplication::instance(), [self](QFuture<GuardedDecryptResult> future) {
+            GuardedDecryptResult result;
             try {
-                phrase = FutureErrors::takeResult(result);
-                BruteForceGuard::recordSuccess(seedId);
-                opened = true;
+                result = FutureErrors::takeResult(future);
             } catch (const DerivationCancelled&) {
                 if (self) {
                     self->m_busy = false;
                     self->refresh();
                 }
                 return;
-            } catch (...) {
-                wipeString(phrase);
-            }
-            if (opened) {
-                if (!self) {
-                    wipeString(phrase);
-                    return;
-                }
-                self->m_busy = false;
-                self->m_phrase = phrase;
-                wipeString(phrase);
-                self->m_countdown = kShowSeconds;
-                self->m_countdownTimer->start();
-                self->refresh();
-                return;
-            }
-            int left = 0;
-            try {
-                left = BruteForceGuard::recordFailure(seedId);
             } catch (...) {
                 // The guard could not count it: never stay busy; show the general error and keep the counts.
                 if (self) {
@@ -673,20 +651,34 @@ void DecryptScreen::decrypt()
                 }
                 return;
             }
-            if (!self) {
-                return;
+            ScopedStringWipe wipePhrase(result.phrase);
+            if (self) {
+                self->attemptFinished(result);
             }
-            self->m_busy = false;
-            self->m_locked = left == 0;
-            self->m_remaining = left;
-            self->m_error = self->m_locked ? AppStrings::t("decrypt_err_locked")
-                                           : AppStrings::t(QStringLiteral("decrypt_err_wrong"),
-                                                           {{QStringLiteral("n"), QString::number(left)}});
-            if (self->m_locked) {
-                self->startRecheck();
-            }
-            self->refresh();
         });
+}
+
+void DecryptScreen::attemptFinished(const GuardedDecryptResult& result)
+{
+    m_busy = false;
+    if (result.outcome == GuardedDecryptResult::Outcome::Opened) {
+        m_phrase = result.phrase;
+        m_countdown = kShowSeconds;
+        m_countdownTimer->start();
+        refresh();
+        return;
+    }
+    // A wrong password, a damaged packet, or a seed that another attempt (another window, the command-line tool)
+    // has locked meanwhile.
+    m_locked = result.outcome == GuardedDecryptResult::Outcome::Locked || result.lockSeconds > 0;
+    m_remaining = m_locked ? 0 : result.remaining;
+    m_error = m_locked ? AppStrings::t("decrypt_err_locked")
+                       : AppStrings::t(QStringLiteral("decrypt_err_wrong"),
+                                       {{QStringLiteral("n"), QString::number(result.remaining)}});
+    if (m_locked) {
+        startRecheck();
+    }
+    refresh();
 }
 
 void DecryptScreen::tick()

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+struct GuardedDecryptResult;
 class AppButton;
 class QAbstractButton;
 class AppTextField;
@@ -116,7 +117,8 @@ private:
     void stopRecheck();
     void dropPhrase();
     void setParseError();
-    void attemptFinished(const QString& seedId, QFuture<QString> result);
+    // Shows what one guarded attempt came to.
+    void attemptFinished(const GuardedDecryptResult& result);
 
     std::optional<SeedPacket> m_given;
     std::optional<SeedPacket> m_pasted;

@@ -5,12 +5,17 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 
 // Limits password guessing per stored seed: after the fifth consecutive wrong password a seed is locked for 30 s,
 // then 60, 120, 300 and 600 s for every further lock until a success. The counters live in the secure store under
 // the seed's id (opaque text joined behind fixed prefixes), so they survive restarts and are shared by the desktop
 // app and the command-line tool. Nothing is kept in memory; store failures reach the caller (SecureStoreError,
 // PreferencesWriteError).
+//
+// Every operation runs under the GuardLock, across threads and processes. An attempt is admitted (its lock state
+// read and the attempt counted as a failure) in one step before its key derivation starts, so with any number of
+// parallel attempts at most five derivations run before the seed locks; a success then clears the record.
 class BruteForceGuard
 {
 public:
@@ -41,6 +46,39 @@ public:
     static void recordSuccess(const QString& seedId);
     // Removes the guard's entries of every seed (secure store and older preferences records) and gives how many.
     static int resetAll();
+
+    // One attempt at a seed's password, as admitAttempt() left it.
+    struct Admission
+    {
+        bool admitted = false;
+        int lockSeconds = 0; // refused: whole seconds left in the lock
+        int remaining = 0;   // admitted: attempts left should this one fail; 0 when counting it locked the seed
+
+        // What the count changed, so that an attempt whose derivation was cancelled can be given back.
+        qint64 lockCountBefore = 0;
+        bool imposedLock = false;
+        qint64 lockEndMs = 0;
+        std::optional<QString> attemptsBefore;
+        std::optional<QString> lockCountBeforeText;
+    };
+    // Reads the lock state and, unless the seed is locked, counts the attempt as a failure, in one step under the
+    // lock; the fifth count locks the seed at once. A refused attempt counts nothing and derives nothing. The caller
+    // derives only when admitted, then calls recordSuccess() on success, or giveBack() when the derivation was
+    // cancelled before its end; a failure needs nothing more, it has been counted.
+    static Admission admitAttempt(const QString& seedId);
+    // Takes back the count of an admitted attempt whose derivation never ran to its end: the lock it imposed is
+    // lifted (the lock count and the attempts go back to what they were) if nothing has touched them since, else
+    // its failure is taken off the count, as long as no lock has been imposed since. Otherwise (a lock imposed by
+    // another attempt, a success in between) the count stays as it is. Gives whether it was taken back.
+    static bool giveBack(const QString& seedId, const Admission& admission);
+
+    // The lock state of one seed, read in one step.
+    struct Status
+    {
+        int remaining = kMaxAttempts; // 0 while locked
+        int lockSeconds = 0;          // 0 when not locked
+    };
+    static Status status(const QString& seedId);
 
 private:
     static QString attemptsKey(const QString& seedId);

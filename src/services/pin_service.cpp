@@ -2,6 +2,7 @@
 
 #include "crypto/pbkdf2.h"
 #include "platform/clock.h"
+#include "platform/guard_lock.h"
 #include "platform/secrets.h"
 #include "platform/secure_store.h"
 
@@ -124,6 +125,9 @@ bool PinService::verifyPin(const QString& pin)
 
 PinVerifyResult PinService::verifyPinWithGuard(const QString& pin)
 {
+    // The lock screen and `quarvel-cli reset-locks` may check at the same time: the lockout is read, the PIN checked
+    // and the failure counted as one step across processes. The PIN's derivation is short enough to hold it through.
+    const GuardLock guardLock;
     QMutexLocker locker(&pinMutex());
     const int left = lockoutRemaining();
     if (left >= 1) {

@@ -47,7 +47,8 @@ public:
     // Whether the PIN matches the stored hash; counts nothing. A record that cannot be decoded matches no PIN.
     static bool verifyPin(const QString& pin);
     // One counted check: refused without a check during a lockout, counted when wrong, the fifth wrong PIN starts a
-    // lockout of 30, 60, 120, 300, then 600 s.
+    // lockout of 30, 60, 120, 300, then 600 s. Runs under the GuardLock, so checks in several processes (the app,
+    // quarvel-cli) never count from the same number.
     static PinVerifyResult verifyPinWithGuard(const QString& pin);
     // The stored count of wrong PINs (missing or unreadable: 0).
     static qint64 failedAttempts();
