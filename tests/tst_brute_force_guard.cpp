@@ -44,6 +44,9 @@ private Q_SLOTS:
     void oddSeedIdsStayInTheirOwnKeys();
     void storeFailuresReachTheCaller();
     void jsonFileBacked();
+    void admissionCountsBeforeTheDerivation();
+    void givingBackACancelledAttempt_data();
+    void givingBackACancelledAttempt();
 
 private:
     MemorySecureStore* m_store = nullptr;
@@ -340,6 +343,83 @@ void TestBruteForceGuard::jsonFileBacked()
     const QMap<QString, QString> onDisk = JsonFileSecureStore(Paths::secureStoreFile()).readAll();
     QCOMPARE(onDisk.value(untilKey(kSeed)), QString::number(kT0 + 30000));
     QVERIFY(BruteForceGuard::isLocked(kSeed));
+}
+
+// An admitted attempt is a failure already counted; the fifth locks at once and the next is refused, counting nothing.
+void TestBruteForceGuard::admissionCountsBeforeTheDerivation()
+{
+    for (const int expected : {4, 3, 2, 1, 0}) {
+        const BruteForceGuard::Admission admission = BruteForceGuard::admitAttempt(kSeed);
+        QVERIFY(admission.admitted);
+        QCOMPARE(admission.remaining, expected);
+        QCOMPARE(admission.imposedLock, expected == 0);
+    }
+    QCOMPARE(BruteForceGuard::lockRemaining(kSeed), 30);
+    const QMap<QString, QString> locked = m_store->readAll();
+    Clock::advanceMs(1500);
+    const BruteForceGuard::Admission refused = BruteForceGuard::admitAttempt(kSeed);
+    QVERIFY(!refused.admitted);
+    QCOMPARE(refused.lockSeconds, 29);
+    QCOMPARE(m_store->readAll(), locked);
+    QVERIFY(!BruteForceGuard::giveBack(kSeed, refused));
+    QCOMPARE(m_store->readAll(), locked);
+}
+
+using Entries = QMap<QString, QString>;
+
+void TestBruteForceGuard::givingBackACancelledAttempt_data()
+{
+    QTest::addColumn<int>("earlierFailures");
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("givenBack");
+    QTest::addColumn<Entries>("after");
+    const QString a = attemptsKey(kSeed);
+    const QString c = countKey(kSeed);
+    QTest::newRow("the only attempt") << 0 << QString() << true << Entries{};
+    QTest::newRow("the fifth: its lock is lifted") << 4 << QString() << true << Entries{{a, "4"}};
+    QTest::newRow("another attempt counted since") << 1 << QStringLiteral("admit") << true << Entries{{a, "2"}};
+    QTest::newRow("a success since") << 2 << QStringLiteral("success") << false << Entries{};
+    // The lock stands, so nothing is taken back (the attempt errs on the safe side).
+    QTest::newRow("a lock imposed since") << 1 << QStringLiteral("lock") << false << Entries{{c, "1"}};
+    QTest::newRow("a lock imposed and ended since, counting again")
+        << 1 << QStringLiteral("lock, expiry, failure") << false << Entries{{a, "1"}, {c, "1"}};
+    QTest::newRow("the fifth, then another lock in between")
+        << 4 << QStringLiteral("expiry, lock") << false << Entries{{c, "2"}};
+}
+
+void TestBruteForceGuard::givingBackACancelledAttempt()
+{
+    QFETCH(int, earlierFailures);
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, givenBack);
+    QFETCH(Entries, after);
+    for (int i = 0; i < earlierFailures; ++i) {
+        BruteForceGuard::recordFailure(kSeed);
+    }
+    const BruteForceGuard::Admission admission = BruteForceGuard::admitAttempt(kSeed);
+    QVERIFY(admission.admitted);
+    for (const QString& step : meanwhile.split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
+        if (step == QLatin1String("admit")) {
+            QVERIFY(BruteForceGuard::admitAttempt(kSeed).admitted);
+        } else if (step == QLatin1String("success")) {
+            BruteForceGuard::recordSuccess(kSeed);
+        } else if (step == QLatin1String("lock")) {
+            while (!BruteForceGuard::isLocked(kSeed)) {
+                BruteForceGuard::recordFailure(kSeed);
+            }
+        } else if (step == QLatin1String("expiry")) {
+            Clock::advanceMs(BruteForceGuard::lockRemaining(kSeed) * 1000);
+            QVERIFY(!BruteForceGuard::isLocked(kSeed));
+        } else if (step == QLatin1String("failure")) {
+            BruteForceGuard::recordFailure(kSeed);
+        }
+    }
+    const bool locked = BruteForceGuard::isLocked(kSeed);
+    QCOMPARE(BruteForceGuard::giveBack(kSeed, admission), givenBack);
+    QCOMPARE(BruteForceGuard::isLocked(kSeed), locked && !givenBack);
+    Entries entries = m_store->readAll();
+    entries.remove(untilKey(kSeed));
+    QCOMPARE(entries, after);
 }
 
 QUARVEL_TEST_MAIN(TestBruteForceGuard)

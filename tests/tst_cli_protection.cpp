@@ -3,7 +3,11 @@
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
 #include "services/brute_force_guard.h"
+#include "services/pin_service.h"
 #include "test_support.h"
+
+#include <memory>
+#include <vector>
 
 #include <QRegularExpression>
 
@@ -26,6 +30,13 @@ private Q_SLOTS:
     void oneLanguagePerRun();
     void farFutureLockIsCutToTheLongestStep();
     void coreDumpsAreOff();
+    void parallelDecryptRuns_data();
+    void parallelDecryptRuns();
+    void rightPasswordInABurstIsRefusedOnceLocked();
+    void resetLocksAsksForThePin_data();
+    void resetLocksAsksForThePin();
+    void lockedOutPinIsNotAskedFor();
+    void parallelWrongPinsCountExactly();
 };
 
 namespace {
@@ -36,6 +47,68 @@ QString packetFile(const QTemporaryDir& dir, const SeedPacket& packet)
 {
     return writeFile(dir, QStringLiteral("packet.json"), packet.toJsonString().toUtf8());
 }
+
+// A packet whose derivation takes long enough (tens of milliseconds) for parallel runs to overlap.
+SeedPacket slowPacket(qint64 iterations = 200000)
+{
+    const QByteArray salt = Quarvelo::randomBytes(16);
+    const QByteArray nonce = Quarvelo::randomBytes(12);
+    const QByteArray key = Quarvelo::deriveKey(kPassword, salt, static_cast<quint64>(iterations));
+    const Quarvelo::Sealed sealed = Quarvelo::gcmSeal(key, nonce, kPhrase.toUtf8());
+    return SeedPacket(2, QStringLiteral("AES-256-GCM"), QStringLiteral("PBKDF2-SHA512"), iterations,
+                      PacketCodecs::encodeBase64(salt), PacketCodecs::encodeBase64(nonce),
+                      PacketCodecs::encodeBase64(sealed.tag), PacketCodecs::encodeBase64(sealed.ciphertext),
+                      QStringLiteral("2024-05-01T12:34:56.789Z"), QStringLiteral("burst"), Quarvelo::newUuidV4());
+}
+
+// Starts every run at once, each with its input on standard input, and collects them all.
+class ParallelRuns
+{
+public:
+    void start(const QStringList& args, const QByteArray& input)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setChildProcessModifier([] { setsid(); });
+        process->start(qEnvironmentVariable("QUARVEL_CLI"), args);
+        QVERIFY(process->waitForStarted());
+        process->write(input);
+        // Each process's input is written now: waiting on one process later serves only that one's pipes.
+        if (!input.isEmpty()) {
+            QVERIFY(process->waitForBytesWritten());
+        }
+        process->closeWriteChannel();
+        m_processes.push_back(std::move(process));
+    }
+
+    QList<CliRun> finish()
+    {
+        QList<CliRun> runs;
+        for (const auto& process : m_processes) {
+            const bool finished = process->waitForFinished(120000);
+            CliRun run;
+            run.out = process->readAllStandardOutput();
+            run.err = process->readAllStandardError();
+            run.exitCode = finished && process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+            runs << run;
+        }
+        m_processes.clear();
+        return runs;
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+int runsSaying(const QList<CliRun>& runs, const QByteArray& text)
+{
+    return static_cast<int>(
+        std::count_if(runs.cbegin(), runs.cend(), [&text](const CliRun& run) { return run.err.contains(text); }));
+}
+
+// "wrong password ..." comes only after a derivation ran to its end; a seed found locked is refused without one.
+const QByteArray kDerivedAndWrong = "wrong password or damaged packet";
+const QByteArray kRefusedAsLocked = "this seed is locked, try again in";
+const QString kPin = QStringLiteral("2580");
 } // namespace
 
 void TestCliProtection::init()
@@ -204,6 +277,164 @@ void TestCliProtection::coreDumpsAreOff()
 
     process.closeWriteChannel();
     QVERIFY(process.waitForFinished(30000));
+}
+
+void TestCliProtection::parallelDecryptRuns_data()
+{
+    QTest::addColumn<int>("runs");
+    QTest::newRow("4 runs: each counted") << 4;
+    QTest::newRow("40 runs: five derivations") << 40;
+}
+
+// Parallel runs with wrong passwords: each is counted before it derives, under the lock all runs share, so no more
+// than five derive, the rest are refused at once, and the store holds exactly what the attempts add up to.
+void TestCliProtection::parallelDecryptRuns()
+{
+    QFETCH(int, runs);
+    QTemporaryDir dir;
+    const SeedPacket packet = slowPacket();
+    const QString path = packetFile(dir, packet);
+    ParallelRuns parallel;
+    for (int i = 0; i < runs; ++i) {
+        parallel.start({QStringLiteral("decrypt"), path}, QStringLiteral("wrong %1\n").arg(i).toUtf8());
+    }
+    const QList<CliRun> done = parallel.finish();
+
+    const int derived = runsSaying(done, kDerivedAndWrong);
+    const int refused = runsSaying(done, kRefusedAsLocked);
+    qInfo("%d parallel quarvel-cli decrypt runs with wrong passwords: %d derived, %d refused as locked", runs, derived,
+          refused);
+    for (const CliRun& run : done) {
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.out.isEmpty());
+    }
+    const int tried = std::min(runs, BruteForceGuard::kMaxAttempts);
+    QCOMPARE(derived, tried);
+    QCOMPARE(refused, runs - tried);
+
+    SecureStore& store = secureStore();
+    if (runs < BruteForceGuard::kMaxAttempts) {
+        QCOMPARE(store.readInt(BruteForceGuard::kAttemptsPrefix + packet.id()), qint64(runs));
+        QVERIFY(!BruteForceGuard::isLocked(packet.id()));
+    } else {
+        QCOMPARE(store.read(BruteForceGuard::kAttemptsPrefix + packet.id()), std::nullopt);
+        QCOMPARE(store.readInt(BruteForceGuard::kLockCountPrefix + packet.id()), qint64(1));
+        QCOMPARE(BruteForceGuard::lockRemaining(packet.id()) > 25, true);
+    }
+    BruteForceGuard::resetAll();
+}
+
+// The right password, tried while the five wrong ones that locked the seed are still deriving, is refused too.
+void TestCliProtection::rightPasswordInABurstIsRefusedOnceLocked()
+{
+    QTemporaryDir dir;
+    const SeedPacket packet = slowPacket(2000000);
+    const QString path = packetFile(dir, packet);
+    ParallelRuns parallel;
+    for (int i = 0; i < 20; ++i) {
+        parallel.start({QStringLiteral("decrypt"), path}, QStringLiteral("wrong %1\n").arg(i).toUtf8());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(secureStore().read(BruteForceGuard::kLockUntilPrefix + packet.id()).has_value(), 30000);
+    const CliRun right = runCli({QStringLiteral("decrypt"), path}, kPassword + "\n");
+    const QList<CliRun> done = parallel.finish();
+
+    QCOMPARE(right.exitCode, 1);
+    QVERIFY2(right.err.contains(kRefusedAsLocked), right.err);
+    QVERIFY(!right.out.contains(kPhrase.toUtf8()));
+    QCOMPARE(runsSaying(done, kDerivedAndWrong), BruteForceGuard::kMaxAttempts);
+    QCOMPARE(runsSaying(done, kRefusedAsLocked), 20 - BruteForceGuard::kMaxAttempts);
+    BruteForceGuard::resetAll();
+}
+
+void TestCliProtection::resetLocksAsksForThePin_data()
+{
+    QTest::addColumn<bool>("pinSet");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<int>("pinFailures");
+    const QStringList fromStdin{QStringLiteral("--pin-fd"), QStringLiteral("0")};
+    QTest::newRow("no PIN set") << false << QStringList() << QByteArray() << 0 << QByteArray("Locks reset") << 0;
+    QTest::newRow("no PIN set, --pin-fd not read")
+        << false << fromStdin << QByteArray() << 0 << QByteArray("Locks reset") << 0;
+    QTest::newRow("the right PIN") << true << fromStdin << QByteArray("2580\n") << 0 << QByteArray("Locks reset") << 0;
+    QTest::newRow("a wrong PIN, counted") << true << fromStdin << QByteArray("1111\n") << 1
+                                          << QByteArray("wrong PIN (4 attempt(s) left); no lock was reset") << 1;
+    QTest::newRow("no terminal and no --pin-fd") << true << QStringList() << QByteArray() << 2
+                                                 << QByteArray("no terminal to ask for the PIN (use --pin-fd N)") << 0;
+    QTest::newRow("an empty answer") << true << fromStdin << QByteArray("\n") << 2
+                                     << QByteArray("no PIN given; no lock was reset") << 0;
+}
+
+// With a PIN set, reset-locks lifts nothing without it; a wrong PIN counts like one typed on the lock screen.
+void TestCliProtection::resetLocksAsksForThePin()
+{
+    QFETCH(bool, pinSet);
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, message);
+    QFETCH(int, pinFailures);
+    if (pinSet) {
+        PinService::setPin(kPin);
+    }
+    const QString seed = Quarvelo::newUuidV4();
+    for (int i = 0; i < BruteForceGuard::kMaxAttempts; ++i) {
+        BruteForceGuard::recordFailure(seed);
+    }
+
+    const CliRun run = runCli(QStringList{QStringLiteral("reset-locks")} + args, input);
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2((run.out + run.err).contains(message), run.out + run.err);
+    QCOMPARE(BruteForceGuard::isLocked(seed), exitCode != 0);
+    QCOMPARE(PinService::failedAttempts(), qint64(pinFailures));
+    QCOMPARE(PinService::hasPin(), pinSet);
+
+    PinService::clearPin();
+    BruteForceGuard::resetAll();
+}
+
+void TestCliProtection::lockedOutPinIsNotAskedFor()
+{
+    PinService::setPin(kPin);
+    for (int i = 0; i < PinService::kMaxAttempts; ++i) {
+        PinService::verifyPinWithGuard(QStringLiteral("0000"));
+    }
+    // The right PIN waits on standard input, unread: nothing is checked during the lockout.
+    const CliRun run =
+        runCli({QStringLiteral("reset-locks"), QStringLiteral("--pin-fd"), QStringLiteral("0")}, kPin.toUtf8() + "\n");
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("the PIN is locked, try again in 30 s") ||
+                 run.err.contains("the PIN is locked, try again in 29 s"),
+             run.err);
+    QCOMPARE(secureStore().readInt(PinService::kLockoutCountKey), qint64(1));
+    PinService::clearPin();
+}
+
+// Wrong PINs from parallel runs are checked and counted one at a time across processes: four are told how many
+// attempts are left, every other run meets the lockout, and the lockout is counted once.
+void TestCliProtection::parallelWrongPinsCountExactly()
+{
+    PinService::setPin(kPin);
+    constexpr int kRuns = 12;
+    ParallelRuns parallel;
+    for (int i = 0; i < kRuns; ++i) {
+        parallel.start({QStringLiteral("reset-locks"), QStringLiteral("--pin-fd"), QStringLiteral("0")},
+                       QByteArrayLiteral("1111\n"));
+    }
+    const QList<CliRun> done = parallel.finish();
+    const int told = runsSaying(done, "wrong PIN (");
+    const int locked = runsSaying(done, "the PIN is locked");
+    qInfo("%d parallel reset-locks runs with a wrong PIN: %d counted with attempts left, %d met the lockout", kRuns,
+          told, locked);
+    for (const int left : {4, 3, 2, 1}) {
+        QCOMPARE(runsSaying(done, QStringLiteral("wrong PIN (%1 attempt(s) left)").arg(left).toUtf8()), 1);
+    }
+    QCOMPARE(locked, kRuns - 4);
+    QCOMPARE(secureStore().readInt(PinService::kLockoutCountKey), qint64(1));
+    QCOMPARE(secureStore().read(PinService::kFailedAttemptsKey), std::nullopt);
+    PinService::clearPin();
 }
 
 QUARVEL_TEST_MAIN(TestCliProtection)
