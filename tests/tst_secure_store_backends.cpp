@@ -618,9 +618,10 @@ void TestSecureStoreBackends::cliSeesTheSameStoreAndNamesTheBackend()
     QVERIFY2(run.out.contains(QStringLiteral("\nsecure_store_note: ")), qPrintable(run.out));
 
     // The app's store and the tool's are one: what the app wrote, the tool changes, and the app sees the change.
+    // (An entry of the PIN's lockout, not a PIN record: with a PIN set, reset-locks would ask for it.)
     {
         const std::unique_ptr<DesktopSecureStore> store = applicationStore();
-        store->write(QStringLiteral("app_lock_pin_hash"), QStringLiteral("keep"));
+        store->write(QStringLiteral("pin_lockout_count"), QStringLiteral("2"));
         store->write(QStringLiteral("bf_attempts_0b6f1d2e"), QStringLiteral("5"));
         store->write(QStringLiteral("bf_lock_until_0b6f1d2e"), QStringLiteral("1735689660000"));
     }
@@ -631,7 +632,7 @@ void TestSecureStoreBackends::cliSeesTheSameStoreAndNamesTheBackend()
     QCOMPARE(run.out.contains(QStringLiteral("secure_store_note:")), !kKeyringRun);
     run = runProgram(cli, {QStringLiteral("reset-locks")}, environmentWithBus(std::nullopt));
     QCOMPARE(run.code, 0);
-    QCOMPARE(applicationStore()->readAll(), (Entries{{QStringLiteral("app_lock_pin_hash"), QStringLiteral("keep")}}));
+    QCOMPARE(applicationStore()->readAll(), (Entries{{QStringLiteral("pin_lockout_count"), QStringLiteral("2")}}));
 
     if (kKeyringRun) {
         // The store has moved into the keyring: a tool that finds no keyring now refuses, rather than show an empty
