@@ -457,7 +457,7 @@ void TestDecryptScreen::closingThePageStopsItsDerivation()
 }
 
 // The guard's store cannot be read (a damaged file, reported on every call and never overwritten): an attempt ends
-// with the general error and the last counts, and the button is usable again.
+// with what happened and what to do, the last counts, and the button usable again.
 void TestDecryptScreen::failingGuardNeverLeavesTheButtonBusy()
 {
     const SeedPacket packet = quickPacket();
@@ -476,7 +476,8 @@ void TestDecryptScreen::failingGuardNeverLeavesTheButtonBusy()
     attempt(screen, QStringLiteral("wrong again"));
     QVERIFY(!screen.isBusy());
     QVERIFY(screen.decryptButton()->isEnabled());
-    QCOMPARE(screen.errorText(), AppStrings::t(QStringLiteral("error")));
+    // It names the file and what to do, never a bare "Error".
+    QCOMPARE(screen.errorText(), AppStrings::t("store_unreadable_file", {{QStringLiteral("path"), storePath}}));
     QCOMPARE(screen.attemptsText(), QStringLiteral("4 / 5 attempts"));
     QVERIFY(QFile::remove(storePath));
 }

@@ -1,5 +1,6 @@
 #include "app_theme.h"
 #include "l10n/app_strings.h"
+#include "platform/preferences.h"
 #include "platform/secure_store.h"
 #include "services/auto_lock_service.h"
 #include "services/locale_notifier.h"
@@ -103,6 +104,11 @@ private Q_SLOTS:
     void dialogUnderTheLockIsStillOpenAfterUnlock();
     void dialogClosedByProgramWhileLockedStaysClosed();
     void failingPinStoreShowsErrorAndKeypadRecovers();
+    void lockLeftWithoutAPinOnPurposeOpens_data();
+    void lockLeftWithoutAPinOnPurposeOpens();
+    void missingPinRecordLeadsToANewPin_data();
+    void missingPinRecordLeadsToANewPin();
+    void unreadableStoreRefusesEveryPinAndSaysWhatToDo();
     void compactLayoutBelow500();
     void screenshots();
 
@@ -127,6 +133,8 @@ void TestLockScreen::init()
 
 void TestLockScreen::cleanup()
 {
+    setSecureStoreForTesting(&m_store);
+    Preferences().remove(QStringLiteral("lock_setup_done"));
     isLockedNotifier().setValue(false);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Clock::useSystemClock();
@@ -383,7 +391,9 @@ void TestLockScreen::failingPinStoreShowsErrorAndKeypadRecovers()
 
     m_store.setFailReads(true);
     app.type(kPin);
-    QTRY_COMPARE(app.statusText(), QStringLiteral("Error"));
+    QTRY_COMPARE(app.statusText(),
+                 AppStrings::t("store_failed",
+                               {{QStringLiteral("error"), QStringLiteral("The secure store could not be read")}}));
     QTRY_VERIFY(app.keysEnabled());
     QCOMPARE(app.dots()->count(), 0);
     QVERIFY(isLockedNotifier().value());
@@ -391,6 +401,128 @@ void TestLockScreen::failingPinStoreShowsErrorAndKeypadRecovers()
     m_store.setFailReads(false);
     app.type(kPin);
     QTRY_VERIFY(!isLockedNotifier().value());
+}
+
+void TestLockScreen::lockLeftWithoutAPinOnPurposeOpens_data()
+{
+    QTest::addColumn<bool>("lockSetupDone");
+    QTest::addColumn<bool>("removedInSettings");
+    QTest::newRow("before the first-run lock set-up") << false << false;
+    QTest::newRow("PIN removed in the settings") << true << true;
+}
+
+void TestLockScreen::lockLeftWithoutAPinOnPurposeOpens()
+{
+    QFETCH(bool, lockSetupDone);
+    QFETCH(bool, removedInSettings);
+    Preferences().setBool(QStringLiteral("lock_setup_done"), lockSetupDone);
+    if (removedInSettings) {
+        PinService::removePin();
+    } else {
+        PinService::clearPin();
+    }
+    CoveredApp app;
+    app.overlay.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app.overlay));
+    isLockedNotifier().setValue(true);
+    app.type(QStringLiteral("9137"));
+    QTRY_VERIFY(!isLockedNotifier().value());
+}
+
+void TestLockScreen::missingPinRecordLeadsToANewPin_data()
+{
+    QTest::addColumn<bool>("goneBeforeTheLock");
+    QTest::newRow("record gone before the lock") << true;
+    QTest::newRow("record gone while the lock screen is up") << false;
+}
+
+// Lock set-up was done, then the store lost the PIN record (its file deleted): no four digits open the lock; the
+// screen says what happened and chooses a new PIN, and the seeds' counters stay.
+void TestLockScreen::missingPinRecordLeadsToANewPin()
+{
+    QFETCH(bool, goneBeforeTheLock);
+    Preferences().setBool(QStringLiteral("lock_setup_done"), true);
+    const QString attempts = QStringLiteral("bf_attempts_0b6f1d2e-7c1a-4e55-9d0e-1c2b3a4d5e6f");
+    const QString lockCount = QStringLiteral("bf_lock_count_8e3c1f4a-2b9d-4c7e-a1f0-9d8c7b6a5e4d");
+    m_store.write(attempts, QStringLiteral("3"));
+    m_store.write(lockCount, QStringLiteral("2"));
+    const auto lostRecord = [] {
+        const QString kept = PinService::kHashKey;
+        secureStore().remove(kept);
+    };
+    if (goneBeforeTheLock) {
+        lostRecord();
+    }
+    CoveredApp app;
+    app.overlay.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app.overlay));
+    isLockedNotifier().setValue(true);
+    auto* title = app.lockScreen()->findChild<QLabel*>(QStringLiteral("lockTitle"));
+    if (!goneBeforeTheLock) {
+        QCOMPARE(title->text(), QStringLiteral("App locked"));
+        lostRecord();
+        app.type(QStringLiteral("0000")); // once the digits of a PIN that no longer exists
+    }
+    QTRY_COMPARE(title->text(), QStringLiteral("PIN record missing"));
+    QCOMPARE(app.statusText(), AppStrings::t("lock_pin_missing"));
+    QTRY_COMPARE(app.badgeText(), QStringLiteral("Choose a 4-digit PIN"));
+    QTRY_VERIFY(app.keysEnabled());
+    QVERIFY(isLockedNotifier().value());
+
+    app.type(QStringLiteral("1357"));
+    QCOMPARE(app.badgeText(), QStringLiteral("Confirm your PIN"));
+    QVERIFY(isLockedNotifier().value());
+    app.type(QStringLiteral("1358"));
+    QCOMPARE(app.badgeText(), QStringLiteral("Codes do not match"));
+    QCOMPARE(app.dots()->count(), 0);
+    QVERIFY(isLockedNotifier().value());
+    QVERIFY(!PinService::hasPin());
+
+    app.type(QStringLiteral("1357"));
+    QTRY_VERIFY(!isLockedNotifier().value());
+    QVERIFY(PinService::verifyPin(QStringLiteral("1357")));
+    QCOMPARE(PinService::pinState(), PinService::PinState::Set);
+    QCOMPARE(m_store.read(attempts), std::optional<QString>(QStringLiteral("3")));
+    QCOMPARE(m_store.read(lockCount), std::optional<QString>(QStringLiteral("2")));
+
+    // The next lock asks for the new PIN as usual.
+    isLockedNotifier().setValue(true);
+    QCOMPARE(app.lockScreen()->findChild<QLabel*>(QStringLiteral("lockTitle"))->text(), QStringLiteral("App locked"));
+    app.type(QStringLiteral("1357"));
+    QTRY_VERIFY(!isLockedNotifier().value());
+}
+
+// A damaged store file: the right PIN is refused like every other, at each try the screen names the file and says
+// what to do, and once the file is moved aside the lock leads to a new PIN.
+void TestLockScreen::unreadableStoreRefusesEveryPinAndSaysWhatToDo()
+{
+    Preferences().setBool(QStringLiteral("lock_setup_done"), true);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("secure_store.json"));
+    JsonFileSecureStore file(path);
+    setSecureStoreForTesting(&file);
+    PinService::setPin(kPin);
+    QFile damaged(path);
+    QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write("{\"app_lock_pin_hash\": \"");
+    damaged.close();
+
+    CoveredApp app;
+    app.overlay.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app.overlay));
+    isLockedNotifier().setValue(true);
+    const QString told = AppStrings::t("store_unreadable_file", {{QStringLiteral("path"), path}});
+    QVERIFY(told.contains(path));
+    for (const QString& pin : {kPin, QStringLiteral("0000"), kPin}) {
+        app.type(pin);
+        QTRY_COMPARE(app.statusText(), told);
+        QTRY_VERIFY(app.keysEnabled());
+        QVERIFY(isLockedNotifier().value());
+    }
+    QVERIFY(QFile::rename(path, path + QStringLiteral(".unreadable")));
+    app.type(kPin);
+    QTRY_COMPARE(app.badgeText(), QStringLiteral("Choose a 4-digit PIN"));
+    QVERIFY(isLockedNotifier().value());
 }
 
 void TestLockScreen::compactLayoutBelow500()

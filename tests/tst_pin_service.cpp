@@ -1,3 +1,4 @@
+#include "platform/preferences.h"
 #include "platform/secure_store.h"
 #include "services/pin_service.h"
 #include "test_support.h"
@@ -49,6 +50,8 @@ private Q_SLOTS:
     void undecodableRecordCountsAsWrongPin_data();
     void undecodableRecordCountsAsWrongPin();
     void clearAndSetPinLeaveOtherKeys();
+    void pinStateTellsAMissingRecordFromARemovedPin_data();
+    void pinStateTellsAMissingRecordFromARemovedPin();
     void storeFailuresReachTheCaller();
     void asyncForms();
     void jsonFileBackedRoundTrip();
@@ -66,10 +69,59 @@ void TestPinService::init()
 
 void TestPinService::cleanup()
 {
+    Preferences().remove(QStringLiteral("lock_setup_done"));
     setSecureStoreForTesting(nullptr);
     delete m_store;
     m_store = nullptr;
     Clock::useSystemClock();
+}
+
+void TestPinService::pinStateTellsAMissingRecordFromARemovedPin_data()
+{
+    QTest::addColumn<bool>("lockSetupDone");
+    QTest::addColumn<QString>("history");
+    QTest::addColumn<int>("state");
+    using S = PinService::PinState;
+    QTest::newRow("first run, nothing yet") << false << "" << int(S::None);
+    QTest::newRow("first run, PIN cleared at start") << false << "set clear" << int(S::None);
+    QTest::newRow("set") << true << "set" << int(S::Set);
+    QTest::newRow("set, then removed in the settings") << true << "set remove" << int(S::None);
+    QTest::newRow("removed, then set again") << true << "set remove set" << int(S::Set);
+    QTest::newRow("set, then the store lost") << true << "set lose" << int(S::Missing);
+    QTest::newRow("set up, store never written") << true << "" << int(S::Missing);
+    QTest::newRow("removed, then the store lost") << true << "set remove lose" << int(S::Missing);
+    QTest::newRow("legacy plain PIN") << true << "legacy" << int(S::Set);
+}
+
+void TestPinService::pinStateTellsAMissingRecordFromARemovedPin()
+{
+    QFETCH(bool, lockSetupDone);
+    QFETCH(QString, history);
+    QFETCH(int, state);
+    Preferences().setBool(QStringLiteral("lock_setup_done"), lockSetupDone);
+    m_store->write(QStringLiteral("bf_lock_count_seed"), QStringLiteral("2"));
+    for (const QString& step : history.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (step == QLatin1String("set")) {
+            PinService::setPin(QStringLiteral("1234"));
+        } else if (step == QLatin1String("clear")) {
+            PinService::clearPin();
+        } else if (step == QLatin1String("remove")) {
+            PinService::removePin();
+        } else if (step == QLatin1String("legacy")) {
+            m_store->write(kLegacy, QStringLiteral("1234"));
+        } else if (step == QLatin1String("lose")) {
+            const QStringList keys = m_store->readAll().keys();
+            for (const QString& key : keys) {
+                m_store->remove(key);
+            }
+            m_store->write(QStringLiteral("bf_lock_count_seed"), QStringLiteral("2"));
+        }
+    }
+    QCOMPARE(int(PinService::pinState()), state);
+    QCOMPARE(int(PinService::pinStateAsync().result()), state);
+    QCOMPARE(PinService::hasPin(), state == int(PinService::PinState::Set));
+    // The seeds' counters are never the PIN's business.
+    QCOMPARE(m_store->read(QStringLiteral("bf_lock_count_seed")), std::optional<QString>(QStringLiteral("2")));
 }
 
 void TestPinService::recordIsSaltedPbkdf2()

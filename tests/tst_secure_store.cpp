@@ -1,4 +1,6 @@
 #include "platform/secure_store.h"
+#include "services/brute_force_guard.h"
+#include "services/pin_service.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -52,6 +54,7 @@ class TestSecureStore : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void init();
+    void cleanup();
     void roundTripAndPersistence();
     void oddKeysStayApart();
     void fileIsOwnerOnlyWhateverTheUmask();
@@ -63,11 +66,25 @@ private Q_SLOTS:
     void decimalValues_data();
     void decimalValues();
     void processStoreCanBeReplaced();
+    void writePastTheReadLimitIsRefusedAndTheStoreStaysWhole();
+    void overlongKeysAreRefused_data();
+    void overlongKeysAreRefused();
+    void hostileIdsLeaveTheStoreReadable();
+    void emptyGuardEntriesAreDroppedOnWrite_data();
+    void emptyGuardEntriesAreDroppedOnWrite();
+    void guardFamiliesAreTheGuards();
+    void unreadableStoreNamesItsFile();
 
 private:
     QTemporaryDir m_dir;
     QString m_path;
 };
+
+void TestSecureStore::cleanup()
+{
+    setSecureStoreForTesting(nullptr);
+    Clock::useSystemClock();
+}
 
 void TestSecureStore::init()
 {
@@ -279,6 +296,182 @@ void TestSecureStore::processStoreCanBeReplaced()
     QCOMPARE(secureStore().read(QStringLiteral("k")), std::optional<QString>(QStringLiteral("memory")));
     setSecureStoreForTesting(nullptr);
     QCOMPARE(secureStore().read(QStringLiteral("k")), std::optional<QString>(QStringLiteral("file")));
+}
+
+void TestSecureStore::writePastTheReadLimitIsRefusedAndTheStoreStaysWhole()
+{
+    JsonFileSecureStore store(m_path);
+    store.write(QStringLiteral("app_lock_pin_hash"), QStringLiteral("keep"));
+    // One value that brings the document to within a few bytes of the limit; a write is refused, never a store made
+    // that its own reader would refuse at the next read.
+    const qint64 room = SecureStoreDocument::kMaxBytes - fileBytes(m_path).size() - 64;
+    store.write(QStringLiteral("filler"), QString(int(room), QLatin1Char('x')));
+    const QByteArray before = fileBytes(m_path);
+    QVERIFY(before.size() <= SecureStoreDocument::kMaxBytes);
+
+    try {
+        store.write(QStringLiteral("bf_attempts_0b6f1d2e-7c1a-4e55-9d0e-1c2b3a4d5e6f"), QString(64, QLatin1Char('1')));
+        QFAIL("a write past the limit was taken");
+    } catch (const SecureStoreFullError& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("16 MiB")), e.what());
+    }
+    QCOMPARE(fileBytes(m_path), before);
+    QCOMPARE(QDir(QFileInfo(m_path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("secure.json")});
+    JsonFileSecureStore reader(m_path);
+    QCOMPARE(reader.read(QStringLiteral("app_lock_pin_hash")), std::optional<QString>(QStringLiteral("keep")));
+
+    // Writes that fit still go through, and making room lets the refused one in.
+    store.write(QStringLiteral("pin_failed_attempts"), QStringLiteral("1"));
+    store.remove(QStringLiteral("filler"));
+    store.write(QStringLiteral("bf_attempts_0b6f1d2e-7c1a-4e55-9d0e-1c2b3a4d5e6f"), QStringLiteral("1"));
+    QCOMPARE(reader.readAll().size(), 3);
+}
+
+void TestSecureStore::overlongKeysAreRefused_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("a guard key with a 128-character id") << int(BruteForceGuard::kLockUntilPrefix.size() + 128) << true;
+    QTest::newRow("at the bound") << int(SecureStoreDocument::kMaxKeyChars) << true;
+    QTest::newRow("one past the bound") << int(SecureStoreDocument::kMaxKeyChars + 1) << false;
+    QTest::newRow("9 MB") << 9 * 1000 * 1000 << false;
+}
+
+void TestSecureStore::overlongKeysAreRefused()
+{
+    QFETCH(int, length);
+    QFETCH(bool, taken);
+    const QString key = QStringLiteral("bf_attempts_") + QString(length - 12, QLatin1Char('a'));
+    JsonFileSecureStore file(m_path);
+    MemorySecureStore memory;
+    for (SecureStore* store : std::initializer_list<SecureStore*>{&file, &memory}) {
+        store->write(QStringLiteral("app_lock_pin_hash"), QStringLiteral("keep"));
+        if (taken) {
+            store->write(key, QStringLiteral("1"));
+            QCOMPARE(store->read(key), std::optional<QString>(QStringLiteral("1")));
+        } else {
+            QVERIFY_THROWS_EXCEPTION(SecureStoreFullError, store->write(key, QStringLiteral("1")));
+            QCOMPARE(store->readAll().keys(), QStringList{QStringLiteral("app_lock_pin_hash")});
+        }
+    }
+}
+
+void TestSecureStore::hostileIdsLeaveTheStoreReadable()
+{
+    // Two packets whose ids are 9 MB each, tried once with a wrong password: the guard cannot count them (and so
+    // the attempt is refused), while the PIN and every other seed's counters stay readable.
+    JsonFileSecureStore store(m_path);
+    setSecureStoreForTesting(&store);
+    PinService::setPin(QStringLiteral("2468"));
+    BruteForceGuard::recordFailure(QStringLiteral("0b6f1d2e-7c1a-4e55-9d0e-1c2b3a4d5e6f"));
+    for (const QChar fill : {QLatin1Char('a'), QLatin1Char('b')}) {
+        const QString hostile(9 * 1000 * 1000, fill);
+        QCOMPARE(BruteForceGuard::isLocked(hostile), false);
+        QVERIFY_THROWS_EXCEPTION(SecureStoreError, BruteForceGuard::recordFailure(hostile));
+    }
+    QVERIFY(QFileInfo(m_path).size() < 4096);
+    QVERIFY(PinService::verifyPin(QStringLiteral("2468")));
+    QCOMPARE(BruteForceGuard::remainingAttempts(QStringLiteral("0b6f1d2e-7c1a-4e55-9d0e-1c2b3a4d5e6f")), 4);
+}
+
+void TestSecureStore::emptyGuardEntriesAreDroppedOnWrite_data()
+{
+    using Entries = QMap<QString, QString>;
+    QTest::addColumn<Entries>("before");
+    QTest::addColumn<Entries>("after");
+    const qint64 now = 1900000000000;
+    const QString past = QString::number(now - 1);
+    const QString future = QString::number(now + 30000);
+    const QString overlong = QString(SecureStoreDocument::kMaxKeyChars, QLatin1Char('z'));
+    const Entries pin{{QStringLiteral("app_lock_pin_hash"), QStringLiteral("h")},
+                      {QStringLiteral("pin_failed_attempts"), QStringLiteral("0")},
+                      {QStringLiteral("pin_lock_until"), past}};
+
+    QTest::newRow("counting, locked, escalated: kept")
+        << Entries{{"bf_attempts_a", "3"},
+                   {"bf_lock_until_b", future},
+                   {"bf_lock_count_b", "2"},
+                   {"bf_lock_count_c", "1"}}
+        << Entries{
+               {"bf_attempts_a", "3"}, {"bf_lock_until_b", future}, {"bf_lock_count_b", "2"}, {"bf_lock_count_c", "1"}};
+    QTest::newRow("zero, negative or unreadable counts: dropped")
+        << Entries{{"bf_attempts_a", "0"}, {"bf_attempts_b", "-3"}, {"bf_attempts_c", "x"}, {"bf_lock_count_d", "0"}}
+        << Entries{};
+    QTest::newRow("expired lock: dropped with its failures, its escalation kept")
+        << Entries{{"bf_attempts_a", "3"}, {"bf_lock_until_a", past}, {"bf_lock_count_a", "1"}, {"bf_attempts_b", "2"}}
+        << Entries{{"bf_lock_count_a", "1"}, {"bf_attempts_b", "2"}};
+    QTest::newRow("lock ending right now: expired") << Entries{{"bf_lock_until_a", QString::number(now)}} << Entries{};
+    QTest::newRow("unreadable lock end: expired")
+        << Entries{{"bf_lock_until_a", "soon"}, {"bf_attempts_a", "4"}} << Entries{};
+    QTest::newRow("keys no reader reaches: dropped") << Entries{{"bf_attempts_" + overlong, "1"},
+                                                                {"bf_lock_until_" + overlong, future},
+                                                                {"bf_lock_count_" + overlong, "3"}}
+                                                     << Entries{};
+    Entries others = pin;
+    others.insert(QStringLiteral("other"), QStringLiteral("0"));
+    QTest::newRow("the PIN's entries and other keys: kept, whatever they hold") << others << others;
+}
+
+void TestSecureStore::emptyGuardEntriesAreDroppedOnWrite()
+{
+    using Entries = QMap<QString, QString>;
+    QFETCH(Entries, before);
+    QFETCH(Entries, after);
+    Clock::setFixedMs(1900000000000);
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    putBytes(m_path, SecureStoreDocument::serialize(before));
+    JsonFileSecureStore store(m_path);
+    // Reading changes nothing; the next write drops what holds nothing, and never the entry it writes.
+    QCOMPARE(store.readAll(), before);
+    store.write(QStringLiteral("bf_attempts_new"), QStringLiteral("1"));
+    Entries expected = after;
+    expected.insert(QStringLiteral("bf_attempts_new"), QStringLiteral("1"));
+    QCOMPARE(JsonFileSecureStore(m_path).readAll(), expected);
+
+    // A removal that writes drops them too.
+    Entries withGone = before;
+    withGone.insert(QStringLiteral("gone"), QStringLiteral("1"));
+    putBytes(m_path, SecureStoreDocument::serialize(withGone));
+    store.remove(QStringLiteral("gone"));
+    QCOMPARE(JsonFileSecureStore(m_path).readAll(), after);
+}
+
+void TestSecureStore::guardFamiliesAreTheGuards()
+{
+    // The store drops the guard's entries by their prefixes: a record the guard keeps must be one the store knows.
+    Clock::setFixedMs(1900000000000);
+    JsonFileSecureStore store(m_path);
+    setSecureStoreForTesting(&store);
+    const QString id = QStringLiteral("8e3c1f4a-2b9d-4c7e-a1f0-9d8c7b6a5e4d");
+    for (int i = 0; i < BruteForceGuard::kMaxAttempts; ++i) {
+        BruteForceGuard::recordFailure(id);
+    }
+    QVERIFY(BruteForceGuard::isLocked(id));
+    Clock::advanceMs(31000);
+    store.write(QStringLiteral("unrelated"), QStringLiteral("1"));
+    // The expired lock went with the write; its escalation stayed, so the next lock lasts 60 s.
+    QCOMPARE(store.read(BruteForceGuard::kLockUntilPrefix + id), std::nullopt);
+    QCOMPARE(store.read(BruteForceGuard::kLockCountPrefix + id), std::optional<QString>(QStringLiteral("1")));
+    BruteForceGuard::recordFailure(id);
+    QCOMPARE(store.read(BruteForceGuard::kAttemptsPrefix + id), std::optional<QString>(QStringLiteral("1")));
+    for (int i = 1; i < BruteForceGuard::kMaxAttempts; ++i) {
+        BruteForceGuard::recordFailure(id);
+    }
+    QCOMPARE(store.readInt(BruteForceGuard::kLockUntilPrefix + id), Clock::nowMs() + 60000);
+}
+
+void TestSecureStore::unreadableStoreNamesItsFile()
+{
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    putBytes(m_path, "{\"app_lock_pin_hash\": ");
+    JsonFileSecureStore store(m_path);
+    try {
+        store.read(QStringLiteral("app_lock_pin_hash"));
+        QFAIL("an unreadable store was read");
+    } catch (const SecureStoreUnreadableError& e) {
+        QCOMPARE(e.location(), m_path);
+    }
 }
 
 QUARVEL_TEST_MAIN(TestSecureStore)

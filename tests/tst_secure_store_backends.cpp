@@ -120,7 +120,8 @@ QString freshService()
     return QStringLiteral("quarvel-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-// The entries of a real store: the PIN record and lockout, and a few seeds' counters.
+// The entries of a real store: the PIN record and lockout, and a few seeds' counters (locks still running, so a
+// write keeps them: a store drops the guard's empty entries when it is written).
 Entries sampleEntries()
 {
     Entries e;
@@ -129,7 +130,7 @@ Entries sampleEntries()
     e.insert(QStringLiteral("pin_lock_until"), QStringLiteral("1735689600000"));
     for (const char* id : {"0b6f1d2e-7c1a-4e55-9d0e-1c2b3a4d5e6f", "8e3c1f4a-2b9d-4c7e-a1f0-9d8c7b6a5e4d"}) {
         e.insert(QStringLiteral("bf_attempts_") + QLatin1String(id), QStringLiteral("4"));
-        e.insert(QStringLiteral("bf_lock_until_") + QLatin1String(id), QStringLiteral("1735689660000"));
+        e.insert(QStringLiteral("bf_lock_until_") + QLatin1String(id), QStringLiteral("4102444800000"));
         e.insert(QStringLiteral("bf_lock_count_") + QLatin1String(id), QStringLiteral("1"));
     }
     e.insert(QStringLiteral("bf_attempts_\"}, \"app_lock_pin_hash\": \"x\n\u00e9\U0001F600"), QStringLiteral("1"));
@@ -242,13 +243,14 @@ std::unique_ptr<DesktopSecureStore> applicationStore()
     return std::make_unique<DesktopSecureStore>(Paths::secureStoreFile(), real(QStringLiteral("quarvel")), kGenerousMs);
 }
 
-// Child mode: writes count keys prefix0..prefixN-1 into the application's store, then prints the backend.
+// Child mode: writes count keys prefix0..prefixN-1 (values 1..N) into the application's store, then prints the
+// backend.
 int writeKeysChild(const QString& prefix, int count)
 {
     const std::unique_ptr<DesktopSecureStore> store = applicationStore();
     try {
         for (int i = 0; i < count; ++i) {
-            store->write(prefix + QString::number(i), QString::number(i));
+            store->write(prefix + QString::number(i), QString::number(i + 1));
         }
     } catch (const SecureStoreError& e) {
         std::fprintf(stderr, "%s\n", e.what());
@@ -274,6 +276,7 @@ private Q_SLOTS:
     void corruptKeyringEntryIsReportedAndKept_data();
     void corruptKeyringEntryIsReportedAndKept();
     void hangingKeyringNeverHoldsACallerPastTheTimeOut();
+    void keyringWritePastTheReadLimitIsRefused();
     void concurrentWritesFromTwoProcesses();
     void cliSeesTheSameStoreAndNamesTheBackend();
     void noWayToASessionBusIsAnsweredAtOnce();
@@ -322,7 +325,8 @@ void TestSecureStoreBackends::roundTripOnTheBackendInUse()
     const Entries sample = sampleEntries();
     QCOMPARE(store.readAll(), Entries());
     for (auto it = sample.constBegin(); it != sample.constEnd(); ++it) {
-        store.write(it.key(), QStringLiteral("old"));
+        // An earlier value that still holds something (a count or a lock end), so no write drops it.
+        store.write(it.key(), it.value() + QStringLiteral("9"));
         store.write(it.key(), it.value());
     }
     store.write(QStringLiteral("gone"), QStringLiteral("1"));
@@ -578,6 +582,31 @@ void TestSecureStoreBackends::hangingKeyringNeverHoldsACallerPastTheTimeOut()
     }
 }
 
+void TestSecureStoreBackends::keyringWritePastTheReadLimitIsRefused()
+{
+    // The keyring entry is read back under the same limit as the file: a write that would pass it is refused before
+    // the keyring is asked, and the entry stays as it was.
+    auto keyring = std::make_shared<ScriptedKeyring>();
+    DesktopSecureStore store(m_path, scripted(keyring), kGenerousMs);
+    store.write(QStringLiteral("app_lock_pin_hash"), QStringLiteral("keep"));
+    QCOMPARE(store.status().backend, DesktopSecureStore::Backend::Keyring);
+    const qint64 room = SecureStoreDocument::kMaxBytes - keyring->entries.value(DesktopSecureStore::entryKey()).size();
+    store.write(QStringLiteral("filler"), QString(int(room - 64), QLatin1Char('x')));
+    const QByteArray before = keyring->entries.value(DesktopSecureStore::entryKey());
+    const int callsBefore = keyring->calls;
+
+    QVERIFY_THROWS_EXCEPTION(SecureStoreFullError,
+                             store.write(QStringLiteral("pin_failed_attempts"), QString(64, QLatin1Char('1'))));
+    QVERIFY_THROWS_EXCEPTION(SecureStoreFullError,
+                             store.write(QString(SecureStoreDocument::kMaxKeyChars + 1, QLatin1Char('k')), "1"));
+    QCOMPARE(keyring->entries.value(DesktopSecureStore::entryKey()), before);
+    QCOMPARE(keyring->calls, callsBefore + 1); // the read before the refused write; no write reached the keyring
+    QCOMPARE(store.read(QStringLiteral("app_lock_pin_hash")), std::optional(QStringLiteral("keep")));
+    store.remove(QStringLiteral("filler"));
+    store.write(QStringLiteral("pin_failed_attempts"), QStringLiteral("1"));
+    QCOMPARE(store.readAll().size(), 2);
+}
+
 void TestSecureStoreBackends::concurrentWritesFromTwoProcesses()
 {
     constexpr int kKeysEach = 40;
@@ -600,8 +629,8 @@ void TestSecureStoreBackends::concurrentWritesFromTwoProcesses()
     QCOMPARE(all.size(), 2 * kKeysEach + 1);
     QCOMPARE(all.value(QStringLiteral("app_lock_pin_hash")), QStringLiteral("keep"));
     for (int i = 0; i < kKeysEach; ++i) {
-        QCOMPARE(all.value(QStringLiteral("bf_attempts_a") + QString::number(i)), QString::number(i));
-        QCOMPARE(all.value(QStringLiteral("bf_attempts_b") + QString::number(i)), QString::number(i));
+        QCOMPARE(all.value(QStringLiteral("bf_attempts_a") + QString::number(i)), QString::number(i + 1));
+        QCOMPARE(all.value(QStringLiteral("bf_attempts_b") + QString::number(i)), QString::number(i + 1));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/keyring_secure_store.h"
 
+#include "platform/clock.h"
 #include "platform/secrets.h"
 
 #include <QDir>
@@ -91,7 +92,7 @@ std::optional<QMap<QString, QString>> KeyringSecureStore::loadDocument(QDeadline
 
 void KeyringSecureStore::saveDocument(const QMap<QString, QString>& entries, QDeadlineTimer deadline)
 {
-    QByteArray bytes = SecureStoreDocument::serialize(entries);
+    QByteArray bytes = SecureStoreDocument::serializeForWrite(entries);
     const ScopedWipe wipe(bytes);
     const KeyringReply reply = m_caller.write(m_entryKey, bytes, deadline);
     if (reply.status != KeyringReply::Status::Ok) {
@@ -125,12 +126,14 @@ std::optional<QString> KeyringSecureStore::read(const QString& key, QDeadlineTim
 
 void KeyringSecureStore::write(const QString& key, const QString& value, QDeadlineTimer deadline)
 {
+    SecureStoreDocument::checkKey(key);
     const std::unique_ptr<QLockFile> lock = lockStore(deadline);
     QMap<QString, QString> entries = readAll(deadline);
     const auto it = entries.constFind(key);
     if (it != entries.constEnd() && it.value() == value) {
         return;
     }
+    SecureStoreDocument::dropEmptyGuardEntries(entries, Clock::nowMs());
     entries.insert(key, value);
     saveDocument(entries, deadline);
 }
@@ -142,6 +145,7 @@ void KeyringSecureStore::remove(const QString& key, QDeadlineTimer deadline)
     if (entries.remove(key) == 0) {
         return;
     }
+    SecureStoreDocument::dropEmptyGuardEntries(entries, Clock::nowMs());
     saveDocument(entries, deadline);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/secure_store.h"
 
 #include "platform/atomic_file.h"
+#include "platform/clock.h"
 #include "platform/desktop_secure_store.h"
 #include "platform/paths.h"
 #include "platform/secrets.h"
@@ -29,6 +30,11 @@ constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFi
     throw SecureStoreError(message.toStdString());
 }
 
+[[noreturn]] void failUnreadable(const QString& message, const QString& path)
+{
+    throw SecureStoreUnreadableError(message, path);
+}
+
 // Creates the store's folder when missing; a folder created here is readable by its owner only.
 void ensureFolder(const QString& filePath)
 {
@@ -44,7 +50,17 @@ void ensureFolder(const QString& filePath)
 
 std::atomic<SecureStore*> g_testStore{nullptr};
 
+// The brute-force guard's key families (see BruteForceGuard): a prefix, then the seed id.
+const QString kGuardAttempts = QStringLiteral("bf_attempts_");
+const QString kGuardLockUntil = QStringLiteral("bf_lock_until_");
+const QString kGuardLockCount = QStringLiteral("bf_lock_count_");
+
 } // namespace
+
+SecureStoreUnreadableError::SecureStoreUnreadableError(const QString& message, QString location)
+    : SecureStoreError(message.toStdString()), m_location(std::move(location))
+{
+}
 
 // ---- SecureStoreDocument ----
 
@@ -78,6 +94,51 @@ QByteArray serialize(const QMap<QString, QString>& entries)
         object.insert(it.key(), it.value());
     }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QByteArray serializeForWrite(const QMap<QString, QString>& entries)
+{
+    QByteArray bytes = serialize(entries);
+    if (bytes.size() > kMaxBytes) {
+        wipeBytes(bytes);
+        throw SecureStoreFullError(QStringLiteral("The secure store would grow past %1 MiB, the most it can read back; "
+                                                  "the write was refused and the store is as it was")
+                                       .arg(kMaxBytes / (1024 * 1024))
+                                       .toStdString());
+    }
+    return bytes;
+}
+
+void checkKey(const QString& key)
+{
+    if (key.size() > kMaxKeyChars) {
+        throw SecureStoreFullError(
+            QStringLiteral("A secure store key of %1 characters was refused (at most %2); the store is as it was")
+                .arg(key.size())
+                .arg(kMaxKeyChars)
+                .toStdString());
+    }
+}
+
+void dropEmptyGuardEntries(QMap<QString, QString>& entries, qint64 nowMs)
+{
+    QStringList empty;
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        const QString& key = it.key();
+        if (key.startsWith(kGuardLockUntil)) {
+            // An end that has passed, or that is not a number, is an expired lock: its failures went with it.
+            if (key.size() > kMaxKeyChars || SecureStore::parseInt(it.value()).value_or(0) <= nowMs) {
+                empty << key << kGuardAttempts + key.mid(kGuardLockUntil.size());
+            }
+        } else if (key.startsWith(kGuardAttempts) || key.startsWith(kGuardLockCount)) {
+            if (key.size() > kMaxKeyChars || SecureStore::parseInt(it.value()).value_or(0) <= 0) {
+                empty << key;
+            }
+        }
+    }
+    for (const QString& key : std::as_const(empty)) {
+        entries.remove(key);
+    }
 }
 
 } // namespace SecureStoreDocument
@@ -155,6 +216,7 @@ QMap<QString, QString> JsonFileSecureStore::readAll()
 
 void JsonFileSecureStore::write(const QString& key, const QString& value)
 {
+    SecureStoreDocument::checkKey(key);
     QMutexLocker locker(&m_mutex);
     const QString path = filePath();
     ensureFolder(path);
@@ -164,6 +226,7 @@ void JsonFileSecureStore::write(const QString& key, const QString& value)
     }
     checkNotMoved();
     QMap<QString, QString> entries = load();
+    SecureStoreDocument::dropEmptyGuardEntries(entries, Clock::nowMs());
     entries.insert(key, value);
     save(entries);
 }
@@ -184,6 +247,7 @@ void JsonFileSecureStore::remove(const QString& key)
     if (entries.remove(key) == 0) {
         return;
     }
+    SecureStoreDocument::dropEmptyGuardEntries(entries, Clock::nowMs());
     save(entries);
 }
 
@@ -195,14 +259,14 @@ QMap<QString, QString> JsonFileSecureStore::load() const
         return {};
     }
     if (!info.isFile()) {
-        fail(QStringLiteral("The secure store %1 is not a regular file").arg(path));
+        failUnreadable(QStringLiteral("The secure store %1 is not a regular file").arg(path), path);
     }
     if (info.size() > kMaxFileBytes) {
-        fail(QStringLiteral("The secure store %1 is too large to be ours").arg(path));
+        failUnreadable(QStringLiteral("The secure store %1 is too large to be ours").arg(path), path);
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        fail(QStringLiteral("The secure store %1 could not be read").arg(path));
+        failUnreadable(QStringLiteral("The secure store %1 could not be read").arg(path), path);
     }
     // A file left readable by others (an older version, a copy) is closed to them at once.
     constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
@@ -218,21 +282,21 @@ QMap<QString, QString> JsonFileSecureStore::load() const
     file.close();
     if (!readOk) {
         wipeBytes(bytes);
-        fail(QStringLiteral("The secure store %1 could not be read").arg(path));
+        failUnreadable(QStringLiteral("The secure store %1 could not be read").arg(path), path);
     }
 
     const ScopedWipe wipe(bytes);
     try {
         return SecureStoreDocument::parse(bytes);
     } catch (const SecureStoreError&) {
-        fail(QStringLiteral("The secure store %1 is corrupt").arg(path));
+        failUnreadable(QStringLiteral("The secure store %1 is corrupt").arg(path), path);
     }
 }
 
 void JsonFileSecureStore::save(const QMap<QString, QString>& entries)
 {
     const QString path = filePath();
-    QByteArray bytes = SecureStoreDocument::serialize(entries);
+    QByteArray bytes = SecureStoreDocument::serializeForWrite(entries);
 
     // Owner-only from its creation, whatever the umask; the rename then replaces the store in one step.
     AtomicFile::Options options;
@@ -273,6 +337,7 @@ std::optional<QString> MemorySecureStore::read(const QString& key)
 
 void MemorySecureStore::write(const QString& key, const QString& value)
 {
+    SecureStoreDocument::checkKey(key);
     QMutexLocker locker(&m_mutex);
     checkWrite();
     m_entries.insert(key, value);

@@ -16,6 +16,27 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The store is there but cannot be read: not a store document, larger than its reader accepts, not a regular file,
+// or refused by the system. It is never taken for an empty store nor written over; location() names the file, so the
+// person can be told what to move aside.
+class SecureStoreUnreadableError : public SecureStoreError
+{
+public:
+    SecureStoreUnreadableError(const QString& message, QString location);
+    const QString& location() const { return m_location; }
+
+private:
+    QString m_location;
+};
+
+// A write refused because the store would grow past what its reader accepts (or hold a key longer than any of
+// ours). Nothing was written: the store is exactly as it was.
+class SecureStoreFullError : public SecureStoreError
+{
+public:
+    using SecureStoreError::SecureStoreError;
+};
+
 // A key-value store for small secret-adjacent text values: the PIN hash record, the PIN lockout and the per-seed
 // brute-force counters. Keys are opaque text; every operation throws SecureStoreError on failure and never treats
 // an unreadable store as an empty one. Implementations are safe to call from several threads.
@@ -41,14 +62,31 @@ public:
 // The store's one text form, shared by the file and the keyring entry: a JSON object whose values are all strings.
 namespace SecureStoreDocument {
 
-// A store holds a PIN record and a few counters per seed; anything far larger is not a store of ours.
+// A store holds a PIN record and a few counters per seed; anything far larger is not a store of ours. Readers refuse
+// more, so writers never produce more: a store that grew past it would lock its owner out of the PIN and the guard.
 constexpr qint64 kMaxBytes = 16 * 1024 * 1024;
+
+// The longest key a write takes. Ours are short: a name, or a guard prefix and a seed id of at most 128 characters.
+// A longer key could only come from a hostile id, and a few such keys would fill the store.
+constexpr qsizetype kMaxKeyChars = 256;
 
 // The entries of a document. Throws SecureStoreError (saying "corrupt", naming nothing) for anything else: not
 // JSON, not an object, a value that is not a string, more than kMaxBytes.
 QMap<QString, QString> parse(const QByteArray& bytes);
 // The compact JSON form; the caller wipes it after use.
 QByteArray serialize(const QMap<QString, QString>& entries);
+// The compact JSON form of a document about to be written: throws SecureStoreFullError when it is longer than
+// kMaxBytes, so no writer ever leaves a store that its reader refuses.
+QByteArray serializeForWrite(const QMap<QString, QString>& entries);
+
+// Throws SecureStoreFullError for a key longer than kMaxKeyChars; called before a write reads anything.
+void checkKey(const QString& key);
+
+// Drops the brute-force guard's entries that hold nothing at nowMs, before a write changes the document: an attempts
+// count or a lock count of 0 (or not a number, which counts as 0), a lock end that has passed together with that
+// seed's attempts (what the guard's own check of an expired lock removes), and any guard entry whose key is longer
+// than kMaxKeyChars (no reader reaches it any more). A lock count above 0 stays: it sets the next lock's length.
+void dropEmptyGuardEntries(QMap<QString, QString>& entries, qint64 nowMs);
 
 } // namespace SecureStoreDocument
 

@@ -4,6 +4,7 @@
 #include "crypto/future_errors.h"
 #include "crypto/seed_crypto.h"
 #include "l10n/app_strings.h"
+#include "l10n/store_messages.h"
 #include "platform/clipboard.h"
 #include "screens/page_parts.h"
 #include "services/brute_force_guard.h"
@@ -590,8 +591,8 @@ void DecryptScreen::checkLock()
         m_locked = locked;
         m_remaining = remaining;
     } catch (...) {
-        // The guard's store did not answer: say so, keep the last counts, and try again with the next action.
-        m_error = AppStrings::t("error");
+        // The guard's store did not answer: say why, keep the last counts, and try again with the next action.
+        m_error = StoreMessages::describe(std::current_exception());
         refresh();
         return;
     }
@@ -643,10 +644,10 @@ void DecryptScreen::decrypt()
                 }
                 return;
             } catch (...) {
-                // The guard could not count it: never stay busy; show the general error and keep the counts.
+                // The guard could not count it: never stay busy; say why and keep the counts.
                 if (self) {
                     self->m_busy = false;
-                    self->m_error = AppStrings::t("error");
+                    self->m_error = StoreMessages::describe(std::current_exception());
                     self->refresh();
                 }
                 return;

@@ -2,7 +2,9 @@
 
 #include "app_theme.h"
 #include "l10n/app_strings.h"
+#include "l10n/store_messages.h"
 #include "platform/product.h"
+#include "platform/secure_store.h"
 #include "screens/pin_setup_dialog.h"
 #include "services/auto_lock_service.h"
 #include "services/brute_force_guard.h"
@@ -626,6 +628,10 @@ bool runService(QWidget* anchor, const std::function<void()>& call)
     try {
         call();
         return true;
+    } catch (const SecureStoreError&) {
+        // The PIN and the counters: say what happened to the store and what to do.
+        showFloatingMessage(anchor, StoreMessages::describe(std::current_exception()), FloatingMessageKind::Error);
+        return false;
     } catch (const std::exception&) {
         showFloatingMessage(anchor, AppStrings::t(QStringLiteral("error")), FloatingMessageKind::Error);
         return false;
@@ -1051,7 +1057,8 @@ void SettingsScreen::loadLockSettings()
         try {
             hasPin = answer.result();
         } catch (...) {
-            // The secure store did not answer: the row keeps showing no PIN.
+            // The secure store did not answer: the row keeps showing no PIN, and the notice says why.
+            showFloatingMessage(this, StoreMessages::describe(std::current_exception()), FloatingMessageKind::Error);
             lockSettingsAnswered();
             return;
         }
@@ -1116,7 +1123,7 @@ void SettingsScreen::showPinSetupDialog()
 
 void SettingsScreen::removePin()
 {
-    if (!runService(this, [] { PinService::clearPin(); })) {
+    if (!runService(this, [] { PinService::removePin(); })) {
         return;
     }
     m_hasPin = false;

@@ -3,6 +3,7 @@
 #include "crypto/pbkdf2.h"
 #include "platform/clock.h"
 #include "platform/guard_lock.h"
+#include "platform/preferences.h"
 #include "platform/secrets.h"
 #include "platform/secure_store.h"
 
@@ -85,6 +86,7 @@ void PinService::setPin(const QString& pin)
     store.remove(kFailedAttemptsKey);
     store.remove(kLockUntilKey);
     store.remove(kLockoutCountKey);
+    store.remove(kRemovedKey);
 }
 
 void PinService::migrateIfNeeded()
@@ -189,10 +191,36 @@ bool PinService::hasPin()
     return record && !record->isEmpty();
 }
 
+PinService::PinState PinService::pinState()
+{
+    QMutexLocker locker(&pinMutex());
+    if (hasPin()) {
+        return PinState::Set;
+    }
+    if (secureStore().read(kRemovedKey)) {
+        return PinState::None;
+    }
+    return Preferences().getBool(QStringLiteral("lock_setup_done"), false) ? PinState::Missing : PinState::None;
+}
+
 void PinService::clearPin()
 {
     QMutexLocker locker(&pinMutex());
     SecureStore& store = secureStore();
+    store.remove(kHashKey);
+    store.remove(kLegacyPinKey);
+    store.remove(kFailedAttemptsKey);
+    store.remove(kLockUntilKey);
+    store.remove(kLockoutCountKey);
+    store.remove(kRemovedKey);
+}
+
+void PinService::removePin()
+{
+    QMutexLocker locker(&pinMutex());
+    SecureStore& store = secureStore();
+    // The mark first: a removal cut short leaves a PIN still set, never a record that looks lost.
+    store.write(kRemovedKey, QStringLiteral("1"));
     store.remove(kHashKey);
     store.remove(kLegacyPinKey);
     store.remove(kFailedAttemptsKey);
@@ -234,6 +262,11 @@ QFuture<PinVerifyResult> PinService::verifyPinWithGuardAsync(const QString& pin)
 QFuture<bool> PinService::hasPinAsync()
 {
     return QtConcurrent::run([] { return hasPin(); });
+}
+
+QFuture<PinService::PinState> PinService::pinStateAsync()
+{
+    return QtConcurrent::run([] { return pinState(); });
 }
 
 QFuture<void> PinService::clearPinAsync()

@@ -41,6 +41,16 @@ public:
     static inline const QString kFailedAttemptsKey = QStringLiteral("pin_failed_attempts");
     static inline const QString kLockUntilKey = QStringLiteral("pin_lock_until");
     static inline const QString kLockoutCountKey = QStringLiteral("pin_lockout_count");
+    // Written when the person removes the PIN: a lock without a record is then one they chose.
+    static inline const QString kRemovedKey = QStringLiteral("app_lock_pin_removed");
+
+    // What stands behind the lock.
+    enum class PinState {
+        Set,     // a hash record
+        None,    // no PIN: removed by the person, or the first-run lock set-up has not finished
+        Missing, // lock set-up has finished and the PIN was never removed, yet there is no record: the store was
+                 // deleted or replaced. No PIN may open the lock; the person chooses a new one.
+    };
 
     // Stores a new hash record (new salt) and clears the lockout state.
     static void setPin(const QString& pin);
@@ -58,8 +68,13 @@ public:
     // the longest lockout is cut back to that (and stored so).
     static int lockoutRemaining();
     static bool hasPin();
-    // Removes the hash record, the legacy entry and all lockout state.
+    // Set, None or Missing (see PinState); reads the preference "lock_setup_done".
+    static PinState pinState();
+    // Removes the hash record, the legacy entry and all lockout state (and the mark of removePin).
     static void clearPin();
+    // The person removes the PIN (in the settings): as clearPin, and the store keeps that it was on purpose, so the
+    // lock then opens on any four digits instead of reporting a missing record.
+    static void removePin();
 
     // The same operations on a worker thread. A failure reaches the future as a QUnhandledException holding the
     // original error (SecureStoreError): continue with .then(context, ...) and .onFailed(context, ...).
@@ -67,6 +82,7 @@ public:
     static QFuture<bool> verifyPinAsync(const QString& pin);
     static QFuture<PinVerifyResult> verifyPinWithGuardAsync(const QString& pin);
     static QFuture<bool> hasPinAsync();
+    static QFuture<PinState> pinStateAsync();
     static QFuture<void> clearPinAsync();
 
 private:

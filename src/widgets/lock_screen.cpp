@@ -2,6 +2,7 @@
 
 #include "app_theme.h"
 #include "l10n/app_strings.h"
+#include "l10n/store_messages.h"
 #include "platform/clock.h"
 #include "services/auto_lock_service.h"
 #include "widgets/appearance.h"
@@ -47,6 +48,7 @@ LockScreen::LockScreen(QWidget* content, QWidget* parent) : QWidget(parent), m_c
     connect(m_snapshotTimer, &QTimer::timeout, this, [this] { takeSnapshot(); });
 
     checkLockout();
+    checkRecord();
     bindAppearance(this, [this] { refresh(); });
     LockInputGuard::add(this);
 }
@@ -166,14 +168,59 @@ void LockScreen::checkLockout()
         m_lockout = 0;
         m_remaining = PinService::kMaxAttempts;
         m_storeFailed = true;
+        m_storeProblem = StoreMessages::describe(std::current_exception());
     }
     if (m_lockout > 0) {
         startCountdown();
     }
 }
 
+// Asked once the screen is up, so a missing record is said before any digit is typed.
+void LockScreen::checkRecord()
+{
+    PinService::pinStateAsync().then(this, [this](QFuture<PinService::PinState> state) {
+        try {
+            if (state.result() == PinService::PinState::Missing) {
+                startChoosing();
+            }
+        } catch (...) {
+            // Said at the first check, which asks the store again.
+        }
+    });
+}
+
+void LockScreen::startChoosing()
+{
+    if (m_choosing) {
+        return;
+    }
+    m_choosing = true;
+    m_error = false;
+    m_storeFailed = false;
+    m_entry.clearEntry();
+    m_newPin.reset();
+    refresh();
+}
+
 void LockScreen::onDigit(const QString& digit)
 {
+    if (m_choosing) {
+        if (m_verifying || m_lockout > 0) {
+            return;
+        }
+        const PinEntryModel::Outcome chosen = m_newPin.addDigit(digit);
+        if (chosen == PinEntryModel::Outcome::Ignored) {
+            return;
+        }
+        m_storeFailed = false;
+        refresh();
+        if (chosen == PinEntryModel::Outcome::Mismatch) {
+            m_dots->shake();
+        } else if (chosen == PinEntryModel::Outcome::Complete) {
+            saveNewPin();
+        }
+        return;
+    }
     const PinEntryModel::Outcome outcome = m_entry.addDigit(digit);
     if (outcome == PinEntryModel::Outcome::Ignored) {
         return;
@@ -188,6 +235,12 @@ void LockScreen::onDigit(const QString& digit)
 
 void LockScreen::onDelete()
 {
+    if (m_choosing) {
+        if (!m_verifying && m_newPin.removeDigit() != PinEntryModel::Outcome::Ignored) {
+            refresh();
+        }
+        return;
+    }
     if (m_entry.removeDigit() != PinEntryModel::Outcome::Ignored) {
         refresh();
     }
@@ -198,16 +251,24 @@ void LockScreen::verifyPin()
     // The complete entry holds the keypad and keeps the dots full while the check runs.
     m_verifying = true;
     refresh();
-    PinService::hasPinAsync().then(this, [this](QFuture<bool> hasPin) {
+    PinService::pinStateAsync().then(this, [this](QFuture<PinService::PinState> state) {
         try {
-            if (!hasPin.result()) {
-                // A lock without a PIN behind it opens with any four digits.
+            switch (state.result()) {
+            case PinService::PinState::Set:
+                break;
+            case PinService::PinState::None:
+                // A lock that the person left without a PIN opens with any four digits.
                 finishCheck();
                 AutoLockService::unlock();
                 return;
+            case PinService::PinState::Missing:
+                // The record behind the lock is gone: no four digits open it; a new PIN is chosen instead.
+                finishCheck();
+                startChoosing();
+                return;
             }
         } catch (...) {
-            storeFailed();
+            storeFailed(std::current_exception());
             return;
         }
         PinService::verifyPinWithGuardAsync(m_entry.pin()).then(this, [this](QFuture<PinVerifyResult> future) {
@@ -215,7 +276,7 @@ void LockScreen::verifyPin()
             try {
                 result = future.result();
             } catch (...) {
-                storeFailed();
+                storeFailed(std::current_exception());
                 return;
             }
             finishCheck();
@@ -242,13 +303,33 @@ void LockScreen::finishCheck()
     refresh();
 }
 
-// The PIN store failed: say so and let the user try again.
-void LockScreen::storeFailed()
+// The PIN store failed: the PIN is refused, the screen says why and what to do, and the next four digits ask again.
+void LockScreen::storeFailed(std::exception_ptr error)
 {
     m_storeFailed = true;
+    m_storeProblem = StoreMessages::describe(error);
     m_error = false;
     finishCheck();
     m_dots->shake();
+}
+
+// Both entries of the new PIN matched: it is stored, and it opens the lock.
+void LockScreen::saveNewPin()
+{
+    m_verifying = true;
+    refresh();
+    PinService::setPinAsync(m_newPin.pin()).then(this, [this](QFuture<void> stored) {
+        try {
+            stored.waitForFinished(); // rethrows a failure of the store
+        } catch (...) {
+            m_newPin.clearEntry();
+            storeFailed(std::current_exception());
+            return;
+        }
+        m_verifying = false;
+        m_newPin.reset();
+        AutoLockService::unlock(); // the overlay removes this screen
+    });
 }
 
 void LockScreen::startCountdown()
@@ -279,26 +360,35 @@ void LockScreen::refresh()
     const bool compact = m_column->isCompact();
     m_column->refreshBrandName();
     setLabelStyle(m_title, uiFont(15), AppTheme::textSecondary());
-    m_title->setText(AppStrings::t(QStringLiteral("lock_title")));
+    m_title->setText(
+        AppStrings::t(m_choosing ? QStringLiteral("lock_pin_missing_title") : QStringLiteral("lock_title")));
 
-    m_dots->setCount(m_entry.isComplete() ? PinEntryModel::kPinLength : m_entry.count());
-    m_dots->setError(m_error || m_storeFailed);
+    const PinEntryModel& entry = m_choosing ? m_newPin : m_entry;
+    m_dots->setCount(entry.isComplete() ? PinEntryModel::kPinLength : entry.count());
+    m_dots->setError(m_error || m_storeFailed || (m_choosing && m_newPin.mismatch()));
     m_numpad->setKeysEnabled(!m_verifying && m_lockout == 0);
 
-    setLabelStyle(m_statusText, uiFont(compact ? 13 : 14, QFont::DemiBold), AppTheme::error());
-    const int textHeight = m_statusText->fontMetrics().height();
-    const int badgeHeight = m_badge->sizeHint().height();
-    m_status->setFixedHeight(textHeight + 6 + badgeHeight);
-    m_status->setMinimumWidth(qMin(420, qMax(240, width() - 32)));
-
     QString text;
+    QColor textColour = AppTheme::error();
     QString badge;
     QColor badgeColour;
     if (m_lockout >= 1) {
         badge = AppStrings::t(QStringLiteral("lock_pin_locked"), {{QStringLiteral("s"), QString::number(m_lockout)}});
         badgeColour = AppTheme::error();
     } else if (m_storeFailed) {
-        text = AppStrings::t(QStringLiteral("error"));
+        text = m_storeProblem.isEmpty() ? StoreMessages::describe({}) : m_storeProblem;
+    } else if (m_choosing) {
+        text = StoreMessages::pinRecordMissing();
+        textColour = AppTheme::amber();
+        if (m_newPin.mismatch()) {
+            badge = AppStrings::t(QStringLiteral("lock_setup_mismatch"));
+            badgeColour = AppTheme::error();
+        } else {
+            badge =
+                AppStrings::t(m_newPin.step() == PinEntryModel::Step::Enter ? QStringLiteral("lock_setup_choose_pin")
+                                                                            : QStringLiteral("lock_setup_confirm_pin"));
+            badgeColour = AppTheme::accent();
+        }
     } else if (m_error) {
         text = AppStrings::t(QStringLiteral("lock_pin_wrong"));
         if (m_remaining < PinService::kMaxAttempts) {
@@ -307,8 +397,20 @@ void LockScreen::refresh()
             badgeColour = m_remaining > 2 ? AppTheme::amber() : AppTheme::error();
         }
     }
+
+    // A long explanation (a missing record, an unreadable store) wraps within the column.
+    const int statusWidth = qMin(420, qMax(240, width() - 32));
+    setLabelStyle(m_statusText, uiFont(compact ? 13 : 14, QFont::DemiBold), textColour);
+    m_statusText->setWordWrap(true);
+    m_statusText->setFixedWidth(statusWidth);
     m_statusText->setText(text);
     m_statusText->setVisible(!text.isEmpty());
+    const int lineHeight = m_statusText->fontMetrics().height();
+    const int textHeight = text.isEmpty() ? lineHeight : qMax(lineHeight, m_statusText->heightForWidth(statusWidth));
+    const int badgeHeight = m_badge->sizeHint().height();
+    m_status->setFixedHeight(textHeight + 6 + badgeHeight);
+    m_status->setMinimumWidth(statusWidth);
+
     m_badge->setContent(badge, badgeColour);
     m_badge->setVisible(!badge.isEmpty());
     update();

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <exception>
 #include <memory>
 
 class QLabel;
@@ -22,6 +23,10 @@ class StatusBadge;
 // brand, four dots, the status line and the keypad. A complete PIN is checked with the lockout guard; the right one
 // unlocks, a wrong one shakes the dots and reports the attempts left, a lockout holds the keypad with a countdown.
 // There is no other way in: physical keys are taken and dropped. Made afresh at each lock (named "lockScreen").
+//
+// When lock set-up is done but the store holds no PIN record (it was deleted or replaced), no PIN can be checked:
+// the screen says that the record is missing and its keypad chooses a new PIN, typed twice, which then opens the
+// lock. The seeds' counters are left as they are. A store that cannot be read refuses every PIN and says why.
 class LockScreen : public QWidget
 {
     Q_OBJECT
@@ -50,7 +55,10 @@ private:
     void onDelete();
     void verifyPin();
     void finishCheck();
-    void storeFailed();
+    void storeFailed(std::exception_ptr error);
+    void checkRecord();
+    void startChoosing();
+    void saveNewPin();
     void startCountdown();
     void tick();
     void refresh();
@@ -63,6 +71,10 @@ private:
     PinEntryModel m_entry{PinEntryModel::Purpose::Unlock};
     bool m_error = false;
     bool m_storeFailed = false;
+    QString m_storeProblem; // what the store's failure was, and what to do
+    // The PIN record is missing: the keypad chooses a new PIN (typed twice) instead of checking one.
+    bool m_choosing = false;
+    PinEntryModel m_newPin{PinEntryModel::Purpose::Choose};
     bool m_verifying = false;
     int m_remaining = PinService::kMaxAttempts;
     int m_lockout = 0;
