@@ -192,7 +192,8 @@ void TestBulkTransfer::readingImportFiles_data()
     // Files read as they are when they are valid UTF-8 bracketed by JSON; the others through the decoded text.
     QByteArray malformedLabel = BulkTransfer::exportJsonText({plain(1)}).toUtf8();
     malformedLabel.replace("seed 1", "seed \xff 1");
-    QTest::newRow("malformed UTF-8 inside an array") << malformedLabel << QStringList{plain(1).id()} << false;
+    // Invalid UTF-8 in a label is refused, as every other reader refuses it, instead of being stored as U+FFFD.
+    QTest::newRow("malformed UTF-8 inside an array") << malformedLabel << QStringList{} << true;
     QTest::newRow("array between no-break spaces") << "\xC2\xA0" + json + "\xE3\x80\x80" << threeIds << false;
     QTest::newRow("two arrays") << json + "\n" + json << QStringList{} << true;
     QTest::newRow("malformed UTF-8 in a note")
@@ -334,12 +335,16 @@ void TestBulkTransfer::importSkipsPresentPacketsAndRoundTrips()
     }
     QCOMPARE(refreshed.size(), 2);
 
-    // Packets without an "Id" get a new one on every reading: never taken for already present.
+    // A packet without an "Id" gets one from its content, the same on every reading: stored once, then known.
     const QByteArray noId =
-        R"({"Salt":"a","Nonce":"b","Tag":"c","Ciphertext":"d","CreatedUtc":"2025-01-01T00:00:00Z"})";
-    QCOMPARE(BulkTransfer::processImportBytes(noId).imported, 1);
-    QCOMPARE(BulkTransfer::processImportBytes(noId).imported, 1);
-    QCOMPARE(SeedsStorage::loadAll().size(), 5);
+        R"({"Salt":"YQ==","Nonce":"Yg==","Tag":"Yw==","Ciphertext":"ZA==","CreatedUtc":"2025-01-01T00:00:00Z"})";
+    const BulkTransfer::ImportResult first = BulkTransfer::processImportBytes(noId);
+    QVERIFY2(first.ok(), qPrintable(first.errorText));
+    QCOMPARE(first.imported, 1);
+    const BulkTransfer::ImportResult known = BulkTransfer::processImportBytes(noId);
+    QCOMPARE(known.imported, 0);
+    QCOMPARE(known.duplicates, 1);
+    QCOMPARE(SeedsStorage::loadAll().size(), 4);
 }
 
 void TestBulkTransfer::importGoesOnAfterPartialSavesAndStopsOnFailedOnes()

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QThread>
 
 #include <csignal>
@@ -211,9 +212,10 @@ void TestCliCrypto::decryptFailures_data()
     QTest::newRow("wrong password") << line << QByteArray("Sturdy password 43") << 1 << wrong;
     QTest::newRow("password with a trailing space") << line << kPassword + ' ' << 1 << wrong;
     QTest::newRow("damaged tag") << SeedPacket::fromJson(damagedTag).toJsonString().toUtf8() << kPassword << 1 << wrong;
-    QTest::newRow("bad base64 salt") << SeedPacket::fromJson(badSalt).toJsonString().toUtf8() << kPassword << 2
+    // Refused by the reader, before any password is read.
+    QTest::newRow("bad base64 salt") << QJsonDocument(badSalt).toJson(QJsonDocument::Compact) << kPassword << 2
                                      << QByteArray("Salt");
-    QTest::newRow("zero iterations") << SeedPacket::fromJson(noIterations).toJsonString().toUtf8() << kPassword << 2
+    QTest::newRow("zero iterations") << QJsonDocument(noIterations).toJson(QJsonDocument::Compact) << kPassword << 2
                                      << QByteArray("KdfIterations");
     QTest::newRow("not a packet") << QByteArray("hiddenword words") << kPassword << 2
                                   << QByteArray("Payload QR invalide");
@@ -297,11 +299,11 @@ void TestCliCrypto::controlCCancelsTheDerivation()
     QFETCH(QString, command);
     BruteForceGuard::resetAll();
     QTemporaryDir dir;
-    // Decryption meets a count it could never finish; encryption has its fixed 600 000, so SIGINT is sent as soon as
-    // the derivation thread shows up.
+    // Decryption meets the largest count a reader takes (seconds of work); encryption has its fixed 600 000. SIGINT
+    // is sent as soon as the derivation thread shows up.
     const SeedPacket packet = SeedPacket::fromJson([&] {
         QJsonObject object = fastPacket(kPhrase, QString::fromUtf8(kPassword)).toJsonObject();
-        object.insert(QStringLiteral("KdfIterations"), qint64(1) << 50);
+        object.insert(QStringLiteral("KdfIterations"), SeedPacket::kMaxKdfIterations);
         return object;
     }());
     const QString path = writeFile(dir, QStringLiteral("p.json"), packet.toJsonString().toUtf8());

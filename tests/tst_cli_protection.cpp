@@ -6,10 +6,13 @@
 #include "services/pin_service.h"
 #include "test_support.h"
 
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
 #include <memory>
 #include <vector>
-
-#include <QRegularExpression>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,6 +29,7 @@ private Q_SLOTS:
     void wrongPasswordsLockTheSeed();
     void lockedSeedIsRefusedBeforeReadingAPassword();
     void successClearsTheCount();
+    void packetWithoutAnIdIsCountedUnderItsListedId();
     void oneLanguagePerRun_data();
     void oneLanguagePerRun();
     void farFutureLockIsCutToTheLongestStep();
@@ -160,6 +164,68 @@ void TestCliProtection::lockedSeedIsRefusedBeforeReadingAPassword()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains("try again in 30 s") || run.err.contains("try again in 29 s"), run.err);
     QCOMPARE(BruteForceGuard::resetAll() > 0, true);
+}
+
+// A packet file without an "Id" (made by hand, or by another program) is listed under an id drawn from its content:
+// every run reads the same id, so its wrong passwords add up to the lock, and the listed id opens, shows and deletes
+// it.
+void TestCliProtection::packetWithoutAnIdIsCountedUnderItsListedId()
+{
+    QTemporaryDir storage;
+    QJsonObject object = fastPacket(kPhrase, QString::fromUtf8(kPassword)).toJsonObject();
+    object.remove(QStringLiteral("Id"));
+    const QString packetFolder = storage.filePath(QStringLiteral(".quarvel"));
+    QVERIFY(QDir().mkpath(packetFolder));
+    const QString file = QDir(packetFolder).filePath(QStringLiteral("seed_hand_made.json"));
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    }
+    const QStringList dir{QStringLiteral("--dir"), storage.path()};
+    const auto listedIds = [&dir] {
+        const CliRun list = runCli(dir + QStringList{QStringLiteral("list")});
+        QStringList ids;
+        for (const QByteArray& row : list.out.split('\n')) {
+            if (!row.isEmpty()) {
+                ids << QString::fromUtf8(row.split('\t').first());
+            }
+        }
+        return ids;
+    };
+    const QStringList ids = listedIds();
+    QCOMPARE(ids.size(), 1);
+    const QString id = ids.first();
+    QVERIFY2(id.startsWith(QStringLiteral("imported-")), qPrintable(id));
+    QCOMPARE(listedIds(), ids);
+
+    const CliRun shown = runCli(dir + QStringList{QStringLiteral("show"), id});
+    QCOMPARE(shown.exitCode, 0);
+    QVERIFY2(shown.out.contains("\"Id\":\"" + id.toUtf8() + '"'), shown.out);
+
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        const CliRun run = runCli(dir + QStringList{QStringLiteral("decrypt"), id}, "wrong password\n");
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("(%1 attempt(s) left)").arg(5 - attempt).toUtf8()), run.err);
+    }
+    const CliRun fifth = runCli(dir + QStringList{QStringLiteral("decrypt"), id}, "wrong password\n");
+    QVERIFY2(fifth.err.contains("the seed is now locked for 30 s"), fifth.err);
+    QVERIFY(BruteForceGuard::isLocked(id));
+    // Locked by its listed id, and by its file, which reads to the same id.
+    const CliRun byId = runCli(dir + QStringList{QStringLiteral("decrypt"), id}, kPassword + "\n");
+    QCOMPARE(byId.exitCode, 1);
+    QVERIFY2(byId.err.contains("locked, try again in"), byId.err);
+    const CliRun byFile = runCli({QStringLiteral("decrypt"), file}, kPassword + "\n");
+    QCOMPARE(byFile.exitCode, 1);
+    QVERIFY2(byFile.err.contains("locked, try again in"), byFile.err);
+
+    QCOMPARE(BruteForceGuard::resetAll() > 0, true);
+    const CliRun opened = runCli(dir + QStringList{QStringLiteral("decrypt"), id}, kPassword + "\n");
+    QCOMPARE(opened.exitCode, 0);
+    QCOMPARE(opened.out.trimmed(), kPhrase.toUtf8());
+    const CliRun deleted = runCli(dir + QStringList{QStringLiteral("delete"), id});
+    QCOMPARE(deleted.exitCode, 0);
+    QVERIFY(!QFile::exists(file));
 }
 
 void TestCliProtection::successClearsTheCount()

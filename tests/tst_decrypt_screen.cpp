@@ -435,14 +435,14 @@ void TestDecryptScreen::openedPageTakesTheKeyboard()
     QTRY_VERIFY_WITH_TIMEOUT(screen->resultView()->isVisible(), 60000);
 }
 
-// A damaged packet asking for two billion iterations would keep a core busy for hours: leaving the page stops its
+// A packet asking for the largest count a reader takes keeps a core busy for seconds: leaving the page stops its
 // derivation at once, and the attempt that never finished is not counted against the seed.
 void TestDecryptScreen::closingThePageStopsItsDerivation()
 {
     QString json = quickPacket().toJsonString();
-    json.replace(QStringLiteral("\"KdfIterations\":1000"), QStringLiteral("\"KdfIterations\":2000000000"));
+    json.replace(QStringLiteral("\"KdfIterations\":1000"), QStringLiteral("\"KdfIterations\":10000000"));
     const SeedPacket huge = SeedPacket::fromJsonString(json);
-    QCOMPARE(huge.kdfIterations(), 2000000000);
+    QCOMPARE(huge.kdfIterations(), SeedPacket::kMaxKdfIterations);
     QCOMPARE(derivationThreads(), 0);
 
     auto* screen = new DecryptScreen(huge);

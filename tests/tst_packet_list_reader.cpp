@@ -77,15 +77,15 @@ QList<SeedPacket> mixedPackets()
 {
     return {withLabel(QStringLiteral("plain"), 1),
             withLabel(QStringLiteral("Quote \" back\\ slash/ \x01\b\f\n\r\t\x1f end"), 2),
-            withLabel(QStringLiteral("accents é ü, CJK 種子, emoji \U0001F511"), 3),
-            withLabel(QString(), 4),
-            SeedPacket(-3, QStringLiteral("X"), QStringLiteral("Y"), 0, QStringLiteral("s"), QStringLiteral("n"),
-                       QStringLiteral("t"), QStringLiteral("c"), QStringLiteral("2025-01-05T00:00:00Z"),
-                       QStringLiteral("l"), QStringLiteral("i")),
+            withLabel(QStringLiteral("accents é ü, CJK 種子, emoji \U0001F511"), 3), withLabel(QString(), 4),
+            // The bounds of what a reader takes: one iteration and the largest count, empty Base64, the longest id.
+            SeedPacket(-3, QStringLiteral("X"), QStringLiteral("Y"), 1, QStringLiteral("AA=="), QStringLiteral("AQ=="),
+                       QStringLiteral("Ag=="), QString(), QStringLiteral("2025-01-05T00:00:00Z"), QStringLiteral("l"),
+                       QStringLiteral("i")),
             SeedPacket(999999999999999, QStringLiteral("AES-256-GCM"), QStringLiteral("PBKDF2-SHA512"),
-                       -999999999999999, QStringLiteral("s"), QStringLiteral("n"), QStringLiteral("t"),
-                       QStringLiteral("c"), QStringLiteral("2025-01-06T00:00:00Z"), QStringLiteral("l"),
-                       QStringLiteral("i6"))};
+                       SeedPacket::kMaxKdfIterations, QStringLiteral("AA-_"), QStringLiteral("AQ=="),
+                       QStringLiteral("Ag=="), QStringLiteral("Aw=="), QStringLiteral("2025-01-06T00:00:00Z"),
+                       QStringLiteral("l"), QString(SeedPacket::kMaxIdLength, QLatin1Char('i')))};
 }
 
 QByteArray oneMember(const QByteArray& replacement, const QByteArray& member = "\"Label\":\"plain\"")
@@ -123,8 +123,8 @@ void TestPacketListReader::readsWhatQuarvelWrites_data()
     QTest::newRow("array of packet lines")
         << "[" + BulkTransfer::exportCompactText(packets).toUtf8().replace('\n', ',') + "]" << int(packets.size());
     QTest::newRow("members in another order")
-        << QByteArray(R"({"Id":"i","Label":"l","CreatedUtc":"2025-01-01T00:00:00Z","Ciphertext":"c","Tag":"t",)"
-                      R"("Nonce":"n","Salt":"s","KdfIterations":7,"Kdf":"k","Algorithm":"a","Version":0})")
+        << QByteArray(R"({"Id":"i","Label":"l","CreatedUtc":"2025-01-01T00:00:00Z","Ciphertext":"Aw==","Tag":"Ag==",)"
+                      R"("Nonce":"AQ==","Salt":"AA==","KdfIterations":7,"Kdf":"k","Algorithm":"a","Version":0})")
         << 1;
     QTest::newRow("escapes Quarvel does not write") << oneMember(R"("Label":"\/ \u00e9 \u20AC \u0041 \u0000")") << 1;
     QTest::newRow("no-break space and noncharacters in a string")
@@ -184,6 +184,18 @@ void TestPacketListReader::leavesEverythingElseToTheJsonReader_data()
     QTest::newRow("short escape") << oneMember(R"("Label":"\u12")");
     QTest::newRow("raw control character") << oneMember("\"Label\":\"a\tb\"");
     QTest::newRow("form feed between members") << oneMember("\"Label\":\"plain\"\f");
+    // Refused, or read differently, by SeedPacket::fromJson: its error texts and its derived id are the ones used.
+    QTest::newRow("empty id") << oneMember(R"("Id":"")", "\"Id\":\"00000001-bbbb-4ccc-8ddd-000000000000\"");
+    QTest::newRow("id too long") << oneMember("\"Id\":\"" + QByteArray(SeedPacket::kMaxIdLength + 1, 'a') + "\"",
+                                              "\"Id\":\"00000001-bbbb-4ccc-8ddd-000000000000\"");
+    QTest::newRow("control character in the id")
+        << oneMember(R"("Id":"a\u0007b")", "\"Id\":\"00000001-bbbb-4ccc-8ddd-000000000000\"");
+    QTest::newRow("iterations above the cap") << oneMember(R"("KdfIterations":10000001)", "\"KdfIterations\":600000");
+    QTest::newRow("no iteration") << oneMember(R"("KdfIterations":0)", "\"KdfIterations\":600000");
+    QTest::newRow("line break inside Base64")
+        << oneMember(R"("Ciphertext":"Y2lwaGVy\ndGV4dA==")", "\"Ciphertext\":\"Y2lwaGVydGV4dA==\"");
+    QTest::newRow("space inside Base64") << oneMember(R"("Ciphertext":"Y2lwaGVy dGV4dA==")",
+                                                      "\"Ciphertext\":\"Y2lwaGVydGV4dA==\"");
 }
 
 void TestPacketListReader::leavesEverythingElseToTheJsonReader()

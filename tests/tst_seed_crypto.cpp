@@ -41,12 +41,17 @@ SeedPacket fastPacket(const QByteArray& plaintext, const QString& password, int 
                       PacketCodecs::createdUtcNow(), QStringLiteral("test"), Quarvelo::newUuidV4());
 }
 
-// The packet with one serialised member replaced (through the JSON form, as a damaged file would be read).
+// The packet with one serialised member replaced. Built directly, not read: the readers refuse some of these
+// packets (bad Base64, iteration counts out of range), and decryption holds against them on its own for a packet
+// that code makes.
 SeedPacket withMember(const SeedPacket& packet, const QString& key, const QJsonValue& value)
 {
-    QJsonObject object = packet.toJsonObject();
-    object.insert(key, value);
-    return SeedPacket::fromJson(object);
+    QJsonObject o = packet.toJsonObject();
+    o.insert(key, value);
+    const auto text = [&o](const char* name) { return o.value(QLatin1String(name)).toString(); };
+    return SeedPacket(o.value(QStringLiteral("Version")).toInteger(), text("Algorithm"), text("Kdf"),
+                      o.value(QStringLiteral("KdfIterations")).toInteger(), text("Salt"), text("Nonce"), text("Tag"),
+                      text("Ciphertext"), text("CreatedUtc"), text("Label"), text("Id"));
 }
 
 // Base64 of the decoded member with one bit flipped: still valid Base64, different bytes.

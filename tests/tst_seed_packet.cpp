@@ -1,3 +1,4 @@
+#include "l10n/app_strings.h"
 #include "models/packet_codecs.h"
 #include "models/seed_packet.h"
 #include "test_support.h"
@@ -6,6 +7,7 @@
 #include <QJsonDocument>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -54,8 +56,16 @@ private Q_SLOTS:
     void cleanup() { Clock::useSystemClock(); }
 
     void lowerCaseRequiredKeysGetEveryDefault();
+    void idFromContent_data();
+    void idFromContent();
+    void refusedPackets_data();
+    void refusedPackets();
+    void acceptedAtTheBounds_data();
+    void acceptedAtTheBounds();
     void fieldLookup_data();
     void fieldLookup();
+    void versionKeepsAnyInteger_data();
+    void versionKeepsAnyInteger();
     void missingRequiredField_data();
     void missingRequiredField();
     void wrongTypes_data();
@@ -96,16 +106,129 @@ void TestSeedPacket::lowerCaseRequiredKeysGetEveryDefault()
     QCOMPARE(p.ciphertext(), QStringLiteral("Aw=="));
     QCOMPARE(p.label(), QString());
     QCOMPARE(p.createdUtc(), QStringLiteral("2024-05-01T12:34:56.789012Z"));
-    QCOMPARE(p.id(), QStringLiteral("imported-1714566896789012"));
+    QVERIFY2(p.id().startsWith(QStringLiteral("imported-")), qPrintable(p.id()));
     QVERIFY(!p.sourceDir().has_value());
     QVERIFY(p.sourceDirs().isEmpty());
 
-    // The fallbacks come from the clock at each reading.
+    // The time comes from the clock at each reading; the id comes from the packet's content, so it is the same.
     Clock::advanceMs(5);
     const SeedPacket again = SeedPacket::fromJsonString(
         QStringLiteral(R"({"salt":"AA==","nonce":"AQ==","tag":"Ag==","ciphertext":"Aw=="})"));
-    QCOMPARE(again.id(), QStringLiteral("imported-1714566896794012"));
+    QCOMPARE(again.id(), p.id());
     QCOMPARE(again.createdUtc(), QStringLiteral("2024-05-01T12:34:56.794012Z"));
+}
+
+void TestSeedPacket::idFromContent_data()
+{
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<bool>("sameId");
+    const QString base = QStringLiteral(R"({"Salt":"AA==","Nonce":"AQ==","Tag":"Ag==","Ciphertext":"Aw==")");
+    QTest::newRow("same content, other label and time")
+        << base + QStringLiteral(R"(,"Label":"x","CreatedUtc":"2020-01-01T00:00:00.000Z"})") << true;
+    QTest::newRow("empty id") << base + QStringLiteral(R"(,"Id":""})") << true;
+    QTest::newRow("wrapped over lines") << QStringLiteral(R"({"Salt":"A
+A==","Nonce":"AQ==","Tag":"Ag==",)"
+                                                          R"("Ciphertext":"Aw=="})")
+                                        << true;
+    QTest::newRow("other salt") << QStringLiteral(R"({"Salt":"Ag==","Nonce":"AQ==","Tag":"Ag==","Ciphertext":"Aw=="})")
+                                << false;
+    QTest::newRow("other ciphertext") << QStringLiteral(
+                                             R"({"Salt":"AA==","Nonce":"AQ==","Tag":"Ag==","Ciphertext":"Aw8="})")
+                                      << false;
+    QTest::newRow("members moved between fields")
+        << QStringLiteral(R"({"Salt":"AQ==","Nonce":"AA==","Tag":"Ag==","Ciphertext":"Aw=="})") << false;
+    QTest::newRow("one byte moved from salt to nonce")
+        << QStringLiteral(R"({"Salt":"","Nonce":"AAE=","Tag":"Ag==","Ciphertext":"Aw=="})") << false;
+}
+
+void TestSeedPacket::idFromContent()
+{
+    QFETCH(QString, other);
+    QFETCH(bool, sameId);
+    Clock::setFixedMicros(1714566896789012);
+    const SeedPacket first = SeedPacket::fromJsonString(
+        QStringLiteral(R"({"Salt":"AA==","Nonce":"AQ==","Tag":"Ag==","Ciphertext":"Aw=="})"));
+    QCOMPARE(first.id().size(), 41);
+    const SeedPacket second = SeedPacket::fromQrPayload(other);
+    QCOMPARE(second.id() == first.id(), sameId);
+    // The id is written out, so the packet's one line reads back to the same id without the clock or the content.
+    QCOMPARE(SeedPacket::fromJsonString(second.toJsonString()).id(), second.id());
+}
+
+void TestSeedPacket::refusedPackets_data()
+{
+    QTest::addColumn<QString>("members");
+    QTest::addColumn<QString>("message"); // English
+    QTest::newRow("iterations above the cap") << R"("KdfIterations":10000001)"
+                                              << "The packet asks for 10000001 key-derivation iterations "
+                                                 "(\"KdfIterations\"); Quarvel accepts 1 to 10 000 000.";
+    QTest::newRow("iterations of 2^63-1") << R"("KdfIterations":9223372036854775807)"
+                                          << "The packet asks for 9223372036854775807 key-derivation iterations "
+                                             "(\"KdfIterations\"); Quarvel accepts 1 to 10 000 000.";
+    QTest::newRow("no iteration")
+        << R"("KdfIterations":0)"
+        << "The packet asks for 0 key-derivation iterations (\"KdfIterations\"); Quarvel accepts 1 to 10 000 000.";
+    QTest::newRow("negative iterations")
+        << R"("KdfIterations":-2.9)"
+        << "The packet asks for -2 key-derivation iterations (\"KdfIterations\"); Quarvel accepts 1 to 10 000 000.";
+    QTest::newRow("id of 129 characters") << QStringLiteral(R"("Id":"%1")").arg(QString(129, QLatin1Char('a')))
+                                          << "The packet's \"Id\" is longer than 128 characters (129).";
+    QTest::newRow("id of 9 MB") << QStringLiteral(R"("Id":"%1")").arg(QString(9 * 1024 * 1024, QLatin1Char('a')))
+                                << "The packet's \"Id\" is longer than 128 characters (9437184).";
+    QTest::newRow("line feed in the id") << R"("Id":"a\nb")"
+                                         << "The packet's \"Id\" holds control characters.";
+    QTest::newRow("nul in the id") << R"("Id":"a\u0000")"
+                                   << "The packet's \"Id\" holds control characters.";
+    QTest::newRow("C1 control in the id") << R"("Id":"a\u0085")"
+                                          << "The packet's \"Id\" holds control characters.";
+    QTest::newRow("space inside Base64") << R"("Ciphertext":"Y3 Q=")"
+                                         << "The packet's \"Ciphertext\" is not valid Base64.";
+    QTest::newRow("tab inside Base64") << R"("Tag":"dG\tFn")"
+                                       << "The packet's \"Tag\" is not valid Base64.";
+    QTest::newRow("Base64 cut short") << R"("Salt":"c2FsdA=")"
+                                      << "The packet's \"Salt\" is not valid Base64.";
+    QTest::newRow("not Base64 at all") << R"("Nonce":"n")"
+                                       << "The packet's \"Nonce\" is not valid Base64.";
+}
+
+void TestSeedPacket::refusedPackets()
+{
+    QFETCH(QString, members);
+    QFETCH(QString, message);
+    AppStrings::setLocale(QStringLiteral("en"));
+    // The later of two members of one name counts, so each row's member replaces the valid one before it.
+    const QString json = QLatin1Char('{') + kRequired + QLatin1Char(',') + members + QLatin1Char('}');
+    for (const auto& read : {std::function<SeedPacket()>([&] { return SeedPacket::fromJsonString(json); }),
+                             std::function<SeedPacket()>([&] { return SeedPacket::fromQrPayload(json); })}) {
+        try {
+            read();
+            QFAIL("no error");
+        } catch (const PacketRefusedError& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), message);
+        }
+    }
+    AppStrings::setLocale(QStringLiteral("fr"));
+}
+
+void TestSeedPacket::acceptedAtTheBounds_data()
+{
+    QTest::addColumn<QString>("members");
+    QTest::newRow("one iteration") << R"("KdfIterations":1)";
+    QTest::newRow("the largest count") << R"("KdfIterations":10000000)";
+    QTest::newRow("id of 128 characters") << QStringLiteral(R"("Id":"%1")").arg(QString(128, QLatin1Char('a')));
+    QTest::newRow("id of 128 non-ASCII characters") << QStringLiteral(R"("Id":"%1")").arg(QString(128, QChar(0xe9)));
+    QTest::newRow("empty Base64") << R"("Ciphertext":"")";
+    QTest::newRow("line breaks inside Base64") << R"("Ciphertext":"Y\r\n3\nQ=")";
+}
+
+void TestSeedPacket::acceptedAtTheBounds()
+{
+    QFETCH(QString, members);
+    const SeedPacket p =
+        SeedPacket::fromJsonString(QLatin1Char('{') + kRequired + QLatin1Char(',') + members + QLatin1Char('}'));
+    QVERIFY(!SeedPacket::refusal(p));
+    // Line breaks are no part of a Base64 value: they are gone from the packet.
+    QVERIFY(!p.ciphertext().contains(QLatin1Char('\n')) && !p.ciphertext().contains(QLatin1Char('\r')));
 }
 
 void TestSeedPacket::fieldLookup_data()
@@ -137,13 +260,8 @@ void TestSeedPacket::fieldLookup_data()
                                  << "w";
     QTest::newRow("fraction dropped") << R"("KdfIterations":2.9,"CreatedUtc":"w")" << qint64(2) << ""
                                       << "w";
-    QTest::newRow("negative fraction toward zero") << R"("KdfIterations":-2.9,"CreatedUtc":"w")" << qint64(-2) << ""
-                                                   << "w";
     QTest::newRow("exponent") << R"("KdfIterations":6e5,"CreatedUtc":"w")" << qint64(600000) << ""
                               << "w";
-    QTest::newRow("beyond 2^53 exact") << R"("KdfIterations":9007199254740993,"CreatedUtc":"w")"
-                                       << qint64(9007199254740993LL) << ""
-                                       << "w";
     QTest::newRow("empty label kept") << R"("Label":"","CreatedUtc":"w")" << qint64(600000) << ""
                                       << "w";
 }
@@ -161,6 +279,26 @@ void TestSeedPacket::fieldLookup()
     QCOMPARE(p.label(), label);
     QCOMPARE(p.createdUtc(),
              created == QStringLiteral("FALLBACK") ? QStringLiteral("1970-01-01T00:00:01.000Z") : created);
+}
+
+// "Version" is written, never tested: any integer is taken, converted as "KdfIterations" is before its range is
+// checked.
+void TestSeedPacket::versionKeepsAnyInteger_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<qint64>("version");
+    QTest::newRow("negative fraction toward zero") << R"("Version":-2.9)" << qint64(-2);
+    QTest::newRow("beyond 2^53 exact") << R"("Version":9007199254740993)" << qint64(9007199254740993LL);
+    QTest::newRow("2^63-1") << R"("Version":9223372036854775807)" << std::numeric_limits<qint64>::max();
+}
+
+void TestSeedPacket::versionKeepsAnyInteger()
+{
+    QFETCH(QString, member);
+    QFETCH(qint64, version);
+    QCOMPARE(SeedPacket::fromJsonString(QLatin1Char('{') + member + QLatin1Char(',') + kRequired + QLatin1Char('}'))
+                 .version(),
+             version);
 }
 
 void TestSeedPacket::missingRequiredField_data()
@@ -363,6 +501,11 @@ void TestSeedPacket::qrPayloadAccepts_data()
     QTest::newRow("QVv2 standard") << standard;
     QTest::newRow("QVv1 standard") << qvv("QVv1:", line, QByteArray::Base64Encoding);
     QTest::newRow("QVv2 wrapped with spaces") << wrappedTagged;
+    QTest::newRow("json after a byte-order mark") << QChar(0xfeff) + line;
+    QTest::newRow("QVv2 after a byte-order mark") << QChar(0xfeff) + urlSafe;
+    QString escapedBreak = line;
+    escapedBreak.insert(line.indexOf(QStringLiteral("AAECAwQF")) + 4, QStringLiteral("\\r\\n"));
+    QTest::newRow("json with an escaped line break inside a base64 value") << escapedBreak;
     QTest::newRow("QVv2 alphabets mixed")
         << standard.left(standard.indexOf(QLatin1Char('+')) + 1) + urlSafe.mid(standard.indexOf(QLatin1Char('+')) + 1);
 }

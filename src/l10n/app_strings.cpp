@@ -202,6 +202,12 @@ constexpr AppStringRow kRows[] = {
     {"storage_exported_ok", "{n} seed(s) exportée(s) avec succès", "{n} seed(s) exported successfully", "{n} seed(s) exportada(s) con éxito"},
     {"storage_imported_ok", "{n} seed(s) importée(s) avec succès", "{n} seed(s) imported successfully", "{n} seed(s) importada(s) con éxito"},
     {"storage_import_error", "Erreur d'import", "Import error", "Error de importación"},
+    // Packets that no reader takes (every reader: the paste field, the listing, the import, the command-line tool)
+    {"packet_iterations_refused", "Le paquet demande {n} itérations de dérivation de clé (\"KdfIterations\") ; Quarvel en accepte de 1 à {max}.", "The packet asks for {n} key-derivation iterations (\"KdfIterations\"); Quarvel accepts 1 to {max}.", "El paquete pide {n} iteraciones de derivación de clave (\"KdfIterations\"); Quarvel acepta de 1 a {max}."},
+    {"packet_bad_base64", "Le champ \"{field}\" du paquet n'est pas du Base64 valide.", "The packet's \"{field}\" is not valid Base64.", "El campo \"{field}\" del paquete no es Base64 válido."},
+    {"packet_id_too_long", "L'\"Id\" du paquet dépasse {max} caractères ({n}).", "The packet's \"Id\" is longer than {max} characters ({n}).", "El \"Id\" del paquete supera los {max} caracteres ({n})."},
+    {"packet_id_control", "L'\"Id\" du paquet contient des caractères de contrôle.", "The packet's \"Id\" holds control characters.", "El \"Id\" del paquete contiene caracteres de control."},
+    {"packet_not_utf8", "le texte n'est pas de l'UTF-8 valide", "the text is not valid UTF-8", "el texto no es UTF-8 válido"},
     {"storage_import_too_large", "le fichier dépasse {max} Mo, ce n'est pas un fichier d'export Quarvel", "the file is larger than {max} MB, it is not a Quarvel export file", "el archivo supera {max} MB, no es un archivo de exportación de Quarvel"},
     {"storage_export_error", "Erreur d'export", "Export error", "Error de exportación"},
     {"storage_free", "libre", "free", "libre"},

@@ -16,3 +16,13 @@ class PacketTypeError : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Well-formed packet text that no reader takes: an "Id" longer than SeedPacket::kMaxIdLength or holding control
+// characters, a "KdfIterations" outside 1 to SeedPacket::kMaxKdfIterations, or a "Salt", "Nonce", "Tag" or
+// "Ciphertext" that is not Base64. Such a packet could be stored but never opened, or would be opened at a cost no
+// one chose; every reader refuses it the same way. The message says why, in the current language.
+class PacketRefusedError : public PacketFormatError
+{
+public:
+    using PacketFormatError::PacketFormatError;
+};

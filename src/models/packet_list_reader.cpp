@@ -397,10 +397,15 @@ private:
         if (seen != (1u << MemberCount) - 1) {
             return false;
         }
-        packets.emplace_back(version, std::move(text[Algorithm]), std::move(text[Kdf]), iterations,
-                             std::move(text[Salt]), std::move(text[Nonce]), std::move(text[Tag]),
-                             std::move(text[Ciphertext]), std::move(text[CreatedUtc]), std::move(text[Label]),
-                             std::move(text[Id]));
+        SeedPacket packet(version, std::move(text[Algorithm]), std::move(text[Kdf]), iterations, std::move(text[Salt]),
+                          std::move(text[Nonce]), std::move(text[Tag]), std::move(text[Ciphertext]),
+                          std::move(text[CreatedUtc]), std::move(text[Label]), std::move(text[Id]));
+        // An empty "Id" is replaced, and a packet no reader takes is refused, by SeedPacket::fromJson, whose error
+        // text is the one the caller shows: both are left to it.
+        if (packet.id().isEmpty() || SeedPacket::refusal(packet)) {
+            return false;
+        }
+        packets.push_back(std::move(packet));
         return true;
     }
 };

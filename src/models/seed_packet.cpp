@@ -1,11 +1,14 @@
 #include "models/seed_packet.h"
 
+#include "l10n/app_strings.h"
 #include "models/packet_codecs.h"
 #include "platform/clock.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -117,6 +120,27 @@ QString readRequired(const QJsonObject& map, const QString& key)
     return toText(*value, key);
 }
 
+// A Base64 member wrapped over lines (a packet re-typed from paper, an e-mail, a multi-line file) keeps its line
+// breaks inside the string: they are no part of the value.
+QString withoutLineBreaks(QString value)
+{
+    if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'))) {
+        value.remove(QLatin1Char('\r'));
+        value.remove(QLatin1Char('\n'));
+    }
+    return value;
+}
+
+QString readBase64Member(const QJsonObject& map, const QString& key)
+{
+    return withoutLineBreaks(readRequired(map, key));
+}
+
+bool isControl(char16_t u)
+{
+    return u < 0x20 || (u >= 0x7f && u < 0xa0);
+}
+
 void appendHex4(QString& out, char16_t unit)
 {
     static const char kHex[] = "0123456789abcdef";
@@ -162,18 +186,65 @@ SeedPacket SeedPacket::fromJson(const QJsonObject& map)
     QString algorithm = readString(map, kAlgorithm, QStringLiteral("AES-256-GCM"));
     QString kdf = readString(map, kKdf, QStringLiteral("PBKDF2-SHA512"));
     const qint64 iterations = readInteger(map, kKdfIterations, kDefaultIterations);
-    QString salt = readRequired(map, kSalt);
-    QString nonce = readRequired(map, kNonce);
-    QString tag = readRequired(map, kTag);
-    QString ciphertext = readRequired(map, kCiphertext);
-    // The clock fallbacks are taken only when needed: a packet without them gets new ones on each reading.
+    QString salt = readBase64Member(map, kSalt);
+    QString nonce = readBase64Member(map, kNonce);
+    QString tag = readBase64Member(map, kTag);
+    QString ciphertext = readBase64Member(map, kCiphertext);
+    // The clock fallback is taken only when needed: a packet without a time gets a new one on each reading.
     const std::optional<QJsonValue> createdValue = lookup(map, kCreatedUtc);
     QString createdUtc = createdValue ? toText(*createdValue, kCreatedUtc) : PacketCodecs::createdUtcNow();
     QString label = readString(map, kLabel, QString());
     const std::optional<QJsonValue> idValue = lookup(map, kId);
-    QString id = idValue ? toText(*idValue, kId) : QStringLiteral("imported-") + QString::number(Clock::nowMicros());
-    return SeedPacket(version, std::move(algorithm), std::move(kdf), iterations, std::move(salt), std::move(nonce),
+    QString id = idValue ? toText(*idValue, kId) : QString();
+    SeedPacket packet(version, std::move(algorithm), std::move(kdf), iterations, std::move(salt), std::move(nonce),
                       std::move(tag), std::move(ciphertext), std::move(createdUtc), std::move(label), std::move(id));
+    // The members are checked before an id is derived from them, and the derived id is checked like any other.
+    if (std::optional<QString> why = refusal(packet)) {
+        throw PacketRefusedError(why->toStdString());
+    }
+    if (packet.m_id.isEmpty()) {
+        packet.m_id = contentId(packet.m_salt, packet.m_nonce, packet.m_tag, packet.m_ciphertext);
+    }
+    return packet;
+}
+
+std::optional<QString> SeedPacket::refusal(const SeedPacket& packet)
+{
+    if (packet.m_kdfIterations < 1 || packet.m_kdfIterations > kMaxKdfIterations) {
+        return AppStrings::t("packet_iterations_refused",
+                             {{QStringLiteral("n"), QString::number(packet.m_kdfIterations)},
+                              {QStringLiteral("max"), QStringLiteral("10 000 000")}});
+    }
+    const std::pair<const QString*, const QString*> base64[] = {{&kSalt, &packet.m_salt},
+                                                                {&kNonce, &packet.m_nonce},
+                                                                {&kTag, &packet.m_tag},
+                                                                {&kCiphertext, &packet.m_ciphertext}};
+    for (const auto& [key, value] : base64) {
+        if (!PacketCodecs::decodeBase64(*value)) {
+            return AppStrings::t("packet_bad_base64", {{QStringLiteral("field"), *key}});
+        }
+    }
+    if (packet.m_id.size() > kMaxIdLength) {
+        return AppStrings::t("packet_id_too_long", {{QStringLiteral("max"), QString::number(kMaxIdLength)},
+                                                    {QStringLiteral("n"), QString::number(packet.m_id.size())}});
+    }
+    if (std::any_of(packet.m_id.cbegin(), packet.m_id.cend(), [](QChar c) { return isControl(c.unicode()); })) {
+        return AppStrings::t("packet_id_control");
+    }
+    return std::nullopt;
+}
+
+QString SeedPacket::contentId(const QString& salt, const QString& nonce, const QString& tag, const QString& ciphertext)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData("quarvel packet id\n");
+    for (const QString* member : {&salt, &nonce, &tag, &ciphertext}) {
+        // Each member with its length first, so that no two different packets hash the same bytes.
+        const QByteArray bytes = PacketCodecs::decodeBase64(*member).value_or(member->toUtf8());
+        hash.addData(QByteArray::number(bytes.size()) + ':');
+        hash.addData(bytes);
+    }
+    return QStringLiteral("imported-") + QString::fromLatin1(hash.result().toHex().left(32));
 }
 
 SeedPacket SeedPacket::fromJsonString(const QString& text)
@@ -192,7 +263,8 @@ SeedPacket SeedPacket::fromJsonString(const QString& text)
 
 SeedPacket SeedPacket::fromQrPayload(const QString& text)
 {
-    QString cleaned = text;
+    // A file saved with a byte-order mark reads like the same file without it.
+    QString cleaned = text.startsWith(QChar(0xfeff)) ? text.mid(1) : text;
     cleaned.remove(QLatin1Char('\r'));
     cleaned.remove(QLatin1Char('\n'));
     cleaned = cleaned.trimmed();

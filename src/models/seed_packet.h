@@ -19,6 +19,13 @@ public:
     // The eleven serialised members in their written order.
     using OrderedJson = QList<QPair<QString, QJsonValue>>;
 
+    // The longest "Id" a reader takes: a UUID is 36 characters. Ids key the brute-force guard's entries in the
+    // secure store, so a hostile packet must not be able to make them large.
+    static constexpr qsizetype kMaxIdLength = 128;
+    // The largest "KdfIterations" a reader takes, about 16 times the count of a new packet: above it, a packet made
+    // by someone else could keep a derivation running for hours.
+    static constexpr qint64 kMaxKdfIterations = 10000000;
+
     SeedPacket(qint64 version, QString algorithm, QString kdf, qint64 kdfIterations, QString salt, QString nonce,
                QString tag, QString ciphertext, QString createdUtc, QString label, QString id);
 
@@ -42,11 +49,24 @@ public:
     SeedPacket withSources(const QString& sourceDir, const QStringList& sourceDirs) const;
 
     // Reads a decoded JSON object; throws PacketFormatError / PacketTypeError, never returns a partial packet.
+    // Line breaks inside the four Base64 members are dropped (a packet wrapped over lines keeps them there); a
+    // missing or empty "Id" becomes contentId(). Throws PacketRefusedError for what refusal() names.
     static SeedPacket fromJson(const QJsonObject& map);
     // Parses JSON text that must hold one object, then fromJson.
     static SeedPacket fromJsonString(const QString& text);
-    // Reads pasted, scanned or file text: the JSON object, or the older "QVv1:" / "QVv2:" tagged Base64 forms.
+    // Reads pasted, scanned or file text: the JSON object, or the older "QVv1:" / "QVv2:" tagged Base64 forms. A
+    // leading byte-order mark is dropped, then every line break, wherever it stands.
     static SeedPacket fromQrPayload(const QString& text);
+
+    // Why no reader takes this packet, in the current language; none when every reader does. A packet read from
+    // text never has one (the readers throw PacketRefusedError instead); one built by hand may.
+    static std::optional<QString> refusal(const SeedPacket& packet);
+
+    // The "Id" of a packet read without one: "imported-" and 32 hexadecimal digits of a SHA-256 over its decoded
+    // salt, nonce, tag and ciphertext. The same packet text gives the same id on every reading and in every
+    // process, so the brute-force guard counts it and the id the listing shows finds it again. The four members
+    // must be Base64 (refusal() says so first).
+    static QString contentId(const QString& salt, const QString& nonce, const QString& tag, const QString& ciphertext);
 
     // The eleven members in order, integers for "Version" and "KdfIterations", strings for the rest.
     OrderedJson toJson() const;

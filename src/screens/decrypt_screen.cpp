@@ -746,6 +746,11 @@ void DecryptScreen::loadPayload()
     }
     try {
         m_pasted = SeedPacket::fromQrPayload(text);
+    } catch (const PacketRefusedError& e) {
+        // A packet, but one that no reader takes: the reason, not "unrecognised format".
+        m_parseError = QString::fromUtf8(e.what());
+        refresh();
+        return;
     } catch (...) {
         setParseError();
         return;

@@ -1,6 +1,7 @@
 #include "services/bulk_transfer.h"
 
 #include "l10n/app_strings.h"
+#include "models/packet_codecs.h"
 #include "models/packet_list_reader.h"
 #include "platform/clock.h"
 #include "services/seeds_notifier.h"
@@ -61,6 +62,13 @@ WholeJson readWholeJson(const QString& text)
         return out;
     }
     out.error = error.errorString();
+    return out;
+}
+
+QByteArray withoutLineBreaks(QByteArrayView bytes)
+{
+    QByteArray out = bytes.toByteArray();
+    out.removeIf([](char c) { return c == '\n' || c == '\r'; });
     return out;
 }
 
@@ -133,14 +141,21 @@ BulkTransfer::ParsedImport BulkTransfer::parseImportBytes(const QByteArray& byte
         content = content.sliced(3);
     }
 
-    // The common case, an export file: valid UTF-8 whose trimmed text is an array or an object. The lossy decoding
-    // and the trimming would give back these very bytes, so they are read as they are, without the two copies (text
-    // and UTF-8 again) that would triple the memory a large file takes.
+    // Every packet reader takes the same text the same way: strict UTF-8 (a file that is not is refused, as the
+    // listing and the command-line tool refuse it, instead of storing U+FFFD in a label), and line breaks that are
+    // no part of a packet (a packet wrapped over lines keeps some inside its strings; SeedPacket::fromQrPayload
+    // drops them all).
+    const bool utf8 = content.isValidUtf8();
+    // The common case, an export file: valid UTF-8 whose trimmed text is an array or an object. The trimming would
+    // give back these very bytes, so they are read as they are, without the two copies (text and UTF-8 again) that
+    // would triple the memory a large file takes.
     const QByteArrayView trimmed = content.trimmed();
     const bool bracketed = !trimmed.isEmpty() && (trimmed.front() == '[' || trimmed.front() == '{') &&
                            (trimmed.back() == ']' || trimmed.back() == '}');
     WholeJson whole;
-    if (bracketed && trimmed.isValidUtf8()) {
+    if (!utf8) {
+        whole.error = AppStrings::t("packet_not_utf8");
+    } else if (bracketed) {
         // An export file as Quarvel writes it is read straight into packets; anything else in it goes through the
         // JSON reader below, which then decides the result.
         if (std::optional<QList<SeedPacket>> packets = PacketListReader::read(trimmed)) {
@@ -148,15 +163,14 @@ BulkTransfer::ParsedImport BulkTransfer::parseImportBytes(const QByteArray& byte
             return out;
         }
         QJsonParseError error;
-        const QJsonDocument doc =
-            QJsonDocument::fromJson(QByteArray::fromRawData(trimmed.data(), trimmed.size()), &error);
+        const QJsonDocument doc = QJsonDocument::fromJson(withoutLineBreaks(trimmed), &error);
         if (error.error == QJsonParseError::NoError) {
             whole.document = doc;
         } else {
             whole.error = error.errorString();
         }
     } else {
-        whole = readWholeJson(QString::fromUtf8(content).trimmed());
+        whole = readWholeJson(QString::fromUtf8(withoutLineBreaks(content)).trimmed());
     }
     if (whole.scalar) {
         return out;
@@ -192,8 +206,11 @@ BulkTransfer::ParsedImport BulkTransfer::parseImportBytes(const QByteArray& byte
         if (end < 0) {
             end = content.size();
         }
-        const QString line = QString::fromUtf8(content.sliced(start, end - start)).trimmed();
+        // A line that is not UTF-8 is refused whole, whatever it holds.
+        const std::optional<QString> decoded =
+            PacketCodecs::decodeUtf8(content.sliced(start, end - start).toByteArray());
         start = end + 1;
+        const QString line = decoded.value_or(QString()).trimmed();
         if (line.isEmpty()) {
             continue;
         }
@@ -201,7 +218,7 @@ BulkTransfer::ParsedImport BulkTransfer::parseImportBytes(const QByteArray& byte
             if (startsWithTag(line)) {
                 out.packets << SeedPacket::fromQrPayload(line);
             } else if (line.startsWith(QLatin1Char('{'))) {
-                out.packets << SeedPacket::fromJsonString(line);
+                out.packets << SeedPacket::fromQrPayload(line);
             }
         } catch (const std::exception&) {
             // This line only.

@@ -34,9 +34,10 @@ public:
         QList<SeedPacket> packets;
         std::optional<QString> error;
     };
-    // Reads packets from file bytes: byte-order mark dropped, lossy UTF-8, a JSON array or object, otherwise line
-    // by line (tagged "QVv1:"/"QVv2:" lines and JSON object lines; other lines ignored). Content above
-    // kMaxImportBytes gives no packet and the too-large text as the error.
+    // Reads packets from file bytes as every packet reader reads text: byte-order mark dropped, strict UTF-8 (a file
+    // that is not gives no packet from the whole, and a line that is not is skipped), line breaks inside a JSON value
+    // removed; a JSON array or object, otherwise line by line (tagged "QVv1:"/"QVv2:" lines and JSON object lines;
+    // other lines ignored). Content above kMaxImportBytes gives no packet and the too-large text as the error.
     static ParsedImport parseImportBytes(const QByteArray& bytes);
 
     // The largest import file taken. A readable export of 10 000 packets is about 8 MB: 32 MiB holds four times as

@@ -1,5 +1,6 @@
 #include "services/seeds_storage.h"
 
+#include "models/packet_codecs.h"
 #include "models/packet_list_reader.h"
 
 #include "platform/atomic_file.h"
@@ -111,13 +112,14 @@ std::optional<SeedPacket> parsePacket(const QByteArray& bytes)
             return std::move(quick->first());
         }
     }
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+    // Every other reader takes the same text the same way: strict UTF-8, a byte-order mark dropped, and every line
+    // break removed before the JSON is read (SeedPacket::fromQrPayload).
+    const std::optional<QString> text = PacketCodecs::decodeUtf8(bytes);
+    if (!text) {
         return std::nullopt;
     }
     try {
-        return SeedPacket::fromJson(doc.object());
+        return SeedPacket::fromQrPayload(*text);
     } catch (const std::exception&) {
         return std::nullopt;
     }
