@@ -707,12 +707,13 @@ void DecryptScreen::copyPhrase()
     if (!m_phrase) {
         return;
     }
-    Clipboard::copySecret(*m_phrase);
+    Clipboard::CopiedSecret copied = Clipboard::copySecret(*m_phrase);
     const int generation = ++*m_copyGeneration;
-    m_timing.schedule(m_timing.clipboardClearMs, [counter = m_copyGeneration, generation] {
-        // Only the last copy's clearing runs; it empties the clipboard whatever it holds by then.
+    m_timing.schedule(m_timing.clipboardClearMs, [counter = m_copyGeneration, generation, copied = std::move(copied)] {
+        // Only the last copy's clearing runs, and only while the clipboard still holds that copy: what the person
+        // copied since, here or in another program, is theirs.
         if (*counter == generation) {
-            Clipboard::clear();
+            Clipboard::clearIfHolds(copied);
         }
     });
     showFloatingMessage(this, AppStrings::t("decrypt_copied_auto_clear"), FloatingMessageKind::Success);
