@@ -12,6 +12,7 @@
 #include "widgets/navigator.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 
@@ -114,6 +116,8 @@ private Q_SLOTS:
     void countdownHidesThePhraseAtZero();
     void clipboardEmptiedSixtySecondsAfterTheLastCopy();
     void clipboardEmptiedAfterThePageHasClosed();
+    void laterCopyIsLeftOnTheClipboard_data();
+    void laterCopyIsLeftOnTheClipboard();
     void pastedPayloads_data();
     void pastedPayloads();
     void hugeOrBinaryPasteIsRefusedAtOnce();
@@ -280,6 +284,38 @@ void TestDecryptScreen::clipboardEmptiedAfterThePageHasClosed()
     QCOMPARE(timers.pending.size(), 1);
     timers.pending.at(0)();
     QCOMPARE(Clipboard::text(), QString());
+}
+
+void TestDecryptScreen::laterCopyIsLeftOnTheClipboard_data()
+{
+    QTest::addColumn<bool>("plainText");
+    QTest::newRow("a plain text") << true;
+    QTest::newRow("rich data without text") << false;
+}
+
+void TestDecryptScreen::laterCopyIsLeftOnTheClipboard()
+{
+    QFETCH(bool, plainText);
+    ManualTimers timers;
+    DecryptScreen screen(quickPacket(), timers.timing());
+    screen.show();
+    attempt(screen, kPassword);
+    QTest::mouseClick(screen.copyButton(), Qt::LeftButton);
+    QCOMPARE(Clipboard::text(), kPhrase);
+    // The person copies something else in the meantime: it is theirs, and the clearing leaves it.
+    QPointer<QMimeData> later = new QMimeData;
+    if (plainText) {
+        later->setText(QStringLiteral("my own note"));
+    } else {
+        later->setData(QStringLiteral("image/png"), QByteArrayLiteral("\x89PNG"));
+    }
+    QGuiApplication::clipboard()->setMimeData(later);
+    QCOMPARE(timers.pending.size(), 1);
+    timers.pending.at(0)();
+    QVERIFY(later != nullptr);
+    QCOMPARE(QGuiApplication::clipboard()->mimeData(), later.data());
+    QCOMPARE(Clipboard::text(), plainText ? QStringLiteral("my own note") : QString());
+    QGuiApplication::clipboard()->clear();
 }
 
 void TestDecryptScreen::pastedPayloads_data()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -25,8 +26,26 @@ QString windowsFormat(const QString& name);
 // application/x-nspasteboard-concealed-type.
 std::unique_ptr<QMimeData> secretMimeData(const QString& text, Platform platform = currentPlatform());
 
+// What copySecret put on the clipboard, to know it again later without keeping the text: the data object the
+// clipboard took (gone once the clipboard lets go of it) and a keyed fingerprint of the text, whose key is drawn at
+// random once per process, so the fingerprint tells nothing about the text to anyone reading the memory.
+struct CopiedSecret
+{
+    QPointer<const QMimeData> data;
+    QByteArray fingerprint;
+};
+
 // Puts text on the clipboard marked as a secret. Needs a running QGuiApplication.
-void copySecret(const QString& text);
+CopiedSecret copySecret(const QString& text);
+
+// Whether the clipboard still holds that copy: this process still owns it with that very data, or (where the
+// platform hands back a data object of its own) this process owns it and its text has the copy's fingerprint.
+// Asks nothing of another program that holds the clipboard.
+bool holds(const CopiedSecret& copy);
+
+// Empties the clipboard if, and only if, it still holds that copy; gives whether it did. A later copy, by Quarvel or
+// by another program, is left alone.
+bool clearIfHolds(const CopiedSecret& copy);
 
 // The clipboard's plain text (empty when it holds none).
 QString text();

@@ -16,12 +16,12 @@
 #include "widgets/gradient_background.h"
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
+#include "widgets/plain_paste_edit.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -40,31 +40,18 @@ constexpr int kMaxBodyWidth = 700;
 
 // The paste field: five lines of monospaced text. Text too long to be a packet is refused before the editor lays
 // it out (a multi-megabyte line would freeze the window); onRefused reports it.
-class PasteEdit : public QPlainTextEdit
+class PasteEdit : public PlainPasteEdit
 {
 public:
-    explicit PasteEdit(std::function<void()> onRefused, QWidget* parent)
-        : QPlainTextEdit(parent), m_onRefused(std::move(onRefused))
+    explicit PasteEdit(std::function<void()> onRefused, QWidget* parent) : PlainPasteEdit(parent)
     {
+        setPasteLimit(DecryptScreen::kMaxPasteChars, std::move(onRefused));
         setUndoRedoEnabled(false);
         setTabChangesFocus(true);
         setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
         setLineWrapMode(QPlainTextEdit::WidgetWidth);
         setWordWrapMode(QTextOption::WrapAnywhere);
     }
-
-protected:
-    void insertFromMimeData(const QMimeData* source) override
-    {
-        if (source != nullptr && source->hasText() && source->text().size() > DecryptScreen::kMaxPasteChars) {
-            m_onRefused();
-            return;
-        }
-        QPlainTextEdit::insertFromMimeData(source);
-    }
-
-private:
-    std::function<void()> m_onRefused;
 };
 
 // The remaining-attempts pill: neutral with a shield, or red with a warning mark below 3.
@@ -713,12 +700,13 @@ void DecryptScreen::copyPhrase()
     if (!m_phrase) {
         return;
     }
-    Clipboard::copySecret(*m_phrase);
+    Clipboard::CopiedSecret copied = Clipboard::copySecret(*m_phrase);
     const int generation = ++*m_copyGeneration;
-    m_timing.schedule(m_timing.clipboardClearMs, [counter = m_copyGeneration, generation] {
-        // Only the last copy's clearing runs; it empties the clipboard whatever it holds by then.
+    m_timing.schedule(m_timing.clipboardClearMs, [counter = m_copyGeneration, generation, copied = std::move(copied)] {
+        // Only the last copy's clearing runs, and only while the clipboard still holds that copy: what the person
+        // copied since, here or in another program, is theirs.
         if (*counter == generation) {
-            Clipboard::clear();
+            Clipboard::clearIfHolds(copied);
         }
     });
     showFloatingMessage(this, AppStrings::t("decrypt_copied_auto_clear"), FloatingMessageKind::Success);

@@ -5,6 +5,7 @@
 #include "widgets/appearance.h"
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
+#include "widgets/plain_paste_edit.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
@@ -113,7 +114,11 @@ Bip39Field::Bip39Field(QWidget* parent) : QWidget(parent)
     m_frame = frame;
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(kOutline, kOutline, kOutline, kOutline);
-    m_edit = new QPlainTextEdit(frame);
+    auto* editor = new PlainPasteEdit(frame);
+    // No phrase is that long; a longer paste is some other text, refused before it is laid out and checked word by
+    // word.
+    editor->setPasteLimit(kMaxPasteChars);
+    m_edit = editor;
     m_edit->setObjectName(QStringLiteral("phraseEditor"));
     // A phrase must not survive in an undo stack, nor be offered back by an input method.
     m_edit->setUndoRedoEnabled(false);

@@ -29,6 +29,8 @@ public:
 
     static constexpr int kMaxLines = 5;
     static constexpr int kChipSize = 44;
+    // Pasted or dropped texts longer than this are refused.
+    static constexpr int kMaxPasteChars = 4096;
 
     explicit Bip39Field(QWidget* parent = nullptr);
     ~Bip39Field() override;
