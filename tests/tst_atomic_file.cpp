@@ -204,30 +204,32 @@ void TestAtomicFile::failedWriteKeepsTheOldFileWhole()
 
 void TestAtomicFile::accessIsSetAtCreation_data()
 {
-    QTest::addColumn<AtomicFile::Access>("access");
-    QTest::addColumn<int>("mode");
-    // With a umask that lets everyone read, an owner-only file is still 0600 from its first byte.
-    QTest::newRow("owner only") << AtomicFile::Access::OwnerOnly << 0600;
-    QTest::newRow("default follows the umask") << AtomicFile::Access::Default << 0666;
+    QTest::addColumn<int>("mask");
+    // Whatever the umask, every file is 0600 from its first byte, its temporary included.
+    QTest::newRow("umask 022 (everyone reads)") << 0022;
+    QTest::newRow("umask 000 (everyone writes)") << 0000;
+    QTest::newRow("umask 277 (takes the owner's write)") << 0277;
 }
 
 void TestAtomicFile::accessIsSetAtCreation()
 {
-    QFETCH(AtomicFile::Access, access);
-    QFETCH(int, mode);
-    const UmaskScope loose(0);
+    QFETCH(int, mask);
     QTemporaryDir dir;
+    const UmaskScope scope{mode_t(mask)};
     const QString path = dir.filePath(QStringLiteral("secure.json"));
     mode_t tempMode = 0xFFFF;
     AtomicFile::Options options;
-    options.access = access;
     options.rename = [&](const QByteArray& from, const QByteArray& to) {
         tempMode = fileMode(QFile::decodeName(from));
         return ::rename(from.constData(), to.constData());
     };
     AtomicFile::write(path, "{}", options);
-    QCOMPARE(int(tempMode), mode);
-    QCOMPARE(int(fileMode(path)), mode);
+    QCOMPARE(int(tempMode), 0600);
+    QCOMPARE(int(fileMode(path)), 0600);
+    // A plain write, as exports and sheets make, is no different.
+    const QString sheet = dir.filePath(QStringLiteral("quarvel_x_20240101T000000.pdf"));
+    AtomicFile::write(sheet, "%PDF");
+    QCOMPARE(int(fileMode(sheet)), 0600);
 }
 
 void TestAtomicFile::staleTemporariesAreRemoved_data()

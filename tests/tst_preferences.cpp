@@ -1,6 +1,7 @@
 #include "platform/preferences.h"
 #include "test_support.h"
 
+#include "file_modes.h"
 #include "platform/ini_text.h"
 
 #include <QBuffer>
@@ -17,6 +18,8 @@ private Q_SLOTS:
     void wrongTypeReadsAsAbsent();
     void emptyListIsNotAbsent();
     void failedWriteThrows();
+    void fileIsPrivateWhateverTheUmask_data();
+    void fileIsPrivateWhateverTheUmask();
     void listedKeysAreReachable_data();
     void listedKeysAreReachable();
     void sameTextAsQtIni_data();
@@ -201,6 +204,51 @@ void TestPreferences::failedWriteThrows()
     blocker.close();
     Preferences prefs(dir.filePath(QStringLiteral("not_a_dir/p.ini")));
     QVERIFY_THROWS_EXCEPTION(PreferencesWriteError, prefs.setBool(QStringLiteral("x"), true));
+}
+
+void TestPreferences::fileIsPrivateWhateverTheUmask_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<bool>("existing"); // a file and folder left readable by an earlier release
+    QTest::newRow("umask 022, first write") << 0022 << false;
+    QTest::newRow("umask 000, first write") << 0000 << false;
+    QTest::newRow("umask 022, file of an earlier release") << 0022 << true;
+    QTest::newRow("umask 000, file of an earlier release") << 0000 << true;
+}
+
+void TestPreferences::fileIsPrivateWhateverTheUmask()
+{
+    QFETCH(int, mask);
+    QFETCH(bool, existing);
+    QTemporaryDir dir;
+    const FileModes::UmaskScope scope{mode_t(mask)};
+    // The config folder and its missing parent are created by the write.
+    const QString parent = dir.filePath(QStringLiteral("config"));
+    const QString folder = parent + QStringLiteral("/quarvel");
+    const QString path = folder + QStringLiteral("/preferences.ini");
+    if (existing) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7755)));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nk_old=s:kept\n");
+        file.close();
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(0x6644)));
+    }
+    Preferences prefs(path);
+    prefs.setString(QStringLiteral("app_locale"), QStringLiteral("en"));
+    QCOMPARE(FileModes::modeOf(path), 0600);
+    QCOMPARE(FileModes::modeOf(folder), 0700);
+    if (!existing) {
+        QCOMPARE(FileModes::modeOf(parent), 0700);
+    } else {
+        QCOMPARE(Preferences(path).getString(QStringLiteral("old")), std::optional<QString>(QStringLiteral("kept")));
+    }
+    // Later writes keep it so.
+    prefs.setBool(QStringLiteral("onboarding_done"), true);
+    prefs.remove(QStringLiteral("app_locale"));
+    QCOMPARE(FileModes::modeOf(path), 0600);
+    QCOMPARE(Preferences(path).getBool(QStringLiteral("onboarding_done")), std::optional<bool>(true));
 }
 
 void TestPreferences::listedKeysAreReachable_data()

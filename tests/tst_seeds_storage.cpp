@@ -1,3 +1,4 @@
+#include "file_modes.h"
 #include "services/seeds_storage.h"
 #include "storage_fixtures.h"
 #include "test_support.h"
@@ -26,6 +27,8 @@ private Q_SLOTS:
     void collidingNamesNeverReplaceAnotherPacket();
     void saveCleansStaleTemporariesOfOtherPackets();
     void dirsOverrideReplacesTheChoice();
+    void writesArePrivateWhateverTheUmask_data();
+    void writesArePrivateWhateverTheUmask();
 
     void listingMergesCopiesAndSortsNewestFirst();
     void damagedFilesNeverHideTheOthers();
@@ -276,6 +279,44 @@ void TestSeedsStorage::dirsOverrideReplacesTheChoice()
     QVERIFY(packetFiles(chosen.path()).isEmpty());
     SeedsStorage::clearDirsOverride();
     QCOMPARE(SeedsStorage::getSelectedDirs(), QStringList{chosen.path()});
+}
+
+void TestSeedsStorage::writesArePrivateWhateverTheUmask_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<bool>("existing"); // a packet folder left open to everyone by an earlier release
+    QTest::newRow("umask 022, new packet folder") << 0022 << false;
+    QTest::newRow("umask 000, new packet folder") << 0000 << false;
+    QTest::newRow("umask 022, packet folder of an earlier release") << 0022 << true;
+    QTest::newRow("umask 000, packet folder of an earlier release") << 0000 << true;
+}
+
+void TestSeedsStorage::writesArePrivateWhateverTheUmask()
+{
+    QFETCH(int, mask);
+    QFETCH(bool, existing);
+    QTemporaryDir dir;
+    const FileModes::UmaskScope scope{mode_t(mask)};
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755)));
+    const QString folder = packetFolder(dir.path());
+    if (existing) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7755)));
+    }
+    selectDirs({dir.path()});
+    const SeedPacket p = packet("private", "2025-01-01T00:00:00.000Z", "12345678-aaaa");
+    SeedsStorage::save(p);
+    // An export or a sheet goes through the same writer.
+    const SeedsStorage::LocationWrites exported =
+        SeedsStorage::writeToLocations("[]", QStringLiteral("quarvel_backup_20250101T000000.json"), {dir.path()});
+    QCOMPARE(exported.saved, 1);
+
+    QCOMPARE(FileModes::modeOf(folder), 0700);
+    QCOMPARE(FileModes::modeOf(QDir(folder).filePath(SeedsStorage::filename(p))), 0600);
+    QCOMPARE(FileModes::modeOf(exported.paths.value(0)), 0600);
+    // The storage folder itself is the user's and keeps its mode.
+    QCOMPARE(FileModes::modeOf(dir.path()), 0755);
+    QCOMPARE(SeedsStorage::loadAll().size(), 1);
 }
 
 void TestSeedsStorage::listingMergesCopiesAndSortsNewestFirst()

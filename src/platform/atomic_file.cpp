@@ -203,7 +203,7 @@ void writeFile(const QString& path, const QString& temporary, const QByteArray& 
 {
     const QByteArray target = QFile::encodeName(path);
     const QByteArray temp = QFile::encodeName(temporary);
-    const mode_t mode = options.access == AtomicFile::Access::OwnerOnly ? (S_IRUSR | S_IWUSR) : 0666;
+    const mode_t mode = S_IRUSR | S_IWUSR;
 
     FileDescriptor fd(createNew(temp, mode));
     if (!fd.valid() && errno == EEXIST) {
@@ -229,10 +229,9 @@ void writeFile(const QString& path, const QString& temporary, const QByteArray& 
         ::unlink(temp.constData());
         fail(temporary, errnoText(error));
     };
-    // The mode given to open() passes through the umask; an owner-only file must not depend on it being tight.
-    if (options.access == AtomicFile::Access::OwnerOnly && ::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) {
-        discard(errno);
-    }
+    // The umask can only take bits away from 0600, never give others access; the owner's own bits it took are given
+    // back. A file system without modes refuses or ignores this, and the file is as private as it can be there.
+    (void)::fchmod(fd.get(), mode);
     if (!writeAll(fd.get(), bytes)) {
         discard(errno);
     }

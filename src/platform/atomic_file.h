@@ -16,12 +16,14 @@ public:
 // The one way Quarvel writes a file: a reader, a crash or a power loss sees the old content or the new one, never a
 // mix. The bytes go to the file's name plus ".tmp", created afresh (exclusively, never through a link planted under
 // that name), are flushed to the disk, renamed over the file, and the rename is flushed by syncing the folder.
+//
+// Every file is readable and writable by its owner alone from the moment it exists (0600 whatever the umask): packets,
+// exports and sheets hold nothing for other users either. A file system without modes keeps its own.
 class AtomicFile
 {
 public:
     enum class Access {
-        Default,   // the platform's default for new files (the umask on Linux)
-        OwnerOnly, // readable and writable by the owner alone from the moment it exists (the secure store)
+        OwnerOnly,
     };
 
     // Replaces the final rename (0 on success, -1 with errno set on failure), with the encoded file names. For tests
@@ -30,7 +32,7 @@ public:
 
     struct Options
     {
-        Access access = Access::Default;
+        Access access = Access::OwnerOnly;
         RenameFunction rename;
     };
 

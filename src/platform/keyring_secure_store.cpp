@@ -1,6 +1,7 @@
 #include "platform/keyring_secure_store.h"
 
 #include "platform/clock.h"
+#include "platform/private_files.h"
 #include "platform/secrets.h"
 
 #include <QDir>
@@ -51,11 +52,10 @@ void ensureLockFolder(const QString& lockFilePath)
     if (QFileInfo(folder).isDir()) {
         return;
     }
-    if (!QDir().mkpath(folder)) {
+    if (!PrivateFiles::makeFolder(folder)) {
         throw SecureStoreError(
             QStringLiteral("The secure store folder %1 could not be created").arg(folder).toStdString());
     }
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 } // namespace

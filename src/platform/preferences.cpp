@@ -2,6 +2,7 @@
 
 #include "platform/ini_text.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 
 #include <QFileInfo>
 
@@ -177,6 +178,12 @@ void Preferences::write(const QString& key, const QVariant& value)
 
 void Preferences::sync()
 {
+    // QSettings replaces the file through a temporary that takes the existing file's mode, and creates a missing
+    // folder with the umask's: both are made private first, so that the preferences are never readable by others,
+    // not even for the moment a first write takes.
+    const QString path = m_settings->fileName();
+    PrivateFiles::makeFolder(QFileInfo(path).absolutePath());
+    PrivateFiles::prepareFile(path);
     m_settings->sync();
     if (m_settings->status() != QSettings::NoError) {
         throw PreferencesWriteError("The preferences could not be written to " + m_settings->fileName().toStdString());

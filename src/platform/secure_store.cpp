@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/desktop_secure_store.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 #include "platform/secrets.h"
 
 #include <QDir>
@@ -35,17 +36,16 @@ constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFi
     throw SecureStoreUnreadableError(message, path);
 }
 
-// Creates the store's folder when missing; a folder created here is readable by its owner only.
+// Creates the store's folder when missing; every folder created here (missing parents too) is its owner's only.
 void ensureFolder(const QString& filePath)
 {
     const QString folder = QFileInfo(filePath).absolutePath();
     if (QFileInfo(folder).isDir()) {
         return;
     }
-    if (!QDir().mkpath(folder)) {
+    if (!PrivateFiles::makeFolder(folder)) {
         fail(QStringLiteral("The secure store folder %1 could not be created").arg(folder));
     }
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 std::atomic<SecureStore*> g_testStore{nullptr};

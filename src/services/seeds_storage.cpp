@@ -8,6 +8,7 @@
 #include "platform/packet_folder.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
+#include "platform/private_files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -289,7 +290,7 @@ QString ensurePacketDir(const QString& storageDir)
     if (!QFileInfo(storageDir).isDir()) {
         throw std::runtime_error(QStringLiteral("%1: folder not found").arg(storageDir).toStdString());
     }
-    if (!QFileInfo(target).isDir() && !QDir().mkpath(target)) {
+    if (!PrivateFiles::makeFolder(target)) {
         throw std::runtime_error(QStringLiteral("%1: cannot create folder").arg(target).toStdString());
     }
     return target;
