@@ -147,6 +147,9 @@ private Q_SLOTS:
     void resetAllLocks();
     void languageChipsRelabelAndSurviveRestart();
     void proSwitchOverDarkMode();
+    void accessibleActionsDoWhatAClickDoes_data();
+    void accessibleActionsDoWhatAClickDoes();
+    void controlsTakeTabAndEnter();
     void versionComesFromTheBuild();
     void controlsAreNamedAndKeyboardReachable();
     void screenshots();
@@ -454,6 +457,98 @@ void TestSettingsScreen::proSwitchOverDarkMode()
 
     QTest::mouseClick(pro, Qt::LeftButton);
     QCOMPARE(AppTheme::currentLook(), AppTheme::Look::Light);
+}
+
+void TestSettingsScreen::accessibleActionsDoWhatAClickDoes_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QAccessible::Role>("role");
+    QTest::addColumn<bool>("checkedAfter");
+    QTest::addColumn<QString>("preference");
+    QTest::addColumn<QVariant>("storedAfter");
+    QTest::newRow("language chip") << "lang_ES" << QAccessible::RadioButton << true << "app_locale" << QVariant("es");
+    QTest::newRow("dark-mode switch") << "darkSwitch" << QAccessible::CheckBox << false << "app_dark_mode"
+                                      << QVariant(false);
+    QTest::newRow("pro switch") << "proSwitch" << QAccessible::CheckBox << true << "app_pro_theme" << QVariant(true);
+    QTest::newRow("auto-lock switch") << "autoLockSwitch" << QAccessible::CheckBox << true
+                                      << QString(AutoLockService::kEnabledKey) << QVariant(true);
+}
+
+// A screen reader's "Toggle" (or "Press") does what a click does: the stored choice changes, and so does the state
+// the control shows and reports, not only the reported one.
+void TestSettingsScreen::accessibleActionsDoWhatAClickDoes()
+{
+    QFETCH(QString, control);
+    QFETCH(QAccessible::Role, role);
+    QFETCH(bool, checkedAfter);
+    QFETCH(QString, preference);
+    QFETCH(QVariant, storedAfter);
+    Shown s;
+    QVERIFY(s.ready());
+    QAbstractButton* target = button(s.screen, control);
+    QVERIFY(target != nullptr);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(target);
+    QVERIFY(iface != nullptr);
+    QCOMPARE(iface->role(), role);
+    QVERIFY(!iface->text(QAccessible::Name).isEmpty());
+    QVERIFY(iface->state().checkable);
+    QCOMPARE(bool(iface->state().checked), !checkedAfter);
+    QAccessibleActionInterface* actions = iface->actionInterface();
+    QVERIFY(actions != nullptr);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    QTRY_COMPARE(target->isChecked(), checkedAfter);
+    QCOMPARE(bool(iface->state().checked), checkedAfter);
+    const Preferences prefs;
+    if (storedAfter.typeId() == QMetaType::Bool) {
+        QCOMPARE(prefs.getBool(preference), std::optional<bool>(storedAfter.toBool()));
+    } else {
+        QCOMPARE(prefs.getString(preference), std::optional<QString>(storedAfter.toString()));
+    }
+    if (control == QLatin1String("autoLockSwitch")) {
+        // The time-out chips come with the switch, and theirs act the same way.
+        QAbstractButton* chip = button(s.screen, QStringLiteral("timeout_60"));
+        QVERIFY(chip->isVisible());
+        QAccessible::queryAccessibleInterface(chip)->actionInterface()->doAction(
+            QAccessibleActionInterface::toggleAction());
+        QVERIFY(chip->isChecked());
+        QVERIFY(!button(s.screen, QStringLiteral("timeout_300"))->isChecked());
+        QCOMPARE(prefs.getInt(AutoLockService::kTimeoutKey), std::optional<qint64>(60));
+    }
+}
+
+// Every control of the page is reached with Tab, and Enter presses the focused one as Space does.
+void TestSettingsScreen::controlsTakeTabAndEnter()
+{
+    Shown s;
+    QVERIFY(s.ready());
+    s.screen.activateWindow();
+    QStringList reached;
+    QWidget* first = button(s.screen, QStringLiteral("resetLocksRow"));
+    first->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 40 && QApplication::focusWidget() != nullptr; ++i) {
+        const QString name = QApplication::focusWidget()->objectName();
+        if (reached.contains(name)) {
+            break;
+        }
+        reached << name;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    for (const char* name : {"resetLocksRow", "autoLockSwitch", "pinRow", "lang_FR", "lang_EN", "lang_ES", "darkSwitch",
+                             "proSwitch", "webLink"}) {
+        QVERIFY2(reached.contains(QLatin1String(name)), name);
+    }
+    QVERIFY(reached.indexOf(QStringLiteral("autoLockSwitch")) < reached.indexOf(QStringLiteral("lang_FR")));
+    QVERIFY(reached.indexOf(QStringLiteral("lang_ES")) < reached.indexOf(QStringLiteral("darkSwitch")));
+
+    QAbstractButton* dark = button(s.screen, QStringLiteral("darkSwitch"));
+    dark->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(dark, Qt::Key_Return);
+    QVERIFY(!dark->isChecked());
+    QCOMPARE(Preferences().getBool(QStringLiteral("app_dark_mode")), std::optional<bool>(false));
+    QTest::keyClick(dark, Qt::Key_Space);
+    QVERIFY(dark->isChecked());
 }
 
 void TestSettingsScreen::versionComesFromTheBuild()

@@ -6,6 +6,7 @@
 #include "test_support.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QClipboard>
 #include <QMimeData>
 #include <QScopeGuard>
@@ -113,6 +114,7 @@ private Q_SLOTS:
 
     void firstOpeningTicksDocumentsAndStoresIt();
     void tickingIsSavedAndReadBack();
+    void accessibleToggleTicksAsAClickDoes();
     void tickingAFolderWithSeedsAnnouncesThem();
     void addingAFolderThroughTheDialog_data();
     void addingAFolderThroughTheDialog();
@@ -240,6 +242,41 @@ void TestStorageScreen::tickingIsSavedAndReadBack()
     QTest::mouseClick(reopened->mediaCards()[1], Qt::LeftButton);
     QCOMPARE(storedSelection(), QStringList());
     QVERIFY(!SeedsStorage::hasExplicitDirs());
+}
+
+// A screen reader's "Toggle" on a folder card unticks it for real: on screen, in what it reports and in the stored
+// choice (so no seed is written there any more); a second "Toggle" ticks it again. Enter ticks as Space does.
+void TestStorageScreen::accessibleToggleTicksAsAClickDoes()
+{
+    StubDialogs stubs;
+    auto page = openPage(stubs);
+    QTRY_VERIFY(settled(*page));
+    QAbstractButton* card = page->mediaCards()[0];
+    QVERIFY(card->isChecked());
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(card);
+    QVERIFY(iface != nullptr);
+    QCOMPARE(iface->role(), QAccessible::CheckBox);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Documents"));
+    QVERIFY(iface->state().checked);
+    QAccessibleActionInterface* actions = iface->actionInterface();
+    QVERIFY(actions != nullptr);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(!card->isChecked());
+    QVERIFY(!iface->state().checked);
+    QCOMPARE(storedSelection(), QStringList());
+    QVERIFY(!SeedsStorage::hasExplicitDirs());
+
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(card->isChecked());
+    QCOMPARE(storedSelection(), QStringList{documents()});
+
+    QAbstractButton* second = page->mediaCards()[1];
+    second->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(second, Qt::Key_Return);
+    QVERIFY(second->isChecked());
+    QCOMPARE(storedSelection(), (QStringList{documents(), downloads()}));
 }
 
 void TestStorageScreen::tickingAFolderWithSeedsAnnouncesThem()

@@ -8,6 +8,7 @@
 #include "services/seeds_storage.h"
 #include "services/theme_notifier.h"
 #include "widgets/appearance.h"
+#include "widgets/control_kit.h"
 #include "widgets/gradient_background.h"
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
@@ -170,15 +171,15 @@ struct ActionCardLook
 
 // One of the two big cards: its gradient (by the dark-mode flag), a border and a coloured shadow that strengthen
 // while hovered, a growth to 1.015 over 200 ms, and the press ripple inside its corners. White under the pro theme.
-class ActionCard : public QAbstractButton
+class ActionCard : public KitButton
 {
 public:
     static constexpr int kMargin = 6; // room for the growth
     static constexpr qreal kRadius = 18;
 
     ActionCard(ActionCardLook look, QWidget* parent)
-        : QAbstractButton(parent), m_look(std::move(look)), m_hover(new HoverTween(this, [this] { restyle(); })),
-          m_ripple(new QVariantAnimation(this))
+        : KitButton(KitButton::Role::Button, parent), m_look(std::move(look)),
+          m_hover(new HoverTween(this, [this] { restyle(); })), m_ripple(new QVariantAnimation(this))
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
@@ -257,7 +258,7 @@ protected:
             click();
             return;
         }
-        QAbstractButton::keyPressEvent(e);
+        KitButton::keyPressEvent(e);
     }
 
     void paintEvent(QPaintEvent*) override

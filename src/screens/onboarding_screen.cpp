@@ -4,6 +4,7 @@
 #include "l10n/app_strings.h"
 #include "platform/preferences.h"
 #include "widgets/appearance.h"
+#include "widgets/control_kit.h"
 #include "widgets/gradient_background.h"
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
@@ -129,10 +130,10 @@ private:
 };
 
 // "Get started": 260 x 52, filled with the accent colour, radius 14, no elevation.
-class StartButton : public QAbstractButton
+class StartButton : public KitButton
 {
 public:
-    explicit StartButton(QWidget* parent) : QAbstractButton(parent)
+    explicit StartButton(QWidget* parent) : KitButton(KitButton::Role::Button, parent)
     {
         setObjectName(QStringLiteral("startButton"));
         setFixedSize(260, 52);

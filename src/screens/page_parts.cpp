@@ -3,6 +3,7 @@
 #include "app_theme.h"
 #include "l10n/app_strings.h"
 #include "widgets/appearance.h"
+#include "widgets/control_kit.h"
 #include "widgets/navigator.h"
 #include "widgets/paint_helpers.h"
 
@@ -27,7 +28,8 @@ void announce(QWidget* widget)
 
 // --- IconButton ----------------------------------------------------------------------------------------------------
 
-IconButton::IconButton(Icons::Icon icon, int size, QWidget* parent) : QAbstractButton(parent), m_icon(icon)
+IconButton::IconButton(Icons::Icon icon, int size, QWidget* parent)
+    : KitButton(KitButton::Role::Button, parent), m_icon(icon)
 {
     setFixedSize(size, size);
     setCursor(Qt::PointingHandCursor);

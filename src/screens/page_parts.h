@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/control_kit.h"
 #include "widgets/icons.h"
 
 #include <QAbstractButton>
@@ -17,7 +18,7 @@ namespace PageParts {
 void announce(QWidget* widget);
 
 // A round icon-only button; its tooltip is its accessible name.
-class IconButton : public QAbstractButton
+class IconButton : public KitButton
 {
     Q_OBJECT
 public:

@@ -4,6 +4,7 @@
 #include "l10n/app_strings.h"
 #include "services/pin_service.h"
 #include "widgets/appearance.h"
+#include "widgets/control_kit.h"
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
 #include "widgets/pin_pad.h"
@@ -38,10 +39,10 @@ protected:
     }
 };
 
-class CloseButton : public QAbstractButton
+class CloseButton : public KitButton
 {
 public:
-    explicit CloseButton(QWidget* parent) : QAbstractButton(parent)
+    explicit CloseButton(QWidget* parent) : KitButton(KitButton::Role::Button, parent)
     {
         setObjectName(QStringLiteral("closeButton"));
         setAttribute(Qt::WA_Hover, true);

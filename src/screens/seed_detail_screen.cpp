@@ -11,6 +11,7 @@
 #include "services/seeds_storage.h"
 #include "widgets/appearance.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/control_kit.h"
 #include "widgets/flat_buttons.h"
 #include "widgets/floating_messages.h"
 #include "widgets/gradient_background.h"
@@ -294,7 +295,7 @@ void QrCodeView::paintEvent(QPaintEvent*)
 // -----------------------------------------------------------------------------------------------
 
 HoverActionButton::HoverActionButton(Icons::Icon icon, bool primary, QWidget* parent)
-    : QAbstractButton(parent), m_icon(icon), m_primary(primary)
+    : KitButton(KitButton::Role::Button, parent), m_icon(icon), m_primary(primary)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);

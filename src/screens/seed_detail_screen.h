@@ -2,6 +2,7 @@
 
 #include "models/seed_packet.h"
 #include "services/qr_encoder.h"
+#include "widgets/control_kit.h"
 #include "widgets/icons.h"
 
 #include <QAbstractButton>
@@ -44,7 +45,7 @@ private:
 
 // A wide action button of the detail page: 52 high, an icon and a label centred; the primary one is filled with the
 // accent gradient. Under the pointer it grows to 1.02 over 150 ms and takes the accent.
-class HoverActionButton : public QAbstractButton
+class HoverActionButton : public KitButton
 {
     Q_OBJECT
 public:

@@ -12,6 +12,7 @@
 #include "services/pin_service.h"
 #include "services/theme_notifier.h"
 #include "widgets/appearance.h"
+#include "widgets/control_kit.h"
 #include "widgets/floating_messages.h"
 #include "widgets/gradient_background.h"
 #include "widgets/icons.h"
@@ -95,18 +96,13 @@ void paintFocusRing(QPainter& p, const QRectF& rect, qreal radius)
 }
 
 // A clickable control that does not flip its own checked state: the page sets it once the service has answered.
-class ServiceButton : public QAbstractButton
+class ServiceButton : public KitButton
 {
 public:
-    explicit ServiceButton(QWidget* parent) : QAbstractButton(parent)
+    explicit ServiceButton(QWidget* parent, Role role = Role::Button) : KitButton(role, parent)
     {
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover, true);
+        setStateOwnedByPage(true);
     }
-
-protected:
-    void nextCheckState() override {}
 };
 
 // A section heading: 11, bold, letter spacing 1.5, muted.
@@ -359,14 +355,6 @@ protected:
             paintFocusRing(p, QRectF(rect()).adjusted(2, 2, -2, -2), 10);
         }
     }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            click();
-            return;
-        }
-        ServiceButton::keyPressEvent(event);
-    }
 
 private:
     RowContent* m_content;
@@ -388,9 +376,9 @@ class SlideSwitch : public ServiceButton
 {
 public:
     SlideSwitch(std::function<SwitchLook(bool on)> look, int durationMs, QWidget* parent)
-        : ServiceButton(parent), m_look(std::move(look)), m_t(new Tween(this, durationMs, QEasingCurve::InOutCubic))
+        : ServiceButton(parent, Role::Switch), m_look(std::move(look)),
+          m_t(new Tween(this, durationMs, QEasingCurve::InOutCubic))
     {
-        setCheckable(true);
         setFixedSize(52, 28);
     }
 
@@ -441,9 +429,8 @@ class Chip : public ServiceButton
 {
 public:
     Chip(const QString& text, int durationMs, QWidget* parent)
-        : ServiceButton(parent), m_t(new Tween(this, durationMs, QEasingCurve::InOutCubic))
+        : ServiceButton(parent, Role::Chip), m_t(new Tween(this, durationMs, QEasingCurve::InOutCubic))
     {
-        setCheckable(true);
         setText(text);
     }
 
@@ -483,11 +470,11 @@ private:
 };
 
 // An icon-only button; its tooltip is its accessible name.
-class IconButton : public QAbstractButton
+class IconButton : public KitButton
 {
 public:
     IconButton(Icons::Icon icon, QColor colour, std::function<QString()> tip, QWidget* parent)
-        : QAbstractButton(parent), m_icon(icon), m_colour(colour)
+        : KitButton(KitButton::Role::Button, parent), m_icon(icon), m_colour(colour)
     {
         setFixedSize(28, 28);
         setCursor(Qt::PointingHandCursor);
@@ -563,7 +550,7 @@ private:
 class LinkButton : public ServiceButton
 {
 public:
-    explicit LinkButton(QWidget* parent) : ServiceButton(parent)
+    explicit LinkButton(QWidget* parent) : ServiceButton(parent, Role::Link)
     {
         setObjectName(QStringLiteral("webLink"));
         setText(QString::fromLatin1(Product::kWebAddress));

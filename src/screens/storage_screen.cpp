@@ -8,6 +8,7 @@
 #include "services/seeds_notifier.h"
 #include "services/seeds_storage.h"
 #include "widgets/appearance.h"
+#include "widgets/control_kit.h"
 #include "widgets/gradient_background.h"
 #include "widgets/icons.h"
 #include "widgets/open_folder.h"
@@ -128,12 +129,6 @@ void paintFocusRing(QPainter& p, const QRectF& rect, qreal radius)
     p.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
 }
 
-// Keys that press a focused button besides Space.
-bool isActivationKey(const QKeyEvent* event)
-{
-    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-}
-
 QLabel* makeLabel(QWidget* parent, bool wrap = false)
 {
     auto* label = new QLabel(parent);
@@ -194,10 +189,10 @@ private:
 };
 
 // The refresh button of the top bar: a refresh icon, or a small spinner while a detection runs (it is disabled then).
-class RefreshButton : public QAbstractButton
+class RefreshButton : public KitButton
 {
 public:
-    explicit RefreshButton(QWidget* parent) : QAbstractButton(parent)
+    explicit RefreshButton(QWidget* parent) : KitButton(KitButton::Role::Button, parent)
     {
         setObjectName(QStringLiteral("storageRefresh"));
         setFixedSize(40, 40);
@@ -230,14 +225,6 @@ protected:
         if (hasFocus()) {
             paintFocusRing(p, r, 12);
         }
-    }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (isActivationKey(event) && isEnabled()) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
     }
 
 private:
@@ -319,10 +306,10 @@ private:
 };
 
 // The small open-folder button inside a location card.
-class OpenFolderButton : public QAbstractButton
+class OpenFolderButton : public KitButton
 {
 public:
-    explicit OpenFolderButton(QWidget* parent) : QAbstractButton(parent)
+    explicit OpenFolderButton(QWidget* parent) : KitButton(KitButton::Role::Button, parent)
     {
         setObjectName(QStringLiteral("openFolder"));
         setFixedSize(34, 34);
@@ -350,25 +337,18 @@ protected:
             paintFocusRing(p, QRectF(rect()), 10);
         }
     }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (isActivationKey(event)) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
-    }
 };
 
 // One storage location: the kind's icon and colour, the name and the path, the open-folder button and the tick box.
 // The whole card is a check button whose state the page sets: a click asks the page, which ticks or unticks.
-class MediaCard : public QAbstractButton
+class MediaCard : public KitButton
 {
 public:
-    MediaCard(const StorageMedia& media, bool ticked, QWidget* parent) : QAbstractButton(parent), m_media(media)
+    MediaCard(const StorageMedia& media, bool ticked, QWidget* parent)
+        : KitButton(KitButton::Role::CheckBox, parent), m_media(media)
     {
         setObjectName(QStringLiteral("mediaCard"));
-        setCheckable(true);
+        setStateOwnedByPage(true);
         setChecked(ticked);
         m_tickT = ticked ? 1.0 : 0.0;
         setFixedHeight(76);
@@ -402,19 +382,7 @@ public:
     }
 
 protected:
-    // The page decides the state (it stores the choice first).
-    void nextCheckState() override {}
-
     void resizeEvent(QResizeEvent*) override { m_open->move(width() - 16 - 22 - 10 - m_open->width(), 21); }
-
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (isActivationKey(event)) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
-    }
 
     void paintEvent(QPaintEvent*) override
     {
@@ -473,11 +441,11 @@ private:
 };
 
 // An export action: an icon tile (a spinner while busy), the title and the small text. Busy, it has no action.
-class ActionCard : public QAbstractButton
+class ActionCard : public KitButton
 {
 public:
     ActionCard(Icons::Icon icon, const char* titleKey, QString small, QWidget* parent)
-        : QAbstractButton(parent), m_icon(icon), m_titleKey(titleKey), m_small(std::move(small))
+        : KitButton(KitButton::Role::Button, parent), m_icon(icon), m_titleKey(titleKey), m_small(std::move(small))
     {
         setObjectName(QStringLiteral("exportCard"));
         setMinimumHeight(150);
@@ -508,15 +476,6 @@ public:
 protected:
     QRectF tile() const { return QRectF((width() - 48) / 2.0, 18, 48, 48); }
     void resizeEvent(QResizeEvent*) override { m_spinner->move(tile().center().toPoint() - QPoint(11, 11)); }
-
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (isActivationKey(event) && isEnabled()) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
-    }
 
     void paintEvent(QPaintEvent*) override
     {
@@ -556,11 +515,11 @@ private:
 
 // The import card: a click opens the file dialog, and files dragged from the file manager can be dropped on it.
 // While files are dragged over it, it is highlighted (150 ms); while busy it shows a spinner and takes nothing.
-class ImportCard : public QAbstractButton
+class ImportCard : public KitButton
 {
 public:
     ImportCard(std::function<void(const QString&)> onDrop, QWidget* parent)
-        : QAbstractButton(parent), m_onDrop(std::move(onDrop))
+        : KitButton(KitButton::Role::Button, parent), m_onDrop(std::move(onDrop))
     {
         setObjectName(QStringLiteral("importCard"));
         setAcceptDrops(true);
@@ -616,15 +575,6 @@ protected:
         event->acceptProposedAction();
         // Only the first item counts; a remote address has no local path and leads nowhere.
         m_onDrop(urls.first().toLocalFile());
-    }
-
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (isActivationKey(event) && isEnabled()) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
     }
 
     void paintEvent(QPaintEvent*) override
@@ -695,10 +645,10 @@ private:
 };
 
 // The pill-shaped "+ Add a folder" button.
-class PillButton : public QAbstractButton
+class PillButton : public KitButton
 {
 public:
-    explicit PillButton(QWidget* parent) : QAbstractButton(parent)
+    explicit PillButton(QWidget* parent) : KitButton(KitButton::Role::Button, parent)
     {
         setObjectName(QStringLiteral("addFolder"));
         setFixedHeight(36);
@@ -718,14 +668,6 @@ public:
     }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (isActivationKey(event)) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
-    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);

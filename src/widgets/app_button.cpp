@@ -3,6 +3,7 @@
 #include "app_theme.h"
 #include "l10n/app_strings.h"
 #include "widgets/appearance.h"
+#include "widgets/control_kit.h"
 #include "widgets/paint_helpers.h"
 
 #include <QMouseEvent>
@@ -44,7 +45,7 @@ QVariantAnimation* makeAnimation(QObject* parent, int durationMs, std::function<
 } // namespace
 
 AppButton::AppButton(const QString& label, std::function<void()> onPressed, QWidget* parent)
-    : QAbstractButton(parent), m_onPressed(std::move(onPressed))
+    : KitButton(KitButton::Role::Button, parent), m_onPressed(std::move(onPressed))
 {
     setText(label);
     setFocusPolicy(Qt::StrongFocus);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/control_kit.h"
 #include "widgets/icons.h"
 #include "widgets/shadow_effect.h"
 
@@ -20,7 +21,7 @@ class QVariantAnimation;
 //
 // The button calls onPressed on a click; the inherited clicked() signal fires as well, but only an enabled button
 // (one with an action) emits it.
-class AppButton : public QAbstractButton
+class AppButton : public KitButton
 {
     Q_OBJECT
 public:

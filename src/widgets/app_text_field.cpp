@@ -2,6 +2,7 @@
 
 #include "app_theme.h"
 #include "widgets/appearance.h"
+#include "widgets/control_kit.h"
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
 #include "widgets/secret_text_history.h"
@@ -72,10 +73,10 @@ protected:
 };
 
 // The eye at the right end of a secret field.
-class RevealButton : public QAbstractButton
+class RevealButton : public KitButton
 {
 public:
-    explicit RevealButton(QWidget* parent) : QAbstractButton(parent)
+    explicit RevealButton(QWidget* parent) : KitButton(KitButton::Role::Button, parent)
     {
         setObjectName(QStringLiteral("revealButton"));
         setFocusPolicy(Qt::NoFocus);

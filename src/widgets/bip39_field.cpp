@@ -3,6 +3,7 @@
 #include "app_theme.h"
 #include "l10n/app_strings.h"
 #include "widgets/appearance.h"
+#include "widgets/control_kit.h"
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
 #include "widgets/plain_paste_edit.h"
@@ -51,10 +52,10 @@ protected:
 };
 
 // One completion: a pill at least 44 x 44 with the word; focusable, so the row can be walked with the keyboard.
-class CompletionChip : public QAbstractButton
+class CompletionChip : public KitButton
 {
 public:
-    CompletionChip(const QString& word, QWidget* parent) : QAbstractButton(parent)
+    CompletionChip(const QString& word, QWidget* parent) : KitButton(KitButton::Role::Button, parent)
     {
         setText(word);
         setAccessibleName(word);

@@ -4,6 +4,7 @@
 #include "l10n/app_strings.h"
 #include "services/auto_lock_service.h"
 #include "widgets/appearance.h"
+#include "widgets/control_kit.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
 #include "widgets/paint_helpers.h"
@@ -157,10 +158,10 @@ QString elided(const QString& text, const QFont& font, int width)
 
 // A sidebar row: hand cursor, reachable with Tab, and its look recomputed (animated) when the pointer enters or
 // leaves it.
-class SidebarButton : public QAbstractButton
+class SidebarButton : public KitButton
 {
 public:
-    SidebarButton(int height, QWidget* parent) : QAbstractButton(parent)
+    SidebarButton(int height, QWidget* parent) : KitButton(KitButton::Role::Button, parent)
     {
         setFixedHeight(height);
         setCursor(Qt::PointingHandCursor);

@@ -1,6 +1,7 @@
 #include "widgets/flat_buttons.h"
 
 #include "app_theme.h"
+#include "widgets/control_kit.h"
 #include "widgets/paint_helpers.h"
 
 #include <QPainter>
@@ -24,7 +25,7 @@ void paintFocusRing(QPainter& p, const QRectF& rect, qreal radius)
 // ------------------------------------------------------------------------------------------------------
 
 IconButton::IconButton(Icons::Icon icon, std::function<QColor()> colour, QWidget* parent)
-    : QAbstractButton(parent), m_icon(icon), m_colour(std::move(colour))
+    : KitButton(KitButton::Role::Button, parent), m_icon(icon), m_colour(std::move(colour))
 {
     setAttribute(Qt::WA_Hover, true);
     setCursor(Qt::PointingHandCursor);
@@ -66,7 +67,7 @@ constexpr int kLinkPadX = 6;
 } // namespace
 
 LinkButton::LinkButton(Icons::Icon icon, std::function<QColor()> colour, bool iconAfter, QWidget* parent)
-    : QAbstractButton(parent), m_icon(icon), m_colour(std::move(colour)), m_iconAfter(iconAfter)
+    : KitButton(KitButton::Role::Link, parent), m_icon(icon), m_colour(std::move(colour)), m_iconAfter(iconAfter)
 {
     setAttribute(Qt::WA_Hover, true);
     setCursor(Qt::PointingHandCursor);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/control_kit.h"
 #include "widgets/icons.h"
 
 #include <QAbstractButton>
@@ -10,7 +11,7 @@
 
 // A button drawn as one icon (no text), for title bars and cards. Its tooltip is its accessible name. colour is asked
 // at each paint, so the button follows the theme.
-class IconButton : public QAbstractButton
+class IconButton : public KitButton
 {
     Q_OBJECT
 public:
@@ -31,7 +32,7 @@ private:
 
 // A text link: an icon and a text in one colour, a faint background under the pointer and a focus ring. The icon sits
 // before the text, or after it with iconAfter.
-class LinkButton : public QAbstractButton
+class LinkButton : public KitButton
 {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 #include "app_theme.h"
 #include "services/pin_entry_model.h"
 #include "widgets/appearance.h"
+#include "widgets/control_kit.h"
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
 
@@ -51,7 +52,8 @@ QEasingCurve easeInOut()
 
 // ---------------------------------------------------------------------------------------------------------------
 
-NumKey::NumKey(const QString& label, bool isDelete, QWidget* parent) : QAbstractButton(parent), m_isDelete(isDelete)
+NumKey::NumKey(const QString& label, bool isDelete, QWidget* parent)
+    : KitButton(KitButton::Role::Button, parent), m_isDelete(isDelete)
 {
     setText(label);
     setObjectName(keyName(isDelete ? QStringLiteral("del") : label));
@@ -199,10 +201,11 @@ void Numpad::relayout()
 
 namespace {
 
-class DialogKey : public QAbstractButton
+class DialogKey : public KitButton
 {
 public:
-    DialogKey(const QString& label, bool isDelete, QWidget* parent) : QAbstractButton(parent), m_isDelete(isDelete)
+    DialogKey(const QString& label, bool isDelete, QWidget* parent)
+        : KitButton(KitButton::Role::Button, parent), m_isDelete(isDelete)
     {
         setText(label);
         setObjectName(keyName(isDelete ? QStringLiteral("del") : label));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/control_kit.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QList>
@@ -17,7 +19,7 @@ namespace PinPad {
 
 // One key of the full-size keypad: highlighted while pressed (80 ms), acting on release inside the key, dimmed and
 // deaf while disabled. The delete key shows a backspace icon instead of a digit.
-class NumKey : public QAbstractButton
+class NumKey : public KitButton
 {
     Q_OBJECT
 public:

@@ -1,0 +1,189 @@
+#include "widgets/control_kit.h"
+
+#include "app_theme.h"
+#include "widgets/paint_helpers.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace {
+
+QAccessible::Role accessibleRole(KitButton::Role role)
+{
+    switch (role) {
+    case KitButton::Role::CheckBox:
+    case KitButton::Role::Switch:
+        return QAccessible::CheckBox;
+    case KitButton::Role::Chip:
+        return QAccessible::RadioButton;
+    case KitButton::Role::Link:
+        return QAccessible::Link;
+    case KitButton::Role::Button:
+        break;
+    }
+    return QAccessible::Button;
+}
+
+// What assistive technology sees of a kit control. Its actions click the control, as the pointer does: Qt's own
+// button interface toggles a check button's state without a click, which a page that stores the choice never hears.
+class KitButtonAccessible : public QAccessibleWidget
+{
+public:
+    explicit KitButtonAccessible(KitButton* button) : QAccessibleWidget(button, accessibleRole(button->kitRole())) {}
+
+    KitButton* button() const { return static_cast<KitButton*>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            QString name = widget()->accessibleName();
+            if (name.isEmpty()) {
+                name = button()->text();
+            }
+            if (name.isEmpty()) {
+                name = widget()->toolTip();
+            }
+            return QString(name).remove(QLatin1Char('&'));
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (button()->isCheckable()) {
+            s.checkable = true;
+            s.checked = button()->isChecked();
+        }
+        if (button()->isDown()) {
+            s.pressed = true;
+        }
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled()) {
+            names << (button()->isCheckable() ? toggleAction() : pressAction());
+        }
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& actionName) override
+    {
+        if (!widget()->isEnabled()) {
+            return;
+        }
+        if (actionName == pressAction() || actionName == toggleAction()) {
+            button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(actionName);
+    }
+
+    QStringList keyBindingsForAction(const QString& actionName) const override
+    {
+        if (actionName == pressAction() || actionName == toggleAction()) {
+            return {QStringLiteral("Space"), QStringLiteral("Return")};
+        }
+        return QAccessibleWidget::keyBindingsForAction(actionName);
+    }
+};
+
+QAccessibleInterface* kitAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("KitButton") && object != nullptr && object->isWidgetType()) {
+        return new KitButtonAccessible(static_cast<KitButton*>(object));
+    }
+    return nullptr;
+}
+
+bool isEnterKey(const QKeyEvent* event)
+{
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+           (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+} // namespace
+
+KitButton::KitButton(Role role, QWidget* parent) : QAbstractButton(parent), m_role(role)
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&kitAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover, true);
+    if (role == Role::CheckBox || role == Role::Switch || role == Role::Chip) {
+        setCheckable(true);
+    }
+}
+
+void KitButton::nextCheckState()
+{
+    if (!m_pageOwnsState) {
+        QAbstractButton::nextCheckState();
+    }
+}
+
+void KitButton::keyPressEvent(QKeyEvent* event)
+{
+    if (isEnterKey(event) && !event->isAutoRepeat()) {
+        if (isEnabled()) {
+            click();
+        }
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+namespace Kit {
+
+void paintFocusRing(QPainter& p, const QRectF& rect, qreal radius)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setOpacity(1.0);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(PaintHelpers::withOpacity(AppTheme::accent(), 0.85), 2.0));
+    p.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+    p.restore();
+}
+
+void announce(QWidget* widget)
+{
+    if (widget == nullptr || !widget->isVisible()) {
+        return;
+    }
+    QAccessibleEvent named(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+    QAccessibleEvent alert(widget, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+}
+
+void focusPage(QWidget* page)
+{
+    if (page == nullptr || !page->isVisible()) {
+        return;
+    }
+    QWidget* next = page->nextInFocusChain();
+    for (int guard = 0; next != nullptr && next != page && guard < 10000; ++guard, next = next->nextInFocusChain()) {
+        if (page->isAncestorOf(next) && next->isVisible() && next->isEnabled() &&
+            (next->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    if (page->focusPolicy() == Qt::NoFocus) {
+        page->setFocusPolicy(Qt::ClickFocus);
+    }
+    page->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace Kit

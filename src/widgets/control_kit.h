@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+// The control kit: what every clickable control of the interface shares, written once. A kit control takes the
+// keyboard focus (Tab) and paints a focus ring while it has it; Space and Enter press it; assistive technology sees
+// its role, its name (the visible text, or the accessible name an icon-only control is given), its state, and
+// accessible actions ("Press", "Toggle") that do exactly what a click does: the same clicked() signal, so the page
+// stores the choice and the picture follows, instead of only the reported state changing.
+class KitButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    // What the control is to a screen reader.
+    enum class Role {
+        Button,   // a push button
+        CheckBox, // a tick box, or a card that ticks
+        Switch,   // an on/off switch (reported as a check box: the accessibility layer has no switch role)
+        Chip,     // one exclusive choice among a group's chips (a radio button)
+        Link,     // a text link
+    };
+
+    explicit KitButton(Role role, QWidget* parent = nullptr);
+
+    Role kitRole() const { return m_role; }
+
+    // The page owns the checked state: a click (or a key, or an accessible action) only emits clicked(), and the
+    // page sets the state once the choice is stored. Off by default.
+    void setStateOwnedByPage(bool owned) { m_pageOwnsState = owned; }
+    bool stateOwnedByPage() const { return m_pageOwnsState; }
+
+protected:
+    void nextCheckState() override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    Role m_role;
+    bool m_pageOwnsState = false;
+};
+
+namespace Kit {
+
+// The focus ring of a control reached with the keyboard: a 2-wide accent line just inside rect.
+void paintFocusRing(QPainter& p, const QRectF& rect, qreal radius);
+
+// Tells screen readers about widget's text now: a status, warning or error that has just appeared or changed. A
+// hidden widget is not announced.
+void announce(QWidget* widget);
+
+// Moves the keyboard focus to the first control of page that takes it (in Tab order), or to page itself, so that
+// the window's shortcuts work at once after a page, an unlock or a start.
+void focusPage(QWidget* page);
+
+} // namespace Kit
