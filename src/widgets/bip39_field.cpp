@@ -2,11 +2,13 @@
 
 #include "app_theme.h"
 #include "l10n/app_strings.h"
+#include "platform/secrets.h"
 #include "widgets/appearance.h"
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -165,6 +167,13 @@ Bip39Field::Bip39Field(QWidget* parent) : QWidget(parent)
     connect(m_edit, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         if (!m_applying) {
             recompute();
+            Q_EMIT finishedWordsChanged();
+        }
+    });
+    // The completion row is part of the field: walking it does not finish the word it completes.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (holdsFocus(old) != holdsFocus(now)) {
+            Q_EMIT finishedWordsChanged();
         }
     });
 
@@ -178,6 +187,21 @@ Bip39Field::~Bip39Field()
     m_onChanged = nullptr;
     disconnect(m_edit, nullptr, this, nullptr);
     m_edit->document()->clear();
+}
+
+bool Bip39Field::holdsFocus(const QWidget* widget) const
+{
+    return widget != nullptr && isAncestorOf(widget);
+}
+
+QString Bip39Field::finishedText() const
+{
+    QString text = m_edit->toPlainText();
+    if (!holdsFocus(QApplication::focusWidget())) {
+        return text;
+    }
+    const ScopedStringWipe wipe(text);
+    return Bip39Validator::withoutWordBeingTyped(text, m_edit->textCursor().position());
 }
 
 void Bip39Field::setLabel(const QString& label)
