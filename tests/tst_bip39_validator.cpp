@@ -20,6 +20,8 @@ private Q_SLOTS:
     void completionsTakeFirstSixInListOrderThenSort();
     void applyCompletion_data();
     void applyCompletion();
+    void wordBeingTyped_data();
+    void wordBeingTyped();
     void checksum_data();
     void checksum();
 };
@@ -177,6 +179,33 @@ void TestBip39Validator::applyCompletion()
     const Bip39Validator::Applied applied = Bip39Validator::applyCompletion(text, cursor, word);
     QCOMPARE(applied.text, newText);
     QCOMPARE(applied.cursor, newCursor);
+}
+
+void TestBip39Validator::wordBeingTyped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("cursor");
+    QTest::addColumn<QStringList>("flagged");
+    QTest::newRow("last word still typed") << "zoo fooo" << qsizetype(8) << QStringList({});
+    QTest::newRow("earlier words are finished") << "zooo abx fooo" << qsizetype(13) << QStringList({"zooo", "abx"});
+    QTest::newRow("a space finishes it") << "zoo fooo " << qsizetype(9) << QStringList({"fooo"});
+    QTest::newRow("typed before a later word") << "zoo ab act" << qsizetype(6) << QStringList({});
+    QTest::newRow("cursor moved inside a word") << "zoo fooo" << qsizetype(6) << QStringList({"fooo"});
+    QTest::newRow("cursor moved to the start") << "fooo zoo" << qsizetype(0) << QStringList({"fooo"});
+    QTest::newRow("cursor past the end") << "zoo fooo" << qsizetype(40) << QStringList({});
+    QTest::newRow("no cursor: all finished") << "zoo fooo" << qsizetype(-1) << QStringList({"fooo"});
+    QTest::newRow("after a tab") << "zooo\tfooo" << qsizetype(9) << QStringList({"zooo"});
+}
+
+void TestBip39Validator::wordBeingTyped()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, cursor);
+    QFETCH(QStringList, flagged);
+    const QString checked = Bip39Validator::withoutWordBeingTyped(text, cursor);
+    // The other words keep their places: the text keeps its length.
+    QCOMPARE(checked.size(), text.size());
+    QCOMPARE(Bip39Validator::invalidWords(checked, Bip39Validator::loadWords()), flagged);
 }
 
 namespace {

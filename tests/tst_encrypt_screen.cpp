@@ -234,11 +234,38 @@ void TestEncryptScreen::wordWarnings()
     auto* invalidBox = h.screen->findChild<QWidget*>(QStringLiteral("invalidWordsBox"));
     auto* checksumBox = h.screen->findChild<QWidget*>(QStringLiteral("checksumBox"));
     QWidget* editor = h.screen->phraseField()->editor();
-    QTest::keyClicks(editor, QStringLiteral("zoo zooo Zoo fooo"));
-    QCOMPARE(h.screen->invalidWords(), QStringList({"zooo", "fooo"}));
+    editor->setFocus();
+    QVERIFY(editor->hasFocus());
+    // While a word is being typed its first letters are no word yet: nothing is flagged until it is finished.
+    QTest::keyClicks(editor, QStringLiteral("fo"));
+    QVERIFY(h.screen->invalidWords().isEmpty());
+    QVERIFY(!invalidBox->isVisible());
+    QTest::keyClicks(editor, QStringLiteral("oo zooo Zoo fooo"));
+    QCOMPARE(h.screen->invalidWords(), QStringList({"fooo", "zooo"}));
+    // A space finishes the last word.
+    QTest::keyClick(editor, Qt::Key_Space);
+    QCOMPARE(h.screen->invalidWords(), QStringList({"fooo", "zooo", "fooo"}));
     QVERIFY(invalidBox->isVisible());
-    QCOMPARE(invalidBox->accessibleName(), QStringLiteral("Invalid BIP39 word(s): zooo, fooo"));
+    QCOMPARE(invalidBox->accessibleName(), QStringLiteral("Invalid BIP39 word(s): fooo, zooo, fooo"));
+    // So does the field losing the focus.
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QCOMPARE(h.screen->invalidWords(), QStringList({"fooo", "zooo"}));
+    h.screen->labelField()->lineEdit()->setFocus();
+    QCOMPARE(h.screen->invalidWords(), QStringList({"fooo", "zooo", "fooo"}));
+    // Moving the cursor away finishes it too; walking the completions does not.
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_End);
+    QCOMPARE(h.screen->invalidWords(), QStringList({"fooo", "zooo"}));
+    QTest::keyClick(editor, Qt::Key_Left);
+    QCOMPARE(h.screen->invalidWords(), QStringList({"fooo", "zooo", "fooo"}));
+    h.screen->phraseField()->setText(QString());
+    QTest::keyClicks(editor, QStringLiteral("ab"));
+    QVERIFY(!h.screen->phraseField()->completionChips().isEmpty());
+    QTest::keyClick(editor, Qt::Key_Down);
+    QVERIFY(h.screen->phraseField()->completionChips().first()->hasFocus());
+    QVERIFY(h.screen->invalidWords().isEmpty());
     h.screen->phraseField()->setText(QStringLiteral("zoo"));
+    editor->setFocus();
     QTest::keyClick(editor, Qt::Key_Space);
     QVERIFY(!invalidBox->isVisible());
     QVERIFY(!checksumBox->isVisible());

@@ -131,6 +131,7 @@ private Q_SLOTS:
     void exportWrittenNowhereIsReported();
 
     void importThroughTheDialog();
+    void pickersOpenHomeOrTheLastChosenFolder();
     void dropImportsTheFirstFile();
     void dropOfAFolderOrUnreadableFileDoesNothing();
     void dropWhileImportingIsIgnored();
@@ -632,6 +633,50 @@ void TestStorageScreen::importThroughTheDialog()
     QTest::mouseClick(page->importCard(), Qt::LeftButton);
     QTRY_VERIFY(!page->isImporting());
     QVERIFY(messages(shown).last().startsWith(QStringLiteral("Import error: ")));
+}
+
+void TestStorageScreen::pickersOpenHomeOrTheLastChosenFolder()
+{
+    QTemporaryDir chosenFolder;
+    QTemporaryDir fileFolder;
+    QTemporaryDir preferred;
+    QString folderAnswer;
+    QString fileAnswer;
+    QStringList starts;
+    const auto picker = [&starts](const QString& answer) {
+        return [&starts, &answer](QWidget*, const QString&, const QString& startDir) {
+            starts << startDir;
+            return answer;
+        };
+    };
+    const FileDialogs dialogs = FileDialogs::remembering(picker(folderAnswer), picker(fileAnswer));
+    const QString home = QDir::homePath();
+    QVERIFY(home != QDir::currentPath());
+
+    // Nothing chosen yet: the home folder, or the page's own start folder for a file.
+    dialogs.chooseFolder(nullptr, QStringLiteral("folder"));
+    dialogs.chooseFile(nullptr, QStringLiteral("file"), QString());
+    dialogs.chooseFile(nullptr, QStringLiteral("file"), preferred.path());
+    dialogs.chooseFile(nullptr, QStringLiteral("file"), preferred.filePath(QStringLiteral("gone")));
+    QCOMPARE(starts, QStringList({home, home, preferred.path(), home}));
+
+    // A chosen folder is where both pickers open next; a chosen file, its folder.
+    starts.clear();
+    folderAnswer = chosenFolder.path();
+    QCOMPARE(dialogs.chooseFolder(nullptr, QStringLiteral("folder")), chosenFolder.path());
+    folderAnswer.clear();
+    dialogs.chooseFolder(nullptr, QStringLiteral("folder")); // cancelled: remembers nothing
+    fileAnswer = fileFolder.filePath(QStringLiteral("backup.json"));
+    dialogs.chooseFile(nullptr, QStringLiteral("file"), preferred.path());
+    fileAnswer.clear();
+    dialogs.chooseFolder(nullptr, QStringLiteral("folder"));
+    QCOMPARE(starts, QStringList({home, chosenFolder.path(), chosenFolder.path(), fileFolder.path()}));
+
+    // The remembered folder went away (an unplugged drive): back to the home folder.
+    starts.clear();
+    fileFolder.remove();
+    dialogs.chooseFolder(nullptr, QStringLiteral("folder"));
+    QCOMPARE(starts, QStringList({home}));
 }
 
 void TestStorageScreen::dropImportsTheFirstFile()

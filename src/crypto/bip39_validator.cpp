@@ -178,6 +178,23 @@ QStringList Bip39Validator::completionsFor(const QString& text, qsizetype cursor
     return matches;
 }
 
+QString Bip39Validator::withoutWordBeingTyped(const QString& text, qsizetype cursor)
+{
+    QString out = text;
+    if (cursor < 0) {
+        return out;
+    }
+    const qsizetype at = clampCursor(text, cursor);
+    if (at < text.size() && !text.at(at).isSpace()) {
+        return out; // the cursor stands inside or before a word: none ends here
+    }
+    const qsizetype start = lastSpace(QStringView(text).left(at)) + 1;
+    for (qsizetype i = start; i < at; ++i) {
+        out[i] = QLatin1Char(' ');
+    }
+    return out;
+}
+
 Bip39Validator::Applied Bip39Validator::applyCompletion(const QString& text, qsizetype cursor, const QString& word)
 {
     const qsizetype at = clampCursor(text, cursor);

@@ -71,6 +71,12 @@ public:
     // than two characters or is itself a list word.
     static QStringList completionsFor(const QString& text, qsizetype cursor, const Bip39WordSet& words);
 
+    // The phrase with the word being typed left out: the word that ends at the cursor (nothing but white space, or
+    // the end of the text, right after the cursor) is replaced by spaces of its length, so the other words keep their
+    // places. A word is finished once white space follows the cursor's side of it or the cursor has moved away; only
+    // finished words are worth flagging. A negative cursor leaves the text whole.
+    static QString withoutWordBeingTyped(const QString& text, qsizetype cursor);
+
     struct Applied
     {
         QString text;

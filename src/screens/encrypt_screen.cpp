@@ -373,6 +373,7 @@ QWidget* EncryptScreen::buildFormColumn(QWidget* parent)
         return std::nullopt;
     });
     m_phrase->setOnChanged([this](const QString& text) { onPhraseChanged(text); });
+    connect(m_phrase, &Bip39Field::finishedWordsChanged, this, [this] { checkBip39(); });
     layout->addWidget(m_phrase);
     layout->addSpacing(8);
 
@@ -535,14 +536,17 @@ void EncryptScreen::checkBip39()
 {
     QString phrase = m_phrase->text();
     const ScopedStringWipe wipe(phrase);
+    // A word is flagged once it is finished, not while its first letters are being typed.
+    QString finished = m_phrase->finishedText();
+    const ScopedStringWipe wipeFinished(finished);
     QStringList invalid;
     bool mismatch = false;
     if (!phrase.trimmed().isEmpty()) {
         try {
             // The list is cached after the first read; a check is one pass over the typed words.
             const Bip39WordSet& words = Bip39Validator::loadWords();
-            invalid = Bip39Validator::invalidWords(phrase, words);
-            mismatch = invalid.isEmpty() && Bip39Validator::checksumMismatch(phrase, words);
+            invalid = Bip39Validator::invalidWords(finished, words);
+            mismatch = Bip39Validator::checksumMismatch(phrase, words);
         } catch (const Bip39LoadError&) {
             // Without the list there is nothing to warn about.
         }

@@ -2,6 +2,7 @@
 
 #include "app_theme.h"
 #include "l10n/app_strings.h"
+#include "platform/secrets.h"
 #include "widgets/appearance.h"
 #include "widgets/control_kit.h"
 #include "widgets/icons.h"
@@ -9,6 +10,7 @@
 #include "widgets/plain_paste_edit.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -171,6 +173,13 @@ Bip39Field::Bip39Field(QWidget* parent) : QWidget(parent)
     connect(m_edit, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         if (!m_applying) {
             recompute();
+            Q_EMIT finishedWordsChanged();
+        }
+    });
+    // The completion row is part of the field: walking it does not finish the word it completes.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (holdsFocus(old) != holdsFocus(now)) {
+            Q_EMIT finishedWordsChanged();
         }
     });
 
@@ -184,6 +193,21 @@ Bip39Field::~Bip39Field()
     m_onChanged = nullptr;
     disconnect(m_edit, nullptr, this, nullptr);
     m_edit->document()->clear();
+}
+
+bool Bip39Field::holdsFocus(const QWidget* widget) const
+{
+    return widget != nullptr && isAncestorOf(widget);
+}
+
+QString Bip39Field::finishedText() const
+{
+    QString text = m_edit->toPlainText();
+    if (!holdsFocus(QApplication::focusWidget())) {
+        return text;
+    }
+    const ScopedStringWipe wipe(text);
+    return Bip39Validator::withoutWordBeingTyped(text, m_edit->textCursor().position());
 }
 
 void Bip39Field::setLabel(const QString& label)

@@ -50,6 +50,9 @@ public:
 
     QPlainTextEdit* editor() const { return m_edit; }
     QString text() const;
+    // The text whose words are finished: while the focus is in the field, the word that ends at the cursor is still
+    // being typed and is blanked out (see Bip39Validator::withoutWordBeingTyped). A secret: the caller wipes it.
+    QString finishedText() const;
     void setText(const QString& text);
     // Empties the field without calling the change callback (the phrase is a secret: nothing is kept for undo).
     void clear();
@@ -65,6 +68,10 @@ public:
     void setWordSet(const Bip39WordSet* words);
     bool wordsLoaded() const { return m_words != nullptr; }
 
+Q_SIGNALS:
+    // What finishedText() holds may have changed without an edit: the cursor moved, or the focus entered or left.
+    void finishedWordsChanged();
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -77,6 +84,7 @@ private:
     void adjustHeight();
     void applyAppearance();
     void setErrorText(const QString& text);
+    bool holdsFocus(const QWidget* widget) const;
     bool handleEditorKey(QKeyEvent* event);
     bool handleChipKey(QAbstractButton* chip, QKeyEvent* event);
 

@@ -15,6 +15,15 @@ struct FileDialogs
     // One existing file of any type, starting in startDir; an empty string when the user cancelled.
     std::function<QString(QWidget* parent, const QString& title, const QString& startDir)> chooseFile;
 
-    // QFileDialog::getExistingDirectory and QFileDialog::getOpenFileName.
+    // A picker that opens in startDir: QFileDialog::getExistingDirectory or QFileDialog::getOpenFileName.
+    using Picker = std::function<QString(QWidget* parent, const QString& title, const QString& startDir)>;
+
+    // The native pickers, opened where startFolder() says.
     static FileDialogs native();
+    // The two pickers, sharing one memory of the last folder chosen in either: a chosen folder, or the folder of a
+    // chosen file. Each opens in startFolder() of that memory and of the page's own start folder.
+    static FileDialogs remembering(Picker folderPicker, Picker filePicker);
+    // Where a picker opens: the last folder chosen, else the page's preferred folder, else the home folder; a
+    // folder that is gone (an unplugged drive) is passed over. Never the process's working folder.
+    static QString startFolder(const QString& lastChosen, const QString& preferred);
 };
