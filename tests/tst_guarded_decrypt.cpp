@@ -193,10 +193,11 @@ void TestGuardedDecrypt::outcomes()
     QCOMPARE(opened.phrase, kPhrase);
     QCOMPARE(guardEntries(packet.id()), (QMap<QString, QString>{}));
 
-    // A damaged field is found before any derivation, and counts like a wrong password all the same.
-    QString json = packet.toJsonString();
-    json.replace(packet.salt(), QStringLiteral("not base64!"));
-    const SeedPacket damaged = SeedPacket::fromJsonString(json);
+    // A damaged field is found before any derivation, and counts like a wrong password all the same. The readers
+    // refuse such a field already, so the packet is made directly, as a caller holding one could.
+    const SeedPacket damaged(packet.version(), packet.algorithm(), packet.kdf(), packet.kdfIterations(),
+                             QStringLiteral("not base64!"), packet.nonce(), packet.tag(), packet.ciphertext(),
+                             packet.createdUtc(), packet.label(), packet.id());
     const quint64 before = Quarvelo::derivationCount();
     const GuardedDecryptResult result = GuardedDecrypt::decryptBlocking(damaged, kPassword);
     QCOMPARE(result.outcome, Outcome::Damaged);
@@ -221,7 +222,7 @@ void TestGuardedDecrypt::cancelledDerivationGivesItsCountBack()
     QFETCH(int, remainingAfter);
     const SeedPacket packet = packetWith(1000);
     QString json = packet.toJsonString();
-    json.replace(QStringLiteral("\"KdfIterations\":1000"), QStringLiteral("\"KdfIterations\":2000000000"));
+    json.replace(QStringLiteral("\"KdfIterations\":1000"), QStringLiteral("\"KdfIterations\":10000000"));
     const SeedPacket huge = SeedPacket::fromJsonString(json);
     for (int i = 0; i < earlierFailures; ++i) {
         BruteForceGuard::recordFailure(huge.id());
