@@ -158,13 +158,15 @@ void TestGuardedDecrypt::rightPasswordAmongWrongOnesIsRefusedOnceLocked()
 {
     const SeedPacket packet = packetWith(kIterations * 4);
     QList<GuardedDecryptResult> wrong(BruteForceGuard::kMaxAttempts);
-    std::vector<std::thread> threads;
+    const quint64 start = Quarvelo::derivationCount();
+    std::vector<std::jthread> threads;
     for (int i = 0; i < BruteForceGuard::kMaxAttempts; ++i) {
         threads.emplace_back([&, i] { wrong[i] = GuardedDecrypt::decryptBlocking(packet, QStringLiteral("no")); });
     }
     QTRY_VERIFY_WITH_TIMEOUT(guardEntries(packet.id()).contains(QStringLiteral("bf_lock_until_")), 20000);
-
-    const quint64 before = Quarvelo::derivationCount();
+    // The fifth attempt is counted, and locks the seed, just before its derivation starts.
+    const quint64 before = start + BruteForceGuard::kMaxAttempts;
+    QTRY_COMPARE_WITH_TIMEOUT(Quarvelo::derivationCount(), before, 20000);
     QStringList late(20, QStringLiteral("still wrong"));
     late[7] = kPassword;
     const QList<GuardedDecryptResult> results = attemptInParallel(packet, late);
@@ -172,7 +174,7 @@ void TestGuardedDecrypt::rightPasswordAmongWrongOnesIsRefusedOnceLocked()
     QVERIFY(results[7].phrase.isEmpty());
     QCOMPARE(Quarvelo::derivationCount(), before);
 
-    for (std::thread& thread : threads) {
+    for (std::jthread& thread : threads) {
         thread.join();
     }
     QCOMPARE(countOf(wrong, Outcome::WrongPassword), BruteForceGuard::kMaxAttempts);
