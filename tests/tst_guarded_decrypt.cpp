@@ -8,6 +8,7 @@
 #include "test_support.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <latch>
 #include <thread>
@@ -95,6 +96,7 @@ private Q_SLOTS:
     void cancelledDerivationGivesItsCountBack_data();
     void cancelledDerivationGivesItsCountBack();
     void storeFailureDerivesNothing();
+    void cancelledBeforeItStartsCountsNothing();
 };
 
 void TestGuardedDecrypt::init()
@@ -159,10 +161,19 @@ void TestGuardedDecrypt::rightPasswordAmongWrongOnesIsRefusedOnceLocked()
     const SeedPacket packet = packetWith(kIterations * 4);
     QList<GuardedDecryptResult> wrong(BruteForceGuard::kMaxAttempts);
     std::vector<std::thread> threads;
+    // Joined however the test ends, so a failed check never leaves a running thread behind.
+    const auto joinAll = qScopeGuard([&threads] {
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    });
+    const quint64 started = Quarvelo::derivationCount();
     for (int i = 0; i < BruteForceGuard::kMaxAttempts; ++i) {
         threads.emplace_back([&, i] { wrong[i] = GuardedDecrypt::decryptBlocking(packet, QStringLiteral("no")); });
     }
-    QTRY_VERIFY_WITH_TIMEOUT(guardEntries(packet.id()).contains(QStringLiteral("bf_lock_until_")), 20000);
+    // All five are deriving now; the fifth locked the seed when it was counted.
+    QTRY_COMPARE_WITH_TIMEOUT(Quarvelo::derivationCount(), started + BruteForceGuard::kMaxAttempts, 20000);
+    QVERIFY(guardEntries(packet.id()).contains(QStringLiteral("bf_lock_until_")));
 
     const quint64 before = Quarvelo::derivationCount();
     QStringList late(20, QStringLiteral("still wrong"));
@@ -175,6 +186,7 @@ void TestGuardedDecrypt::rightPasswordAmongWrongOnesIsRefusedOnceLocked()
     for (std::thread& thread : threads) {
         thread.join();
     }
+    threads.clear();
     QCOMPARE(countOf(wrong, Outcome::WrongPassword), BruteForceGuard::kMaxAttempts);
     QVERIFY(BruteForceGuard::isLocked(packet.id()));
     QCOMPARE(secureStore().readInt(BruteForceGuard::kLockCountPrefix + packet.id()), qint64(1));
@@ -249,6 +261,18 @@ void TestGuardedDecrypt::storeFailureDerivesNothing()
     const quint64 before = Quarvelo::derivationCount();
     QVERIFY_THROWS_EXCEPTION(SecureStoreError, GuardedDecrypt::decryptBlocking(packet, kPassword));
     QCOMPARE(Quarvelo::derivationCount(), before);
+}
+
+// Control+C before the worker got to the guard: no attempt was made, so nothing is counted or derived.
+void TestGuardedDecrypt::cancelledBeforeItStartsCountsNothing()
+{
+    const SeedPacket packet = packetWith(1000);
+    const CancelToken cancel;
+    cancel.cancel();
+    const quint64 before = Quarvelo::derivationCount();
+    QVERIFY_THROWS_EXCEPTION(DerivationCancelled, GuardedDecrypt::decryptBlocking(packet, kPassword, cancel));
+    QCOMPARE(Quarvelo::derivationCount(), before);
+    QCOMPARE(guardEntries(packet.id()), Entries{});
 }
 
 QUARVEL_TEST_MAIN(TestGuardedDecrypt)
