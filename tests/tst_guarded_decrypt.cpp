@@ -1,6 +1,7 @@
 #include "crypto/future_errors.h"
 #include "crypto/seed_crypto.h"
 #include "models/packet_codecs.h"
+#include "platform/desktop_secure_store.h"
 #include "platform/paths.h"
 #include "platform/secure_store.h"
 #include "services/brute_force_guard.h"
@@ -86,6 +87,7 @@ class TestGuardedDecrypt : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -98,6 +100,15 @@ private Q_SLOTS:
     void storeFailureDerivesNothing();
     void cancelledBeforeItStartsCountsNothing();
 };
+
+// Run under scripts/with-keyring.sh the counters live in the keyring; otherwise in the file.
+void TestGuardedDecrypt::initTestCase()
+{
+    const DesktopSecureStore::Backend expected = qEnvironmentVariableIsSet("QUARVEL_TEST_KEYRING")
+                                                     ? DesktopSecureStore::Backend::Keyring
+                                                     : DesktopSecureStore::Backend::File;
+    QCOMPARE(DesktopSecureStore::application().status().backend, expected);
+}
 
 void TestGuardedDecrypt::init()
 {
