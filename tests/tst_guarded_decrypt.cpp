@@ -2,17 +2,23 @@
 #include "crypto/seed_crypto.h"
 #include "models/packet_codecs.h"
 #include "platform/desktop_secure_store.h"
+#include "platform/guard_lock.h"
 #include "platform/paths.h"
 #include "platform/secure_store.h"
 #include "services/brute_force_guard.h"
 #include "services/guarded_decrypt.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 
+#include <fcntl.h>
 #include <latch>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using Outcome = GuardedDecryptResult::Outcome;
@@ -99,6 +105,8 @@ private Q_SLOTS:
     void cancelledDerivationGivesItsCountBack();
     void storeFailureDerivesNothing();
     void cancelledBeforeItStartsCountsNothing();
+    void attemptWaitsForTheLockOfAnotherProcess();
+    void unusableLockFileDerivesNothing();
 };
 
 // Run under scripts/with-keyring.sh the counters live in the keyring; otherwise in the file.
@@ -284,6 +292,49 @@ void TestGuardedDecrypt::cancelledBeforeItStartsCountsNothing()
     QVERIFY_THROWS_EXCEPTION(DerivationCancelled, GuardedDecrypt::decryptBlocking(packet, kPassword, cancel));
     QCOMPARE(Quarvelo::derivationCount(), before);
     QCOMPARE(guardEntries(packet.id()), Entries{});
+}
+
+// Another process holding the lock file (here: a lock on a descriptor of the test's own, which flock treats alike):
+// the attempt is neither counted nor derived until it is released.
+void TestGuardedDecrypt::attemptWaitsForTheLockOfAnotherProcess()
+{
+    const SeedPacket packet = packetWith(1000);
+    const QString path = GuardLock::filePath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+    bool held = true;
+    const auto release = qScopeGuard([fd, &held] {
+        if (held) {
+            ::close(fd);
+        }
+    });
+    QCOMPARE(::flock(fd, LOCK_EX), 0);
+    const quint64 before = Quarvelo::derivationCount();
+    QFuture<GuardedDecryptResult> attempt = GuardedDecrypt::decrypt(packet, QStringLiteral("wrong"));
+    QTest::qWait(200);
+    QVERIFY(!attempt.isFinished());
+    QCOMPARE(Quarvelo::derivationCount(), before);
+    QCOMPARE(guardEntries(packet.id()), Entries{});
+    ::close(fd);
+    held = false;
+    QCOMPARE(attempt.result().outcome, Outcome::WrongPassword);
+    QCOMPARE(guardEntries(packet.id()), (Entries{{QStringLiteral("bf_attempts_"), QStringLiteral("1")}}));
+}
+
+// Without its lock no attempt is counted, so none is made.
+void TestGuardedDecrypt::unusableLockFileDerivesNothing()
+{
+    const SeedPacket packet = packetWith(1000);
+    const QString path = GuardLock::filePath();
+    QFile::remove(path);
+    QVERIFY(QDir().mkpath(path)); // a folder where the lock file belongs
+    const auto removeFolder = qScopeGuard([&path] { QDir().rmdir(path); });
+    const quint64 before = Quarvelo::derivationCount();
+    QVERIFY_THROWS_EXCEPTION(SecureStoreError, GuardedDecrypt::decryptBlocking(packet, kPassword));
+    QCOMPARE(Quarvelo::derivationCount(), before);
+    QVERIFY(QDir().rmdir(path));
+    QCOMPARE(GuardedDecrypt::decryptBlocking(packet, kPassword).outcome, Outcome::Opened);
 }
 
 QUARVEL_TEST_MAIN(TestGuardedDecrypt)
