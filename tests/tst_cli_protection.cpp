@@ -497,6 +497,13 @@ void TestCliProtection::parallelWrongPinsCountExactly()
     for (const int left : {4, 3, 2, 1}) {
         QCOMPARE(runsSaying(done, QStringLiteral("wrong PIN (%1 attempt(s) left)").arg(left).toUtf8()), 1);
     }
+    QByteArray others;
+    for (const CliRun& run : done) {
+        if (!run.err.contains("wrong PIN (") && !run.err.contains("the PIN is locked")) {
+            others += run.err;
+        }
+    }
+    QVERIFY2(others.isEmpty(), others.constData());
     QCOMPARE(locked, kRuns - 4);
     QCOMPARE(secureStore().readInt(PinService::kLockoutCountKey), qint64(1));
     QCOMPARE(secureStore().read(PinService::kFailedAttemptsKey), std::nullopt);

@@ -3,6 +3,7 @@
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/secure_store.h"
 #include "screens/decrypt_screen.h"
 #include "screens/page_parts.h"
 #include "services/brute_force_guard.h"
@@ -112,6 +113,7 @@ private Q_SLOTS:
     void cleanup();
     void wrongPasswordsDownToTheLockAndBack();
     void alreadyLockedSeedShowsThePanelAtOnce();
+    void seedLockedElsewhereMeanwhileIsRefusedWithoutDeriving();
     void emptyPasswordIsCounted();
     void countdownHidesThePhraseAtZero();
     void clipboardEmptiedSixtySecondsAfterTheLastCopy();
@@ -205,6 +207,32 @@ void TestDecryptScreen::alreadyLockedSeedShowsThePanelAtOnce()
     QVERIFY(screen.lockedPanel()->isVisible());
     QVERIFY(screen.recheckRunning());
     QCOMPARE(Quarvelo::derivationCount(), derivations);
+}
+
+// Another window or quarvel-cli locks the seed while the page shows the form: the next attempt, the right password
+// included, is refused by the guard without a derivation, and the page turns to its locked panel.
+void TestDecryptScreen::seedLockedElsewhereMeanwhileIsRefusedWithoutDeriving()
+{
+    ManualTimers timers;
+    const SeedPacket packet = quickPacket();
+    DecryptScreen screen(packet, timers.timing());
+    screen.show();
+    attempt(screen, QStringLiteral("wrong"));
+    QCOMPARE(screen.attemptsText(), QStringLiteral("4 / 5 attempts"));
+    for (int i = 0; i < 4; ++i) {
+        BruteForceGuard::recordFailure(packet.id());
+    }
+    QVERIFY(!screen.isLocked());
+
+    const quint64 derivations = Quarvelo::derivationCount();
+    attempt(screen, kPassword);
+    QCOMPARE(Quarvelo::derivationCount(), derivations);
+    QVERIFY(!screen.phraseShown());
+    QVERIFY(screen.isLocked());
+    QVERIFY(screen.lockedPanel()->isVisible());
+    QCOMPARE(screen.errorText(), QStringLiteral("Too many attempts. Seed locked."));
+    QVERIFY(screen.recheckRunning());
+    QCOMPARE(secureStore().readInt(BruteForceGuard::kLockCountPrefix + packet.id()), qint64(1));
 }
 
 void TestDecryptScreen::emptyPasswordIsCounted()
@@ -487,6 +515,8 @@ void TestDecryptScreen::closingThePageStopsItsDerivation()
     QTest::mouseClick(screen->decryptButton(), Qt::LeftButton);
     QTRY_COMPARE(derivationThreads(), 1);
     QVERIFY(screen->isBusy());
+    // Counted before its derivation started, given back when it is cancelled.
+    QCOMPARE(BruteForceGuard::remainingAttempts(huge.id()), 4);
     delete screen;
     QTRY_COMPARE_WITH_TIMEOUT(derivationThreads(), 0, 5000);
     QCOMPARE(BruteForceGuard::remainingAttempts(huge.id()), 5);

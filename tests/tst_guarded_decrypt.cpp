@@ -1,16 +1,24 @@
 #include "crypto/future_errors.h"
 #include "crypto/seed_crypto.h"
 #include "models/packet_codecs.h"
+#include "platform/desktop_secure_store.h"
+#include "platform/guard_lock.h"
 #include "platform/paths.h"
 #include "platform/secure_store.h"
 #include "services/brute_force_guard.h"
 #include "services/guarded_decrypt.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 
+#include <fcntl.h>
 #include <latch>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using Outcome = GuardedDecryptResult::Outcome;
@@ -85,6 +93,7 @@ class TestGuardedDecrypt : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -95,7 +104,19 @@ private Q_SLOTS:
     void cancelledDerivationGivesItsCountBack_data();
     void cancelledDerivationGivesItsCountBack();
     void storeFailureDerivesNothing();
+    void cancelledBeforeItStartsCountsNothing();
+    void attemptWaitsForTheLockOfAnotherProcess();
+    void unusableLockFileDerivesNothing();
 };
+
+// Run under scripts/with-keyring.sh the counters live in the keyring; otherwise in the file.
+void TestGuardedDecrypt::initTestCase()
+{
+    const DesktopSecureStore::Backend expected = qEnvironmentVariableIsSet("QUARVEL_TEST_KEYRING")
+                                                     ? DesktopSecureStore::Backend::Keyring
+                                                     : DesktopSecureStore::Backend::File;
+    QCOMPARE(DesktopSecureStore::application().status().backend, expected);
+}
 
 void TestGuardedDecrypt::init()
 {
@@ -158,15 +179,22 @@ void TestGuardedDecrypt::rightPasswordAmongWrongOnesIsRefusedOnceLocked()
 {
     const SeedPacket packet = packetWith(kIterations * 4);
     QList<GuardedDecryptResult> wrong(BruteForceGuard::kMaxAttempts);
-    const quint64 start = Quarvelo::derivationCount();
-    std::vector<std::jthread> threads;
+    std::vector<std::thread> threads;
+    // Joined however the test ends, so a failed check never leaves a running thread behind.
+    const auto joinAll = qScopeGuard([&threads] {
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    });
+    const quint64 started = Quarvelo::derivationCount();
     for (int i = 0; i < BruteForceGuard::kMaxAttempts; ++i) {
         threads.emplace_back([&, i] { wrong[i] = GuardedDecrypt::decryptBlocking(packet, QStringLiteral("no")); });
     }
-    QTRY_VERIFY_WITH_TIMEOUT(guardEntries(packet.id()).contains(QStringLiteral("bf_lock_until_")), 20000);
-    // The fifth attempt is counted, and locks the seed, just before its derivation starts.
-    const quint64 before = start + BruteForceGuard::kMaxAttempts;
-    QTRY_COMPARE_WITH_TIMEOUT(Quarvelo::derivationCount(), before, 20000);
+    // All five are deriving now; the fifth locked the seed when it was counted.
+    QTRY_COMPARE_WITH_TIMEOUT(Quarvelo::derivationCount(), started + BruteForceGuard::kMaxAttempts, 20000);
+    QVERIFY(guardEntries(packet.id()).contains(QStringLiteral("bf_lock_until_")));
+
+    const quint64 before = Quarvelo::derivationCount();
     QStringList late(20, QStringLiteral("still wrong"));
     late[7] = kPassword;
     const QList<GuardedDecryptResult> results = attemptInParallel(packet, late);
@@ -174,9 +202,10 @@ void TestGuardedDecrypt::rightPasswordAmongWrongOnesIsRefusedOnceLocked()
     QVERIFY(results[7].phrase.isEmpty());
     QCOMPARE(Quarvelo::derivationCount(), before);
 
-    for (std::jthread& thread : threads) {
+    for (std::thread& thread : threads) {
         thread.join();
     }
+    threads.clear();
     QCOMPARE(countOf(wrong, Outcome::WrongPassword), BruteForceGuard::kMaxAttempts);
     QVERIFY(BruteForceGuard::isLocked(packet.id()));
     QCOMPARE(secureStore().readInt(BruteForceGuard::kLockCountPrefix + packet.id()), qint64(1));
@@ -252,6 +281,61 @@ void TestGuardedDecrypt::storeFailureDerivesNothing()
     const quint64 before = Quarvelo::derivationCount();
     QVERIFY_THROWS_EXCEPTION(SecureStoreError, GuardedDecrypt::decryptBlocking(packet, kPassword));
     QCOMPARE(Quarvelo::derivationCount(), before);
+}
+
+// Control+C before the worker got to the guard: no attempt was made, so nothing is counted or derived.
+void TestGuardedDecrypt::cancelledBeforeItStartsCountsNothing()
+{
+    const SeedPacket packet = packetWith(1000);
+    const CancelToken cancel;
+    cancel.cancel();
+    const quint64 before = Quarvelo::derivationCount();
+    QVERIFY_THROWS_EXCEPTION(DerivationCancelled, GuardedDecrypt::decryptBlocking(packet, kPassword, cancel));
+    QCOMPARE(Quarvelo::derivationCount(), before);
+    QCOMPARE(guardEntries(packet.id()), Entries{});
+}
+
+// Another process holding the lock file (here: a lock on a descriptor of the test's own, which flock treats alike):
+// the attempt is neither counted nor derived until it is released.
+void TestGuardedDecrypt::attemptWaitsForTheLockOfAnotherProcess()
+{
+    const SeedPacket packet = packetWith(1000);
+    const QString path = GuardLock::filePath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+    bool held = true;
+    const auto release = qScopeGuard([fd, &held] {
+        if (held) {
+            ::close(fd);
+        }
+    });
+    QCOMPARE(::flock(fd, LOCK_EX), 0);
+    const quint64 before = Quarvelo::derivationCount();
+    QFuture<GuardedDecryptResult> attempt = GuardedDecrypt::decrypt(packet, QStringLiteral("wrong"));
+    QTest::qWait(200);
+    QVERIFY(!attempt.isFinished());
+    QCOMPARE(Quarvelo::derivationCount(), before);
+    QCOMPARE(guardEntries(packet.id()), Entries{});
+    ::close(fd);
+    held = false;
+    QCOMPARE(attempt.result().outcome, Outcome::WrongPassword);
+    QCOMPARE(guardEntries(packet.id()), (Entries{{QStringLiteral("bf_attempts_"), QStringLiteral("1")}}));
+}
+
+// Without its lock no attempt is counted, so none is made.
+void TestGuardedDecrypt::unusableLockFileDerivesNothing()
+{
+    const SeedPacket packet = packetWith(1000);
+    const QString path = GuardLock::filePath();
+    QFile::remove(path);
+    QVERIFY(QDir().mkpath(path)); // a folder where the lock file belongs
+    const auto removeFolder = qScopeGuard([&path] { QDir().rmdir(path); });
+    const quint64 before = Quarvelo::derivationCount();
+    QVERIFY_THROWS_EXCEPTION(SecureStoreError, GuardedDecrypt::decryptBlocking(packet, kPassword));
+    QCOMPARE(Quarvelo::derivationCount(), before);
+    QVERIFY(QDir().rmdir(path));
+    QCOMPARE(GuardedDecrypt::decryptBlocking(packet, kPassword).outcome, Outcome::Opened);
 }
 
 QUARVEL_TEST_MAIN(TestGuardedDecrypt)

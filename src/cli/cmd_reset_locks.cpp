@@ -98,7 +98,8 @@ int runResetLocks(const QStringList& args)
 }
 
 const CliRegistrar kRegistrar(CliCommand{
-    QStringLiteral("reset-locks"), QStringLiteral("unlock every seed locked by the brute-force guard"),
+    QStringLiteral("reset-locks"),
+    QStringLiteral("unlock every seed locked by the brute-force guard (asks for the PIN when one is set)"),
     QStringLiteral(
         "Usage: quarvel-cli reset-locks [--pin-fd N]\n\n"
         "Does what the settings screen's \"Reset all locks\" does: removes the wrong-password counters and locks of\n"

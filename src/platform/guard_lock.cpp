@@ -16,6 +16,7 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -112,7 +113,13 @@ int acquireFile(const QString& path, const QDeadlineTimer& deadline)
         if (error == EINTR) {
             continue;
         }
-        if (error != EWOULDBLOCK || deadline.hasExpired()) {
+        if (error != EWOULDBLOCK) {
+            // A file system without locks, say: no attempt can be counted safely, so none is made.
+            ::close(fd);
+            fail(QStringLiteral("The guard lock %1 could not be taken: %2")
+                     .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+        }
+        if (deadline.hasExpired()) {
             ::close(fd);
             fail(QStringLiteral("The guard lock %1 is held by another process").arg(path));
         }

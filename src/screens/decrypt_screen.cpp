@@ -650,6 +650,7 @@ void DecryptScreen::attemptFinished(const GuardedDecryptResult& result)
 {
     m_busy = false;
     if (result.outcome == GuardedDecryptResult::Outcome::Opened) {
+        m_remaining = result.remaining;
         m_phrase = result.phrase;
         m_countdown = kShowSeconds;
         m_countdownTimer->start();

@@ -55,6 +55,9 @@ QFuture<GuardedDecryptResult> GuardedDecrypt::decrypt(SeedPacket packet, QString
 GuardedDecryptResult GuardedDecrypt::decryptBlocking(const SeedPacket& packet, const QString& password,
                                                      const CancelToken& cancel)
 {
+    if (cancel.isCancelled()) {
+        throw DerivationCancelled(); // nothing to count: the attempt never started
+    }
     const QString seedId = packet.id();
     const BruteForceGuard::Admission admission = BruteForceGuard::admitAttempt(seedId);
     if (!admission.admitted) {
