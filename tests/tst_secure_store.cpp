@@ -351,7 +351,7 @@ void TestSecureStore::overlongKeysAreRefused()
             store->write(key, QStringLiteral("1"));
             QCOMPARE(store->read(key), std::optional<QString>(QStringLiteral("1")));
         } else {
-            QVERIFY_THROWS_EXCEPTION(SecureStoreFullError, store->write(key, QStringLiteral("1")));
+            QVERIFY_THROWS_EXCEPTION(SecureStoreKeyError, store->write(key, QStringLiteral("1")));
             QCOMPARE(store->readAll().keys(), QStringList{QStringLiteral("app_lock_pin_hash")});
         }
     }
@@ -368,7 +368,7 @@ void TestSecureStore::hostileIdsLeaveTheStoreReadable()
     for (const QChar fill : {QLatin1Char('a'), QLatin1Char('b')}) {
         const QString hostile(9 * 1000 * 1000, fill);
         QCOMPARE(BruteForceGuard::isLocked(hostile), false);
-        QVERIFY_THROWS_EXCEPTION(SecureStoreError, BruteForceGuard::recordFailure(hostile));
+        QVERIFY_THROWS_EXCEPTION(SecureStoreKeyError, BruteForceGuard::recordFailure(hostile));
     }
     QVERIFY(QFileInfo(m_path).size() < 4096);
     QVERIFY(PinService::verifyPin(QStringLiteral("2468")));

@@ -597,7 +597,7 @@ void TestSecureStoreBackends::keyringWritePastTheReadLimitIsRefused()
 
     QVERIFY_THROWS_EXCEPTION(SecureStoreFullError,
                              store.write(QStringLiteral("pin_failed_attempts"), QString(64, QLatin1Char('1'))));
-    QVERIFY_THROWS_EXCEPTION(SecureStoreFullError,
+    QVERIFY_THROWS_EXCEPTION(SecureStoreKeyError,
                              store.write(QString(SecureStoreDocument::kMaxKeyChars + 1, QLatin1Char('k')), "1"));
     QCOMPARE(keyring->entries.value(DesktopSecureStore::entryKey()), before);
     QCOMPARE(keyring->calls, callsBefore + 1); // the read before the refused write; no write reached the keyring
