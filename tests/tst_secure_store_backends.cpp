@@ -3,6 +3,8 @@
 // (QUARVEL_TEST_KEYRING set, a private bus and an unlocked gnome-keyring). Faults a real keyring cannot be made to
 // show on demand (a refused or hanging call) come from a scripted keyring, in both runs.
 
+#include "l10n/app_strings.h"
+#include "l10n/store_messages.h"
 #include "platform/desktop_secure_store.h"
 #include "platform/keyring_client.h"
 #include "platform/session_bus.h"
@@ -522,6 +524,20 @@ void TestSecureStoreBackends::corruptKeyringEntryIsReportedAndKept()
         QCOMPARE(store.read(QStringLiteral("b")), std::optional(QStringLiteral("2")));
     }
     QCOMPARE(raw.get(), std::optional(content));
+    if (moved) {
+        // The person is told which entry to remove; once it is gone, the store answers again (empty, so the lock
+        // asks for a new PIN), in the same process.
+        try {
+            store.read(QStringLiteral("a"));
+            QFAIL("a corrupt entry was read");
+        } catch (const SecureStoreError&) {
+            QCOMPARE(StoreMessages::describe(std::current_exception()), AppStrings::t("store_unreadable_keyring"));
+        }
+        raw.drop();
+        QCOMPARE(store.readAll(), Entries());
+        store.write(QStringLiteral("a"), QStringLiteral("1"));
+        QCOMPARE(store.read(QStringLiteral("a")), std::optional(QStringLiteral("1")));
+    }
     if (realKeyring) {
         raw.drop();
     }
