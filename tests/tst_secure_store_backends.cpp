@@ -621,6 +621,22 @@ void TestSecureStoreBackends::keyringWritePastTheReadLimitIsRefused()
     store.remove(QStringLiteral("filler"));
     store.write(QStringLiteral("pin_failed_attempts"), QStringLiteral("1"));
     QCOMPARE(store.readAll().size(), 2);
+
+    // A move that would join a large file and a large entry past the limit is refused: the file stays the store,
+    // readable and writable, and the entry is left as it was.
+    auto half = std::make_shared<ScriptedKeyring>();
+    const QString big(int(SecureStoreDocument::kMaxBytes / 2), QLatin1Char('k'));
+    half->entries.insert(DesktopSecureStore::entryKey(), documentBytes({{QStringLiteral("in_keyring"), big}}));
+    const QString filePath = m_path + QStringLiteral(".other");
+    putFile(filePath, documentBytes({{QStringLiteral("in_file"), big}}));
+    DesktopSecureStore joined(filePath, scripted(half), kGenerousMs);
+    QCOMPARE(joined.read(QStringLiteral("in_file")), std::optional(big));
+    const DesktopSecureStore::Status status = joined.status();
+    QCOMPARE(status.backend, DesktopSecureStore::Backend::File);
+    QCOMPARE(status.reason, DesktopSecureStore::Reason::Refused);
+    joined.write(QStringLiteral("pin_failed_attempts"), QStringLiteral("1"));
+    QCOMPARE(SecureStoreDocument::parse(half->entries.value(DesktopSecureStore::entryKey())).keys(),
+             QStringList{QStringLiteral("in_keyring")});
 }
 
 void TestSecureStoreBackends::concurrentWritesFromTwoProcesses()
