@@ -2,13 +2,15 @@
 //
 // Properties:
 // - the only error is SecureStoreError, and its message names the file, never a value from it;
-// - a file that reads is a JSON object of strings, and a write over it keeps every entry and adds the new one:
-//   the store never reads back corrupt or empty after a write;
+// - a file that reads is a JSON object of strings, and a write over it keeps every entry (but the guard's entries
+//   that hold nothing, which a write drops; every other key is kept whatever it holds) and adds the new one: the
+//   store never reads back corrupt or empty after a write;
 // - a counter read from any entry is 0 or the integer its text holds.
 
 #include "fuzz_support.h"
 
 #include "platform/atomic_file.h"
+#include "platform/clock.h"
 #include "platform/secure_store.h"
 
 #include <QFile>
@@ -26,6 +28,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     FuzzSupport::ensureApplication();
     // Flushing each write to the disk is not what is fuzzed, and made every run wait for the disk.
     AtomicFile::setSyncToDisk(false);
+    // One instant for the write and the check, so a lock end at the boundary is judged the same by both.
+    Clock::setFixedMs(1900000000000);
     return 0;
 }
 
@@ -62,6 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString probeValue = QString::fromUtf8(bytes.left(64));
     store.write(kProbeKey, probeValue);
     QMap<QString, QString> expected = entries;
+    SecureStoreDocument::dropEmptyGuardEntries(expected, Clock::nowMs());
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        FUZZ_CHECK(it.key().startsWith(QStringLiteral("bf_")) || expected.value(it.key()) == it.value());
+    }
     expected.insert(kProbeKey, probeValue);
     FUZZ_CHECK(JsonFileSecureStore(path).readAll() == expected);
     return 0;

@@ -33,6 +33,7 @@ private Q_SLOTS:
     void oneLanguagePerRun_data();
     void oneLanguagePerRun();
     void farFutureLockIsCutToTheLongestStep();
+    void unreadableStoreIsNamedWithWhatToDo();
     void coreDumpsAreOff();
     void parallelDecryptRuns_data();
     void parallelDecryptRuns();
@@ -307,6 +308,38 @@ void TestCliProtection::farFutureLockIsCutToTheLongestStep()
 
 // The tool reads phrases and passwords: while it waits for one, its core size limit is 0 and the process is not
 // dumpable (its /proc entries then belong to root).
+// A damaged store file: the tool refuses, names the file and says what to do, and leaves the file as it was.
+void TestCliProtection::unreadableStoreIsNamedWithWhatToDo()
+{
+    QTemporaryDir dir;
+    const SeedPacket packet = fastPacket(kPhrase, QString::fromUtf8(kPassword));
+    const QString path = packetFile(dir, packet);
+    const QString store = Paths::secureStoreFile();
+    QVERIFY(QDir().mkpath(QFileInfo(store).absolutePath()));
+    const QByteArray damaged = QByteArrayLiteral("{\"bf_attempts_x\": \"1");
+    {
+        QFile file(store);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damaged);
+    }
+    const QString told = QStringLiteral("quarvel-cli: ") +
+                         AppStrings::resolve(AppStrings::find(QStringLiteral("store_unreadable_file")),
+                                             QStringLiteral("store_unreadable_file"), QStringLiteral("en"),
+                                             {{QStringLiteral("path"), store}}) +
+                         QLatin1Char('\n');
+    for (const QStringList& args : {QStringList{QStringLiteral("decrypt"), path}, QStringList{"reset-locks"}}) {
+        const CliRun run = runCli(args, kPassword + "\n");
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(QString::fromUtf8(run.err), told);
+        QVERIFY(run.out.isEmpty());
+    }
+    QFile file(store);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), damaged);
+    file.close();
+    QVERIFY(QFile::remove(store));
+}
+
 void TestCliProtection::coreDumpsAreOff()
 {
     QTemporaryDir dir;

@@ -57,6 +57,7 @@ private Q_SLOTS:
     void setupScreenCompactBelow520();
     void dialogReplacesPinAndClearsLockout();
     void dialogClosedInConfirmStepKeepsOldPin();
+    void dialogStoreFailureSaysWhyAndRetries();
     void onboardingStoresFlagThenCallsDone();
     void onboardingWriteFailureStaysAndRetries();
     void onboardingLayout();
@@ -223,6 +224,37 @@ void TestLockSetup::dialogClosedInConfirmStepKeepsOldPin()
     QVERIFY(!dialog.isVisible());
     QCOMPARE(told, 0);
     QVERIFY(PinService::verifyPin(QStringLiteral("2468")));
+}
+
+// The store refuses the PIN: the dialog says why in full (never a bare "Error"), stays open, and takes the
+// confirmation again.
+void TestLockSetup::dialogStoreFailureSaysWhyAndRetries()
+{
+    int told = 0;
+    PinSetupDialog dialog([&told] { ++told; });
+    dialog.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const PinEntry<PinSetupDialog> ui{&dialog};
+    auto* problem = dialog.findChild<QLabel*>(QStringLiteral("storeProblemText"));
+    QVERIFY(problem && !problem->isVisible());
+
+    m_store.setFailWrites(true);
+    ui.type(QStringLiteral("86428642"));
+    QTRY_VERIFY(problem->isVisible());
+    QCOMPARE(problem->text(),
+             AppStrings::t("store_failed",
+                           {{QStringLiteral("error"), QStringLiteral("The secure store could not be written")}}));
+    QCOMPARE(ui.messageShown(), QString());
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.step(), 1);
+    QCOMPARE(told, 0);
+
+    m_store.setFailWrites(false);
+    ui.type(QStringLiteral("8"));
+    QVERIFY(!problem->isVisible());
+    ui.type(QStringLiteral("642"));
+    QTRY_COMPARE(told, 1);
+    QVERIFY(PinService::verifyPin(QStringLiteral("8642")));
 }
 
 void TestLockSetup::onboardingStoresFlagThenCallsDone()

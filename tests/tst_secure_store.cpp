@@ -1,3 +1,6 @@
+#include "l10n/app_strings.h"
+#include "l10n/store_messages.h"
+#include "platform/keyring_secure_store.h"
 #include "platform/secure_store.h"
 #include "services/brute_force_guard.h"
 #include "services/pin_service.h"
@@ -74,6 +77,7 @@ private Q_SLOTS:
     void emptyGuardEntriesAreDroppedOnWrite();
     void guardFamiliesAreTheGuards();
     void unreadableStoreNamesItsFile();
+    void failuresAreToldWithWhatToDo();
 
 private:
     QTemporaryDir m_dir;
@@ -351,7 +355,7 @@ void TestSecureStore::overlongKeysAreRefused()
             store->write(key, QStringLiteral("1"));
             QCOMPARE(store->read(key), std::optional<QString>(QStringLiteral("1")));
         } else {
-            QVERIFY_THROWS_EXCEPTION(SecureStoreFullError, store->write(key, QStringLiteral("1")));
+            QVERIFY_THROWS_EXCEPTION(SecureStoreKeyError, store->write(key, QStringLiteral("1")));
             QCOMPARE(store->readAll().keys(), QStringList{QStringLiteral("app_lock_pin_hash")});
         }
     }
@@ -368,7 +372,7 @@ void TestSecureStore::hostileIdsLeaveTheStoreReadable()
     for (const QChar fill : {QLatin1Char('a'), QLatin1Char('b')}) {
         const QString hostile(9 * 1000 * 1000, fill);
         QCOMPARE(BruteForceGuard::isLocked(hostile), false);
-        QVERIFY_THROWS_EXCEPTION(SecureStoreError, BruteForceGuard::recordFailure(hostile));
+        QVERIFY_THROWS_EXCEPTION(SecureStoreKeyError, BruteForceGuard::recordFailure(hostile));
     }
     QVERIFY(QFileInfo(m_path).size() < 4096);
     QVERIFY(PinService::verifyPin(QStringLiteral("2468")));
@@ -471,6 +475,39 @@ void TestSecureStore::unreadableStoreNamesItsFile()
         QFAIL("an unreadable store was read");
     } catch (const SecureStoreUnreadableError& e) {
         QCOMPARE(e.location(), m_path);
+    }
+}
+
+void TestSecureStore::failuresAreToldWithWhatToDo()
+{
+    AppStrings::setLocale(QStringLiteral("en"));
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    putBytes(m_path, "[]");
+    JsonFileSecureStore file(m_path);
+    setSecureStoreForTesting(&file);
+    // As the screens get it: from a worker, wrapped by QtConcurrent.
+    QFuture<bool> failed = PinService::hasPinAsync();
+    std::exception_ptr unreadable;
+    try {
+        failed.result();
+    } catch (...) {
+        unreadable = std::current_exception();
+    }
+    const QString told = StoreMessages::describe(unreadable);
+    QVERIFY2(told.startsWith(QStringLiteral("The secure store cannot be read: ") + m_path), qPrintable(told));
+    QVERIFY(told.contains(QStringLiteral("Move this file aside")));
+
+    QVERIFY(StoreMessages::describe(std::make_exception_ptr(KeyringStoreError(KeyringStoreError::Kind::Corrupt, "x")))
+                .contains(QStringLiteral("entry \"secure_store\"")));
+    QCOMPARE(StoreMessages::describe(std::make_exception_ptr(SecureStoreFullError("x"))), AppStrings::t("store_full"));
+    QCOMPARE(StoreMessages::describe(std::make_exception_ptr(SecureStoreKeyError("x"))),
+             AppStrings::t("store_key_refused"));
+    const QString other = StoreMessages::describe(
+        std::make_exception_ptr(KeyringStoreError(KeyringStoreError::Kind::TimedOut, "no answer in time")));
+    QCOMPARE(other, QStringLiteral("The secure store could not be used (no answer in time). Try again."));
+    // Never a bare "Error", whatever failed.
+    for (const QString& text : {told, other, StoreMessages::describe({})}) {
+        QVERIFY(text != AppStrings::t("error"));
     }
 }
 

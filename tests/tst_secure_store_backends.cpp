@@ -3,6 +3,8 @@
 // (QUARVEL_TEST_KEYRING set, a private bus and an unlocked gnome-keyring). Faults a real keyring cannot be made to
 // show on demand (a refused or hanging call) come from a scripted keyring, in both runs.
 
+#include "l10n/app_strings.h"
+#include "l10n/store_messages.h"
 #include "platform/desktop_secure_store.h"
 #include "platform/keyring_client.h"
 #include "platform/session_bus.h"
@@ -522,6 +524,20 @@ void TestSecureStoreBackends::corruptKeyringEntryIsReportedAndKept()
         QCOMPARE(store.read(QStringLiteral("b")), std::optional(QStringLiteral("2")));
     }
     QCOMPARE(raw.get(), std::optional(content));
+    if (moved) {
+        // The person is told which entry to remove; once it is gone, the store answers again (empty, so the lock
+        // asks for a new PIN), in the same process.
+        try {
+            store.read(QStringLiteral("a"));
+            QFAIL("a corrupt entry was read");
+        } catch (const SecureStoreError&) {
+            QCOMPARE(StoreMessages::describe(std::current_exception()), AppStrings::t("store_unreadable_keyring"));
+        }
+        raw.drop();
+        QCOMPARE(store.readAll(), Entries());
+        store.write(QStringLiteral("a"), QStringLiteral("1"));
+        QCOMPARE(store.read(QStringLiteral("a")), std::optional(QStringLiteral("1")));
+    }
     if (realKeyring) {
         raw.drop();
     }
@@ -597,7 +613,7 @@ void TestSecureStoreBackends::keyringWritePastTheReadLimitIsRefused()
 
     QVERIFY_THROWS_EXCEPTION(SecureStoreFullError,
                              store.write(QStringLiteral("pin_failed_attempts"), QString(64, QLatin1Char('1'))));
-    QVERIFY_THROWS_EXCEPTION(SecureStoreFullError,
+    QVERIFY_THROWS_EXCEPTION(SecureStoreKeyError,
                              store.write(QString(SecureStoreDocument::kMaxKeyChars + 1, QLatin1Char('k')), "1"));
     QCOMPARE(keyring->entries.value(DesktopSecureStore::entryKey()), before);
     QCOMPARE(keyring->calls, callsBefore + 1); // the read before the refused write; no write reached the keyring
@@ -605,6 +621,22 @@ void TestSecureStoreBackends::keyringWritePastTheReadLimitIsRefused()
     store.remove(QStringLiteral("filler"));
     store.write(QStringLiteral("pin_failed_attempts"), QStringLiteral("1"));
     QCOMPARE(store.readAll().size(), 2);
+
+    // A move that would join a large file and a large entry past the limit is refused: the file stays the store,
+    // readable and writable, and the entry is left as it was.
+    auto half = std::make_shared<ScriptedKeyring>();
+    const QString big(int(SecureStoreDocument::kMaxBytes / 2), QLatin1Char('k'));
+    half->entries.insert(DesktopSecureStore::entryKey(), documentBytes({{QStringLiteral("in_keyring"), big}}));
+    const QString filePath = m_path + QStringLiteral(".other");
+    putFile(filePath, documentBytes({{QStringLiteral("in_file"), big}}));
+    DesktopSecureStore joined(filePath, scripted(half), kGenerousMs);
+    QCOMPARE(joined.read(QStringLiteral("in_file")), std::optional(big));
+    const DesktopSecureStore::Status status = joined.status();
+    QCOMPARE(status.backend, DesktopSecureStore::Backend::File);
+    QCOMPARE(status.reason, DesktopSecureStore::Reason::Refused);
+    joined.write(QStringLiteral("pin_failed_attempts"), QStringLiteral("1"));
+    QCOMPARE(SecureStoreDocument::parse(half->entries.value(DesktopSecureStore::entryKey())).keys(),
+             QStringList{QStringLiteral("in_keyring")});
 }
 
 void TestSecureStoreBackends::concurrentWritesFromTwoProcesses()

@@ -10,6 +10,7 @@
 #include "services/pin_service.h"
 #include "services/theme_notifier.h"
 #include "test_support.h"
+#include "widgets/floating_messages.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -216,6 +217,19 @@ void TestSettingsScreen::lockSettingsAreReadWhenFirstShown()
     QVERIFY(pinRow->isEnabled());
     QCOMPARE(screen.lockSettingsLoaded(), storeAnswers);
     QCOMPARE(screen.hasPin(), storeAnswers);
+    // A store that fails says why, never a bare "Error".
+    const QStringList notices = [&screen] {
+        QStringList texts;
+        for (const FloatingMessage* message : screen.window()->findChildren<FloatingMessage*>()) {
+            texts << message->text();
+        }
+        return texts;
+    }();
+    QCOMPARE(notices, storeAnswers
+                          ? QStringList()
+                          : QStringList{AppStrings::t(
+                                "store_failed", {{QStringLiteral("error"), QStringLiteral("The secure store "
+                                                                                          "could not be read")}})});
     QTest::mouseClick(autoLock, Qt::LeftButton);
     QVERIFY(AutoLockService::loadEnabled());
 }
@@ -291,6 +305,9 @@ void TestSettingsScreen::pinRowRemovesWithoutAskingAndOpensDialog()
     QCOMPARE(pinSubtitle(s.screen), QStringLiteral("No PIN — tap to set one"));
     QVERIFY(!remove->isVisible());
     QVERIFY(AutoLockService::isEnabled());
+    // Removed on purpose: once lock set-up is done, the lock then opens on any digits, not on a new-PIN prompt.
+    Preferences().setBool(QStringLiteral("lock_setup_done"), true);
+    QCOMPARE(PinService::pinState(), PinService::PinState::None);
 
     // Setting a new PIN through the dialog shows it as set.
     QTest::mouseClick(s.screen.findChild<QWidget*>(QStringLiteral("pinRow")), Qt::LeftButton, {}, QPoint(200, 20));

@@ -1,8 +1,10 @@
 #include "cli/cli_command.h"
 #include "cli/cli_storage_options.h"
 #include "l10n/app_strings.h"
+#include "l10n/store_messages.h"
 #include "platform/paths.h"
 #include "platform/process_hardening.h"
+#include "platform/secure_store.h"
 #include "services/locale_notifier.h"
 
 #include <QGuiApplication>
@@ -82,6 +84,10 @@ int main(int argc, char** argv)
     }
     try {
         return command->run(args);
+    } catch (const SecureStoreError&) {
+        // The PIN and the counters' store: what happened to it and what to do, in the app's language.
+        cliError(StoreMessages::describe(std::current_exception()));
+        return CliExit::kUsage;
     } catch (const std::exception& e) {
         // Error texts of the core never hold a secret.
         cliError(QString::fromUtf8(e.what()));

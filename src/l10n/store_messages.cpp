@@ -23,6 +23,8 @@ QString describe(std::exception_ptr error)
         return AppStrings::t("store_failed", {{QStringLiteral("error"), QString::fromUtf8(e.what())}});
     } catch (const SecureStoreFullError&) {
         return AppStrings::t("store_full");
+    } catch (const SecureStoreKeyError&) {
+        return AppStrings::t("store_key_refused");
     } catch (const std::exception& e) {
         return AppStrings::t("store_failed", {{QStringLiteral("error"), QString::fromUtf8(e.what())}});
     } catch (...) {

@@ -10,8 +10,8 @@
 namespace StoreMessages {
 
 // The text for error, unwrapped from a QUnhandledException first: an unreadable store names its file (or its
-// keyring entry) and how to start again; a full store says nothing was changed; any other failure says the store
-// could not be used, with its own words.
+// keyring entry) and how to start again; a full store, or a key too long for it, says nothing was changed; any other
+// failure says the store could not be used, with its own words.
 QString describe(std::exception_ptr error);
 
 // The record behind the lock is gone (the store was deleted or replaced): the lock screen asks for a new PIN.

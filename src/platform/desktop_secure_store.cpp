@@ -176,6 +176,11 @@ void DesktopSecureStore::moveFileIntoKeyring(QDeadlineTimer deadline, const QMap
         } catch (const KeyringStoreError& e) {
             useFile(reasonOf(e.kind()), QString::fromStdString(e.what()));
             return;
+        } catch (const SecureStoreFullError& e) {
+            // The two together would pass what the keyring entry can be read back at: the file, readable on its
+            // own, stays the store.
+            useFile(Reason::Refused, QString::fromStdString(e.what()));
+            return;
         }
     }
     try {

@@ -112,7 +112,7 @@ QByteArray serializeForWrite(const QMap<QString, QString>& entries)
 void checkKey(const QString& key)
 {
     if (key.size() > kMaxKeyChars) {
-        throw SecureStoreFullError(
+        throw SecureStoreKeyError(
             QStringLiteral("A secure store key of %1 characters was refused (at most %2); the store is as it was")
                 .arg(key.size())
                 .arg(kMaxKeyChars)

@@ -29,9 +29,17 @@ private:
     QString m_location;
 };
 
-// A write refused because the store would grow past what its reader accepts (or hold a key longer than any of
-// ours). Nothing was written: the store is exactly as it was.
+// A write refused because the store would grow past what its reader accepts. Nothing was written: the store is
+// exactly as it was.
 class SecureStoreFullError : public SecureStoreError
+{
+public:
+    using SecureStoreError::SecureStoreError;
+};
+
+// A write refused because its key is longer than any of ours (kMaxKeyChars): only a hostile seed id makes one.
+// Nothing was written.
+class SecureStoreKeyError : public SecureStoreError
 {
 public:
     using SecureStoreError::SecureStoreError;
@@ -79,7 +87,7 @@ QByteArray serialize(const QMap<QString, QString>& entries);
 // kMaxBytes, so no writer ever leaves a store that its reader refuses.
 QByteArray serializeForWrite(const QMap<QString, QString>& entries);
 
-// Throws SecureStoreFullError for a key longer than kMaxKeyChars; called before a write reads anything.
+// Throws SecureStoreKeyError for a key longer than kMaxKeyChars; called before a write reads anything.
 void checkKey(const QString& key);
 
 // Drops the brute-force guard's entries that hold nothing at nowMs, before a write changes the document: an attempts

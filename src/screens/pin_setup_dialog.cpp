@@ -2,6 +2,7 @@
 
 #include "app_theme.h"
 #include "l10n/app_strings.h"
+#include "l10n/store_messages.h"
 #include "services/pin_service.h"
 #include "widgets/appearance.h"
 #include "widgets/control_kit.h"
@@ -98,6 +99,12 @@ PinSetupDialog::PinSetupDialog(std::function<void()> onPinSet, QWidget* parent)
     m_message = new PinPad::FadeText(200, this);
     m_message->setObjectName(QStringLiteral("mismatchText"));
     column->addWidget(m_message);
+    m_problem = new QLabel(this);
+    m_problem->setObjectName(QStringLiteral("storeProblemText"));
+    m_problem->setWordWrap(true);
+    m_problem->setAlignment(Qt::AlignCenter);
+    m_problem->hide();
+    column->addWidget(m_problem);
     column->addSpacing(10);
     m_numpad = new PinPad::DialogNumpad(this);
     m_numpad->setObjectName(QStringLiteral("numpad"));
@@ -125,9 +132,10 @@ void PinSetupDialog::onDigit(const QString& digit)
         try {
             stored.waitForFinished(); // rethrows a failure of the store
         } catch (...) {
-            // Nothing was stored: the dialog stays open and the confirmation can be typed again.
+            // Nothing was stored: the dialog says why, stays open, and the confirmation can be typed again.
             m_entry.clearEntry();
             m_saveFailed = true;
+            m_saveProblem = StoreMessages::describe(std::current_exception());
             refresh();
             return;
         }
@@ -157,12 +165,14 @@ void PinSetupDialog::refresh()
     m_dots->setError(m_entry.mismatch() || m_saveFailed);
     m_message->setTextFont(uiFont(13, QFont::DemiBold));
     m_message->setColour(AppTheme::error());
-    if (m_saveFailed) {
-        m_message->setText(AppStrings::t(QStringLiteral("error")));
-    } else if (m_entry.mismatch()) {
+    if (m_entry.mismatch()) {
         m_message->setText(AppStrings::t(QStringLiteral("settings_pin_mismatch")));
     }
-    m_message->setShown(m_entry.mismatch() || m_saveFailed);
+    m_message->setShown(m_entry.mismatch() && !m_saveFailed);
+    // What went wrong with the store is told in full: it names a file and what to do, more than the one line above.
+    PaintHelpers::setLabelStyle(m_problem, uiFont(12, QFont::DemiBold), AppTheme::error());
+    m_problem->setText(m_saveProblem);
+    m_problem->setVisible(m_saveFailed);
     update();
 }
 

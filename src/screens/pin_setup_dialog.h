@@ -41,10 +41,12 @@ private:
     std::function<void()> m_onPinSet;
     PinEntryModel m_entry{PinEntryModel::Purpose::Choose};
     bool m_saveFailed = false;
+    QString m_saveProblem; // why the store did not take the PIN, and what to do
 
     QLabel* m_title = nullptr;
     QAbstractButton* m_close = nullptr;
     PinPad::PinDots* m_dots = nullptr;
     PinPad::FadeText* m_message = nullptr;
+    QLabel* m_problem = nullptr;
     PinPad::DialogNumpad* m_numpad = nullptr;
 };

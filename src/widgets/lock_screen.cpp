@@ -89,6 +89,7 @@ void LockScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     applyCompact(height() < kCompactHeight);
+    refresh(); // the status line wraps to the new width
     m_snapshotTimer->start();
 }
 
