@@ -2,6 +2,7 @@
 
 #include "app_theme.h"
 #include "l10n/app_strings.h"
+#include "models/label_display.h"
 #include "platform/dedicated_thread.h"
 #include "screens/seed_detail_screen.h"
 #include "services/seeds_notifier.h"
@@ -316,7 +317,8 @@ void SeedsScreen::confirmDelete(int row)
     content.accent = [] { return AppTheme::error(); };
     content.soft = [] { return AppTheme::errorSoft(); };
     content.title = AppStrings::t(QStringLiteral("detail_delete_title"));
-    content.message = AppStrings::t(QStringLiteral("detail_delete_msg"), {{QStringLiteral("label"), packet.label()}});
+    content.message = AppStrings::t(QStringLiteral("detail_delete_msg"),
+                                    {{QStringLiteral("label"), LabelDisplay::shown(packet.label())}});
     content.cancelText = AppStrings::t(QStringLiteral("detail_cancel"));
     content.confirmText = AppStrings::t(QStringLiteral("detail_delete_btn"));
     m_dialog = new ConfirmDialog(std::move(content), this);
