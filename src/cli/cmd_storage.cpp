@@ -48,6 +48,10 @@ int runList(const QStringList& args)
     for (const QString& dir : listing.unanswered) {
         cliError(AppStrings::t(QStringLiteral("cli_folder_silent"), {{QStringLiteral("path"), cliPrintable(dir)}}));
     }
+    for (const SeedsStorage::UnreadableFile& file : listing.unreadable) {
+        cliError(AppStrings::t("cli_file_unreadable", {{QStringLiteral("path"), cliPrintable(file.path)},
+                                                       {QStringLiteral("reason"), cliPrintable(file.reason)}}));
+    }
     const QList<SeedPacket>& packets = listing.packets;
     if (json) {
         QJsonArray array;
