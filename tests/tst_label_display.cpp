@@ -88,6 +88,17 @@ void TestLabelDisplay::hiddenCharactersAreWrittenOut()
     QFETCH(QString, shown);
     QCOMPARE(LabelDisplay::shown(label), shown);
     QVERIFY(!holdsHidden(LabelDisplay::shown(label)));
+    // In JSON text they become escapes that read back to the label itself (a lone surrogate excepted, which the
+    // JSON writer already escapes).
+    const QString json = LabelDisplay::escapedInJson(SeedPacket::jsonStringLiteral(label));
+    QVERIFY(!holdsHidden(QString(json).remove(QLatin1Char('\n')).remove(QLatin1Char('\t'))));
+    if (!label.contains(QChar(0xD800))) {
+        QCOMPARE(
+            SeedPacket::fromJsonString(QStringLiteral(R"({"Salt":"","Nonce":"","Tag":"","Ciphertext":"","Label":)") +
+                                       json + QLatin1Char('}'))
+                .label(),
+            label);
+    }
 }
 
 void TestLabelDisplay::everyPlaceShowsTheLabelSo()
@@ -134,6 +145,12 @@ void TestLabelDisplay::everyPlaceShowsTheLabelSo()
             QVERIFY2(c.unicode() < 0x80, qPrintable(name));
         }
     }
+
+    // The detail page's JSON (shown, and copied) writes them as escapes and reads back to the same packet.
+    const QString json = SeedDetailScreen::indentedJson(p);
+    QVERIFY(!holdsHidden(QString(json).remove(QLatin1Char('\n'))));
+    QVERIFY(json.contains(QStringLiteral("\\u202e")));
+    QCOMPARE(SeedPacket::fromQrPayload(json).toJsonString(), p.toJsonString());
 
     // The packet itself is unchanged.
     QCOMPARE(p.label(), kSpoofing);

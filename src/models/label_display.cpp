@@ -37,6 +37,32 @@ bool isHidden(char32_t cp)
     }
 }
 
+QString escapedInJson(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    const auto escape = [&out](QChar unit) {
+        out += QStringLiteral("\\u%1").arg(static_cast<uint>(unit.unicode()), 4, 16, QLatin1Char('0'));
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const char32_t cp = pair ? QChar::surrogateToUcs4(c, text.at(i + 1)) : c.unicode();
+        if (!isHidden(cp)) {
+            out += c;
+            if (pair) {
+                out += text.at(++i);
+            }
+            continue;
+        }
+        escape(c);
+        if (pair) {
+            escape(text.at(++i));
+        }
+    }
+    return out;
+}
+
 QString shown(const QString& label)
 {
     QString out;

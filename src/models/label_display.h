@@ -16,4 +16,10 @@ QString shown(const QString& label);
 // Whether the code point is one that shown() writes out.
 bool isHidden(char32_t codePoint);
 
+// JSON text (a packet's, as shown on the detail page or printed on a sheet) with every hidden character written as
+// its JSON escape ("\u202e"): it reads as it looks, and still reads to the very same packet. Outside its strings a
+// packet's JSON text is plain ASCII, so a hidden character always stands inside one, where the escape means the
+// same.
+QString escapedInJson(const QString& jsonText);
+
 } // namespace LabelDisplay

@@ -470,7 +470,8 @@ QString SeedDetailScreen::indentedJson(const SeedPacket& packet)
         out += i + 1 < members.size() ? QStringLiteral(",\n") : QStringLiteral("\n");
     }
     out += QLatin1Char('}');
-    return out;
+    // Shown and copied as it reads: a hidden character in the label appears as its escape, which reads back the same.
+    return LabelDisplay::escapedInJson(out);
 }
 
 QString SeedDetailScreen::kdfText(const SeedPacket& packet)

@@ -68,34 +68,7 @@ QString SheetContent::wrapPayloadForPrint(const QString& text)
 
 QString SheetContent::printedText(const SeedPacket& packet)
 {
-    const QString text = packet.toJsonString();
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        char32_t cp = c.unicode();
-        const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
-        if (pair) {
-            cp = QChar::surrogateToUcs4(c, text.at(i + 1));
-        }
-        if (!LabelDisplay::isHidden(cp)) {
-            out += c;
-            if (pair) {
-                out += text.at(++i);
-            }
-            continue;
-        }
-        // Outside the JSON strings the text is plain ASCII: a hidden character always stands inside one, where its
-        // escape means the same.
-        const auto escape = [&out](char16_t unit) {
-            out += QStringLiteral("\\u%1").arg(static_cast<uint>(unit), 4, 16, QLatin1Char('0'));
-        };
-        escape(c.unicode());
-        if (pair) {
-            escape(text.at(++i).unicode());
-        }
-    }
-    return out;
+    return LabelDisplay::escapedInJson(packet.toJsonString());
 }
 
 QString SheetContent::label(const SeedPacket& packet, const SheetTexts& texts)

@@ -38,9 +38,8 @@ public:
     // surrogate pair, so such a line runs longer.
     static QString wrapPayloadForPrint(const QString& text);
 
-    // The packet's one-line JSON text as the sheet prints it: every character that LabelDisplay writes out is printed
-    // as its JSON escape ("\u202e"), so the printed text reads as it is typed back and still reads to the very same
-    // packet. The QR code keeps the packet's own text.
+    // The packet's one-line JSON text as the sheet prints it (LabelDisplay::escapedInJson): hidden characters as
+    // their JSON escapes. The QR code keeps the packet's own text.
     static QString printedText(const SeedPacket& packet);
 
     // The packet's label (hidden characters written out, LabelDisplay), or the "(none)" text of the sheet's language
