@@ -743,6 +743,10 @@ void SeedsStorage::migrateIfNeeded()
             std::optional<SeedPacket> packet;
             try {
                 packet = SeedPacket::fromJson(doc.object());
+            } catch (const PacketRefusedError&) {
+                // A packet, but one no reader takes: it may still be the only copy of a seed, so it stays.
+                kept << entry;
+                continue;
             } catch (const std::exception&) {
                 continue;
             }
