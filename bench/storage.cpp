@@ -35,11 +35,11 @@ public:
 SeedPacket fakePacket(int i)
 {
     const QString n = QString::number(i).rightJustified(8, QLatin1Char('0'));
-    // Base64-shaped fields of realistic length; nothing is encrypted.
+    // Base64 fields of realistic length (the readers refuse anything else); nothing is encrypted.
     return SeedPacket(2, QStringLiteral("AES-256-GCM"), QStringLiteral("PBKDF2-SHA512"), 600000,
                       QStringLiteral("c2FsdHNhbHRzYWx0") + n, QStringLiteral("bm9uY2Vu") + n,
                       QStringLiteral("dGFndGFndGFndGFn") + n,
-                      QString(QStringLiteral("Y2lwaGVydGV4dGNpcGhlcnRleHQ=")).repeated(6) + n,
+                      QString(QStringLiteral("Y2lwaGVydGV4dGNpcGhlcnRleHQh")).repeated(6) + n,
                       QStringLiteral("2025-01-01T00:00:00.000Z")
                           .replace(11, 8,
                                    QStringLiteral("%1:%2:%3")

@@ -5,10 +5,15 @@
 // - a packet that reads back writes one compact line, the same line twice, and that line reads back to itself
 //   through both readers;
 // - a packet is never partial: the JSON object it came from held the four required members (in one of the three
-//   spellings, not null) and the reader never fills them in.
+//   spellings, not null) and the reader never fills them in;
+// - a packet read is one every reader takes: an "Id" of 1 to 128 characters without control characters, a
+//   "KdfIterations" from 1 to 10 000 000, and strict Base64 without line breaks in the four Base64 members;
+// - reading the same text again gives the same "Id", whether the text held one or not (a missing one comes from the
+//   packet's content, never from the clock).
 
 #include "fuzz_support.h"
 
+#include "models/packet_codecs.h"
 #include "models/seed_packet.h"
 
 #include <QJsonDocument>
@@ -30,6 +35,19 @@ bool hasMember(const QJsonObject& object, const QString& key)
         }
     }
     return false;
+}
+
+void checkTakenByEveryReader(const SeedPacket& packet)
+{
+    FUZZ_CHECK(!SeedPacket::refusal(packet));
+    FUZZ_CHECK(!packet.id().isEmpty() && packet.id().size() <= SeedPacket::kMaxIdLength);
+    for (const QChar c : packet.id()) {
+        FUZZ_CHECK(c.unicode() >= 0x20 && !(c.unicode() >= 0x7f && c.unicode() < 0xa0));
+    }
+    FUZZ_CHECK(packet.kdfIterations() >= 1 && packet.kdfIterations() <= SeedPacket::kMaxKdfIterations);
+    for (const QString* member : {&packet.salt(), &packet.nonce(), &packet.tag(), &packet.ciphertext()}) {
+        FUZZ_CHECK(PacketCodecs::decodeBase64(*member).has_value());
+    }
 }
 
 void checkWritesStably(const SeedPacket& packet)
@@ -79,11 +97,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (const auto packet = readNamed([&] { return SeedPacket::fromJsonString(text); })) {
         checkWhole(text);
+        checkTakenByEveryReader(*packet);
         checkWritesStably(*packet);
+        FUZZ_CHECK(SeedPacket::fromJsonString(text).id() == packet->id());
     }
     if (const auto packet = readNamed([&] { return SeedPacket::fromQrPayload(text); })) {
+        checkTakenByEveryReader(*packet);
         checkWritesStably(*packet);
-        QString cleaned = text;
+        FUZZ_CHECK(SeedPacket::fromQrPayload(text).id() == packet->id());
+        // A leading byte-order mark is dropped first.
+        QString cleaned = text.startsWith(QChar(0xfeff)) ? text.mid(1) : text;
         cleaned.remove(QLatin1Char('\r'));
         cleaned.remove(QLatin1Char('\n'));
         cleaned = cleaned.trimmed();

@@ -72,8 +72,8 @@ void TestCliStorage::listShowAndDelete()
     QCOMPARE(run.code, 0);
     const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
-    // Newest first; a terminal escape in a label is never printed as is.
-    QCOMPARE(lines[0], QStringLiteral("22222222-bbbb\t2025-02-01T00:00:00.000Z\tnewer\uFFFD[31m\t") + f.path());
+    // Newest first; a terminal escape in a label is never printed as is, but written out as every label shows it.
+    QCOMPARE(lines[0], QStringLiteral("22222222-bbbb\t2025-02-01T00:00:00.000Z\tnewer[U+001B][31m\t") + f.path());
     QCOMPARE(lines[1], QStringLiteral("11111111-aaaa\t2025-01-01T00:00:00.000Z\tolder\t") + e.path() +
                            QStringLiteral(", ") + f.path());
 

@@ -6,6 +6,7 @@
 #include "crypto/seed_crypto.h"
 #include "l10n/app_strings.h"
 #include "models/packet_errors.h"
+#include "platform/packet_folder.h"
 #include "screens/decrypt_screen.h"
 #include "services/brute_force_guard.h"
 #include "services/bulk_transfer.h"
@@ -184,14 +185,18 @@ Verdict listing(const QByteArray& bytes, bool open)
     StorageFixtures::writeFile(QDir(SeedsStorage::packetDir(folder.path())).filePath(QStringLiteral("seed_x.json")),
                                bytes);
     SeedsStorage::setDirsOverride({folder.path()});
-    const QList<SeedPacket> packets = SeedsStorage::loadAll();
+    const SeedsStorage::Listing found = SeedsStorage::list();
+    const QList<SeedPacket>& packets = found.packets;
     // The listed id finds the file again.
     const bool deleted = packets.size() == 1 && SeedsStorage::deleteSeed(packets.first().id());
     SeedsStorage::clearDirsOverride();
-    v.taken = packets.size() == 1 && deleted;
+    v.taken = packets.size() == 1 && deleted && found.unreadable.isEmpty();
     if (v.taken) {
         v.line = packets.first().toJsonString();
         v.opened = open && opens(packets.first());
+    } else if (packets.isEmpty() && found.unreadable.size() == 1) {
+        // Shown as unreadable, with the reason.
+        v.reason = found.unreadable.first().reason;
     }
     return v;
 }
@@ -293,14 +298,21 @@ void TestPacketVerdict::everyReaderAgrees()
     for (const Verdict& v : verdicts) {
         const QByteArray where = v.reader.toUtf8() + ": " + v.reason.toUtf8();
         QVERIFY2(v.taken == (expect == Expect::Taken), where.constData());
+        // Every refusal says why.
+        QVERIFY2(v.taken || !v.reason.isEmpty(), where.constData());
         if (v.taken) {
             if (!v.line.isEmpty()) {
                 QCOMPARE(v.line, expectedLine);
             }
             QVERIFY2(!open || v.reader == QStringLiteral("paste") || v.reader == QStringLiteral("inspect") || v.opened,
                      where.constData());
-        } else if (!reason.isEmpty() && v.reader != QStringLiteral("listing")) {
-            QVERIFY2(v.reason.contains(reason), where.constData());
+        } else if (!reason.isEmpty()) {
+            // The listing never reads a packet file larger than a packet can be: it says so instead.
+            const QString expected =
+                v.reader == QStringLiteral("listing") && bytes.size() > PacketFolder::kMaxFileBytes
+                    ? AppStrings::t("packet_file_not_read", {{QStringLiteral("max"), QStringLiteral("64")}})
+                    : reason;
+            QVERIFY2(v.reason.contains(expected), where.constData());
         }
     }
     if (expect == Expect::Taken) {

@@ -51,7 +51,8 @@ struct FakeStorage
                     QMutexLocker lock(&storage->mutex);
                     storage->deleted << id;
                     return storage->deleteAnswer;
-                }};
+                },
+                {}};
     }
     int loadCount()
     {
@@ -144,6 +145,44 @@ private Q_SLOTS:
         tzset();
         Navigator::setTransitionsEnabled(false);
         AppStrings::setLocale(QStringLiteral("en"));
+    }
+
+    // A packet file that no reader takes (here one asking for more key-derivation iterations than Quarvel accepts)
+    // is not listed, but named above the list, with its reason in the tool tip.
+    void unreadablePacketFilesAreNamed()
+    {
+        QFile::remove(Paths::preferencesFile());
+        QTemporaryDir drive;
+        Preferences().setStringList(QStringLiteral("storage_selected_paths"), {drive.path()});
+        StorageFixtures::plantPacket(drive.path(),
+                                     packet(QStringLiteral("fine"), QStringLiteral("2024-12-14T10:15:30.000Z"),
+                                            QStringLiteral("0badf00d-0001")));
+        QByteArray refused =
+            packet(QStringLiteral("slow"), QStringLiteral("2024-12-14T10:15:31.000Z"), QStringLiteral("0badf00d-0002"))
+                .toJsonString()
+                .toUtf8();
+        refused.replace("\"KdfIterations\":600000", "\"KdfIterations\":9223372036854775807");
+        StorageFixtures::writeFile(
+            QDir(StorageFixtures::packetFolder(drive.path())).filePath(QStringLiteral("seed_slow.json")), refused);
+
+        auto* screen = new SeedsScreen();
+        Navigator navigator(screen);
+        navigator.resize(960, 680);
+        navigator.show();
+        QTRY_VERIFY(!screen->isLoading());
+        QCOMPARE(screen->model()->rowCount(), 1);
+        QVERIFY(screen->unreadableLabel()->isVisible());
+        QCOMPARE(screen->unreadableLabel()->text(),
+                 QStringLiteral("1 seed file(s) cannot be read and are not listed: seed_slow.json"));
+        QVERIFY2(screen->unreadableLabel()->toolTip().contains(QStringLiteral("9223372036854775807")),
+                 qPrintable(screen->unreadableLabel()->toolTip()));
+
+        // Gone once the file is.
+        QVERIFY(QFile::remove(
+            QDir(StorageFixtures::packetFolder(drive.path())).filePath(QStringLiteral("seed_slow.json"))));
+        screen->reload();
+        QTRY_VERIFY(!screen->unreadableLabel()->isVisible());
+        QFile::remove(Paths::preferencesFile());
     }
 
     void folderLabel_data()

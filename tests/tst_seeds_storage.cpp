@@ -444,6 +444,12 @@ void TestSeedsStorage::migrationMovesOldEntriesOnce()
         entries << p.toJsonString();
     }
     entries.insert(1, QStringLiteral("not a packet"));
+    // A packet that no reader takes is not written, but not dropped either: it may be the only copy of a seed.
+    const QString refused = packet("slow", "2024-01-04T00:00:00.000Z", "55555555")
+                                .toJsonString()
+                                .replace(QStringLiteral("\"KdfIterations\":600000"),
+                                         QStringLiteral("\"KdfIterations\":9223372036854775807"));
+    entries.insert(2, refused);
     prefs.setStringList(QStringLiteral("seed_packets"), entries);
 
     // The listing runs the migration first.
@@ -451,7 +457,7 @@ void TestSeedsStorage::migrationMovesOldEntriesOnce()
     QCOMPARE(listed.size(), 3);
     QCOMPARE(packetFiles(e.path()).size(), 3);
     const Preferences after;
-    QVERIFY(!after.contains(QStringLiteral("seed_packets")));
+    QCOMPARE(after.getStringList(QStringLiteral("seed_packets")), std::optional<QStringList>(QStringList{refused}));
     QCOMPARE(after.getBool(QStringLiteral("storage_migrated_v2")), std::optional<bool>(true));
 
     // Once done, the flag alone decides: new old-style entries are not read again.

@@ -3,6 +3,7 @@
 #include "cli/cli_command.h"
 #include "cli/cli_storage_options.h"
 #include "l10n/app_strings.h"
+#include "models/label_display.h"
 #include "platform/atomic_file.h"
 #include "services/bulk_transfer.h"
 #include "services/seeds_storage.h"
@@ -47,6 +48,10 @@ int runList(const QStringList& args)
     for (const QString& dir : listing.unanswered) {
         cliError(AppStrings::t(QStringLiteral("cli_folder_silent"), {{QStringLiteral("path"), cliPrintable(dir)}}));
     }
+    for (const SeedsStorage::UnreadableFile& file : listing.unreadable) {
+        cliError(AppStrings::t("cli_file_unreadable", {{QStringLiteral("path"), cliPrintable(file.path)},
+                                                       {QStringLiteral("reason"), cliPrintable(file.reason)}}));
+    }
     const QList<SeedPacket>& packets = listing.packets;
     if (json) {
         QJsonArray array;
@@ -64,7 +69,7 @@ int runList(const QStringList& args)
     QString text;
     for (const SeedPacket& packet : packets) {
         text += cliPrintable(packet.id()) + QLatin1Char('\t') + cliPrintable(packet.createdUtc()) + QLatin1Char('\t') +
-                cliPrintable(packet.label()) + QLatin1Char('\t') +
+                cliPrintable(LabelDisplay::shown(packet.label())) + QLatin1Char('\t') +
                 cliPrintable(packet.sourceDirs().join(QStringLiteral(", "))) + QLatin1Char('\n');
     }
     cliOut(text);

@@ -88,6 +88,7 @@ constexpr AppStringRow kRows[] = {
     {"seeds_noresult_sub", "Essayez un autre terme de recherche", "Try another search term", "Prueba otro término de búsqueda"},
     {"seeds_encrypt_btn", "Chiffrer une seed", "Encrypt a seed", "Cifrar una seed"},
     {"seeds_untitled", "Sans titre", "Untitled", "Sin título"},
+    {"seeds_unreadable", "{n} fichier(s) de seed illisible(s), non listé(s) : {files}", "{n} seed file(s) cannot be read and are not listed: {files}", "{n} archivo(s) de seed ilegible(s), no listado(s): {files}"},
     {"seeds_delete_error", "La suppression a peut-être échoué sur un des dossiers — vérifiez.", "Deletion may have failed on one of the folders — please check.", "La eliminación puede haber fallado en una de las carpetas — verifique."},
 
     // Seed detail screen
@@ -207,6 +208,7 @@ constexpr AppStringRow kRows[] = {
     {"packet_bad_base64", "Le champ \"{field}\" du paquet n'est pas du Base64 valide.", "The packet's \"{field}\" is not valid Base64.", "El campo \"{field}\" del paquete no es Base64 válido."},
     {"packet_id_too_long", "L'\"Id\" du paquet dépasse {max} caractères ({n}).", "The packet's \"Id\" is longer than {max} characters ({n}).", "El \"Id\" del paquete supera los {max} caracteres ({n})."},
     {"packet_id_control", "L'\"Id\" du paquet contient des caractères de contrôle.", "The packet's \"Id\" holds control characters.", "El \"Id\" del paquete contiene caracteres de control."},
+    {"packet_file_not_read", "le fichier n'a pas pu être lu (ce n'est pas un fichier ordinaire, ou il dépasse {max} Kio)", "the file could not be read (it is not a regular file, or it is larger than {max} KiB)", "no se pudo leer el archivo (no es un archivo normal, o supera {max} KiB)"},
     {"packet_not_utf8", "le texte n'est pas de l'UTF-8 valide", "the text is not valid UTF-8", "el texto no es UTF-8 válido"},
     {"storage_import_too_large", "le fichier dépasse {max} Mo, ce n'est pas un fichier d'export Quarvel", "the file is larger than {max} MB, it is not a Quarvel export file", "el archivo supera {max} MB, no es un archivo de exportación de Quarvel"},
     {"storage_export_error", "Erreur d'export", "Export error", "Error de exportación"},
@@ -295,6 +297,7 @@ constexpr AppStringRow kRows[] = {
     {"cli_read_folder", "impossible de lire {path} : c'est un dossier", "cannot read {path}: it is a folder", "no se puede leer {path}: es una carpeta"},
     {"cli_cannot_read", "impossible de lire {path} : {error}", "cannot read {path}: {error}", "no se puede leer {path}: {error}"},
     {"cli_stdin_name", "l'entrée standard", "standard input", "la entrada estándar"},
+    {"cli_file_unreadable", "{path} : ce fichier de seed ne peut pas être lu, il n'est pas listé ({reason})", "{path}: this seed file cannot be read and is not listed ({reason})", "{path}: este archivo de seed no se puede leer y no se lista ({reason})"},
     {"cli_folder_silent", "{path} : le dossier ne répond pas, ses seeds ne sont pas listées", "{path}: the folder does not answer, its seeds are not listed", "{path}: la carpeta no responde, sus seeds no se listan"},
     {"cli_input_too_large", "l'entrée est trop grande pour un paquet", "the input is too large for a packet", "la entrada es demasiado grande para un paquete"},
     {"cli_not_utf8", "{what} : ce n'est pas du texte UTF-8", "the {what} is not UTF-8 text", "{what}: no es texto UTF-8"},

@@ -13,9 +13,9 @@
 //
 // It is the quick path of import and never the only one: whatever steps outside that shape (another spelling of a
 // member, a null, a missing or repeated member, a fraction, a nested value, a surrogate escape, broken JSON, an
-// empty array) gives none, and the caller then reads the text with Qt's JSON reader and SeedPacket::fromJson, which
-// decide the result and the error texts. Whenever it does give packets, they are exactly the packets that pair
-// would give for the same bytes.
+// empty array, an empty "Id", a packet that SeedPacket::refusal names) gives none, and the caller then reads the text
+// with Qt's JSON reader and SeedPacket::fromJson, which decide the result and the error texts. Whenever it does give
+// packets, they are exactly the packets that pair would give for the same bytes.
 class PacketListReader
 {
 public:

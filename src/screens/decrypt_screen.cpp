@@ -5,6 +5,7 @@
 #include "crypto/seed_crypto.h"
 #include "l10n/app_strings.h"
 #include "l10n/store_messages.h"
+#include "models/label_display.h"
 #include "platform/clipboard.h"
 #include "screens/page_parts.h"
 #include "services/brute_force_guard.h"
@@ -528,7 +529,8 @@ void DecryptScreen::refresh()
     }
     m_packetCard->setVisible(hasPacket);
     if (hasPacket) {
-        m_packetTitle->setText(active->label().isEmpty() ? AppStrings::t("decrypt_untitled") : active->label());
+        m_packetTitle->setText(active->label().isEmpty() ? AppStrings::t("decrypt_untitled")
+                                                         : LabelDisplay::shown(active->label()));
         m_packetSub->setText(active->algorithm() + QStringLiteral(" • ") +
                              QString::number(active->kdfIterations() / 1000) + QStringLiteral("k iter"));
         m_packetCard->setAccessibleName(m_packetTitle->text());

@@ -3,6 +3,7 @@
 #include "app_theme.h"
 #include "crypto/future_errors.h"
 #include "l10n/app_strings.h"
+#include "models/label_display.h"
 #include "platform/dedicated_thread.h"
 #include "platform/preferences.h"
 #include "screens/decrypt_screen.h"
@@ -470,7 +471,8 @@ QString SeedDetailScreen::indentedJson(const SeedPacket& packet)
         out += i + 1 < members.size() ? QStringLiteral(",\n") : QStringLiteral("\n");
     }
     out += QLatin1Char('}');
-    return out;
+    // Shown and copied as it reads: a hidden character in the label appears as its escape, which reads back the same.
+    return LabelDisplay::escapedInJson(out);
 }
 
 QString SeedDetailScreen::kdfText(const SeedPacket& packet)
@@ -524,7 +526,7 @@ QWidget* SeedDetailScreen::buildTitleBar()
     bindAppearance(bar, [this, back, title, remove] {
         back->setToolTipText(AppStrings::t("back"));
         remove->setToolTipText(AppStrings::t("delete"));
-        title->setText(m_packet.label().isEmpty() ? QStringLiteral("Seed") : m_packet.label());
+        title->setText(m_packet.label().isEmpty() ? QStringLiteral("Seed") : LabelDisplay::shown(m_packet.label()));
         title->setStyle(AppTheme::font(18, QFont::Bold), AppTheme::textPrimary());
     });
     return bar;
@@ -836,7 +838,8 @@ void SeedDetailScreen::confirmDelete()
     content.accent = [] { return AppTheme::error(); };
     content.soft = [] { return AppTheme::errorSoft(); };
     content.title = AppStrings::t("detail_delete_title");
-    content.message = AppStrings::t(QStringLiteral("detail_delete_msg"), {{QStringLiteral("label"), m_packet.label()}});
+    content.message = AppStrings::t(QStringLiteral("detail_delete_msg"),
+                                    {{QStringLiteral("label"), LabelDisplay::shown(m_packet.label())}});
     content.checkText = AppStrings::t("detail_delete_understand");
     content.cancelText = AppStrings::t("detail_cancel");
     content.confirmText = AppStrings::t("detail_delete_btn");

@@ -2,6 +2,7 @@
 
 #include "app_theme.h"
 #include "l10n/app_strings.h"
+#include "models/label_display.h"
 #include "platform/dedicated_thread.h"
 #include "screens/seed_detail_screen.h"
 #include "services/seeds_notifier.h"
@@ -17,6 +18,7 @@
 #include "widgets/seed_card_widget.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -92,8 +94,14 @@ protected:
 SeedsScreen::SeedsScreen(Storage storage, QWidget* parent) : QWidget(parent), m_storage(std::move(storage))
 {
     setObjectName(QStringLiteral("seedsScreen"));
-    if (!m_storage.loadAll) {
-        m_storage.loadAll = [] { return SeedsStorage::loadAll(); };
+    if (!m_storage.list) {
+        m_storage.list = m_storage.loadAll
+                             ? std::function<SeedsStorage::Listing()>([loadAll = m_storage.loadAll] {
+                                   SeedsStorage::Listing listing;
+                                   listing.packets = loadAll();
+                                   return listing;
+                               })
+                             : std::function<SeedsStorage::Listing()>([] { return SeedsStorage::list(); });
     }
     if (!m_storage.deleteSeed) {
         m_storage.deleteSeed = [](const QString& id) { return SeedsStorage::deleteSeed(id); };
@@ -130,6 +138,15 @@ SeedsScreen::SeedsScreen(Storage storage, QWidget* parent) : QWidget(parent), m_
     m_count = new QLabel(content);
     m_count->setObjectName(QStringLiteral("seedsCount"));
     column->addWidget(m_count);
+
+    // Packet files the listing found but could not read (damaged, or refused by every reader): named, so that a seed
+    // never goes missing without a word.
+    m_unreadable = new QLabel(content);
+    m_unreadable->setObjectName(QStringLiteral("seedsUnreadable"));
+    m_unreadable->setWordWrap(true);
+    m_unreadable->setTextFormat(Qt::PlainText);
+    m_unreadable->hide();
+    column->addWidget(m_unreadable);
 
     m_body = new QStackedWidget(content);
     m_spinner = new Spinner(m_body);
@@ -192,6 +209,7 @@ SeedsScreen::SeedsScreen(Storage storage, QWidget* parent) : QWidget(parent), m_
         magnifier->setIcon(QIcon(
             Icons::pixmap(Icons::Icon::Search, 18, AppTheme::textMuted(), Icons::Style::Filled, devicePixelRatioF())));
         setLabelStyle(m_count, AppTheme::font(12), AppTheme::textMuted());
+        setLabelStyle(m_unreadable, AppTheme::font(12), AppTheme::warning());
         setLabelStyle(m_emptyTitle, AppTheme::font(18, QFont::Bold), AppTheme::textPrimary());
         setLabelStyle(m_emptySub, AppTheme::font(13), AppTheme::textSecondary());
         encryptButton->setLabel(AppStrings::t(QStringLiteral("seeds_encrypt_btn")));
@@ -220,12 +238,16 @@ void SeedsScreen::reload()
     const QPointer<SeedsScreen> self(this);
     // A thread of its own, not Qt's global pool: the raster painter splits large fills across that pool and waits
     // for them, so a listing of thousands of packets queued there would freeze every repaint until it ends.
-    using Listing = std::pair<QList<SeedPacket>, std::vector<QString>>;
+    struct Listing
+    {
+        SeedsStorage::Listing found;
+        std::vector<QString> searchKeys;
+    };
     DedicatedThread::run(
-        [loadAll = m_storage.loadAll] {
+        [list = m_storage.list] {
             Listing listing;
-            listing.first = loadAll();
-            listing.second = SeedListModel::searchKeys(listing.first);
+            listing.found = list();
+            listing.searchKeys = SeedListModel::searchKeys(listing.found.packets);
             return listing;
         },
         {}, "quarvel-list", DedicatedThread::Priority::Background)
@@ -240,11 +262,13 @@ void SeedsScreen::reload()
                 // was.
                 return;
             }
-            applyLoad(generation, std::move(listing.first), std::move(listing.second));
+            applyLoad(generation, std::move(listing.found.packets), std::move(listing.searchKeys),
+                      std::move(listing.found.unreadable));
         });
 }
 
-void SeedsScreen::applyLoad(quint64 generation, QList<SeedPacket> packets, std::vector<QString> searchKeys)
+void SeedsScreen::applyLoad(quint64 generation, QList<SeedPacket> packets, std::vector<QString> searchKeys,
+                            QList<SeedsStorage::UnreadableFile> unreadable)
 {
     // Loads may overlap (a save and an activation close together): the one started last decides.
     if (generation <= m_appliedLoad) {
@@ -252,6 +276,7 @@ void SeedsScreen::applyLoad(quint64 generation, QList<SeedPacket> packets, std::
     }
     m_appliedLoad = generation;
     m_loading = false;
+    m_unreadableFiles = std::move(unreadable);
     // A reload (after a save elsewhere, or when the application becomes active again) keeps the reader's place: the
     // same card stays current and the list does not jump back to the top.
     const QModelIndex current = m_grid->currentIndex();
@@ -273,6 +298,26 @@ void SeedsScreen::applyLoad(quint64 generation, QList<SeedPacket> packets, std::
 
 void SeedsScreen::refresh()
 {
+    m_unreadable->setVisible(!m_loading && !m_unreadableFiles.isEmpty());
+    if (!m_unreadableFiles.isEmpty()) {
+        // The names, a few at most: the folder holds the rest, and the reasons are in the tool tip.
+        constexpr qsizetype kNamed = 3;
+        QStringList names;
+        QStringList reasons;
+        for (const SeedsStorage::UnreadableFile& file : m_unreadableFiles) {
+            if (names.size() < kNamed) {
+                names << LabelDisplay::shown(QFileInfo(file.path).fileName());
+            }
+            reasons << LabelDisplay::shown(file.path) + QStringLiteral(": ") + file.reason;
+        }
+        if (m_unreadableFiles.size() > kNamed) {
+            names << QStringLiteral("…");
+        }
+        m_unreadable->setText(
+            AppStrings::t("seeds_unreadable", {{QStringLiteral("n"), QString::number(m_unreadableFiles.size())},
+                                               {QStringLiteral("files"), names.join(QStringLiteral(", "))}}));
+        m_unreadable->setToolTip(reasons.join(QLatin1Char('\n')));
+    }
     const bool haveSeeds = !m_model->packets().isEmpty();
     m_count->setVisible(!m_loading && haveSeeds);
     m_count->setText(countText(m_model->rowCount()));
@@ -316,7 +361,8 @@ void SeedsScreen::confirmDelete(int row)
     content.accent = [] { return AppTheme::error(); };
     content.soft = [] { return AppTheme::errorSoft(); };
     content.title = AppStrings::t(QStringLiteral("detail_delete_title"));
-    content.message = AppStrings::t(QStringLiteral("detail_delete_msg"), {{QStringLiteral("label"), packet.label()}});
+    content.message = AppStrings::t(QStringLiteral("detail_delete_msg"),
+                                    {{QStringLiteral("label"), LabelDisplay::shown(packet.label())}});
     content.cancelText = AppStrings::t(QStringLiteral("detail_cancel"));
     content.confirmText = AppStrings::t(QStringLiteral("detail_delete_btn"));
     m_dialog = new ConfirmDialog(std::move(content), this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/seed_packet.h"
+#include "services/seeds_storage.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -32,6 +33,8 @@ public:
     {
         std::function<QList<SeedPacket>()> loadAll;
         std::function<bool(const QString& id)> deleteSeed;
+        // The whole listing, with the packet files that hold no packet; when only loadAll is given, none is shown.
+        std::function<SeedsStorage::Listing()> list;
     };
 
     explicit SeedsScreen(Storage storage = {}, QWidget* parent = nullptr);
@@ -43,6 +46,8 @@ public:
     QLineEdit* searchField() const { return m_search; }
     LinkButton* newButton() const { return m_new; }
     QLabel* countLabel() const { return m_count; }
+    // The line naming the packet files the last listing could not read; hidden when there were none.
+    QLabel* unreadableLabel() const { return m_unreadable; }
     // The body shown now: the spinner, the empty state or the grid.
     QWidget* currentBody() const;
     QWidget* spinner() const { return m_spinner; }
@@ -63,7 +68,8 @@ Q_SIGNALS:
     void loaded();
 
 private:
-    void applyLoad(quint64 generation, QList<SeedPacket> packets, std::vector<QString> searchKeys);
+    void applyLoad(quint64 generation, QList<SeedPacket> packets, std::vector<QString> searchKeys,
+                   QList<SeedsStorage::UnreadableFile> unreadable);
     void refresh();
     void openDetail(int row);
     void confirmDelete(int row);
@@ -77,6 +83,8 @@ private:
     SeedListModel* m_model = nullptr;
     SeedGridView* m_grid = nullptr;
     QLabel* m_title = nullptr;
+    QLabel* m_unreadable = nullptr;
+    QList<SeedsStorage::UnreadableFile> m_unreadableFiles;
     LinkButton* m_new = nullptr;
     QLineEdit* m_search = nullptr;
     QLabel* m_count = nullptr;

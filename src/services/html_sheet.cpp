@@ -91,7 +91,7 @@ QString HtmlSheet::fromTemplate(const SeedPacket& packet, const QString& qrBase6
         {QStringLiteral("step_app"), esc(texts.stepApp)},
         {QStringLiteral("scan_hint"), esc(texts.scanHint)},
         {QStringLiteral("step_pwd"), esc(texts.stepPwd)},
-        {QStringLiteral("payload"), esc(SheetContent::wrapPayloadForPrint(packet.toJsonString()))},
+        {QStringLiteral("payload"), esc(SheetContent::wrapPayloadForPrint(SheetContent::printedText(packet)))},
         {QStringLiteral("version"), texts.version},
         {QStringLiteral("footer"), esc(texts.footer)},
     };

@@ -312,7 +312,7 @@ void finishPdfInfo(QByteArray& pdf)
 QByteArray PdfSheet::build(const SeedPacket& packet, const QByteArray& png, const SheetTexts& texts)
 {
     const QString lbl = SheetContent::label(packet, texts);
-    const QString payload = SheetContent::wrapPayloadForPrint(packet.toJsonString());
+    const QString payload = SheetContent::wrapPayloadForPrint(SheetContent::printedText(packet));
     const QStringList payloadLines = payload.split(QLatin1Char('\n'));
     const PayloadStyle style = payloadStyle(int(payloadLines.size()));
     const QString family = loadPdfFonts();

@@ -1,5 +1,6 @@
 #include "services/seeds_storage.h"
 
+#include "l10n/app_strings.h"
 #include "models/packet_codecs.h"
 #include "models/packet_list_reader.h"
 
@@ -101,7 +102,14 @@ QString identifierPart(const QString& id)
 }
 
 // A packet from the bytes of a packet file; none when they are not one.
-std::optional<SeedPacket> parsePacket(const QByteArray& bytes)
+// A packet from the bytes of a packet file, or why they are none.
+struct ParsedFile
+{
+    std::optional<SeedPacket> packet;
+    QString error;
+};
+
+ParsedFile parsePacketFile(const QByteArray& bytes)
 {
     // A packet file as Quarvel writes it is read straight into its packet; anything else goes through Qt's JSON
     // reader, which then decides. The quick reader also takes an array, which is no packet file: only an object is
@@ -110,20 +118,25 @@ std::optional<SeedPacket> parsePacket(const QByteArray& bytes)
                                     [](char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r'; });
     if (start != bytes.cend() && *start == '{' && QByteArrayView(bytes).isValidUtf8()) {
         if (std::optional<QList<SeedPacket>> quick = PacketListReader::read(bytes); quick && quick->size() == 1) {
-            return std::move(quick->first());
+            return {std::move(quick->first()), QString()};
         }
     }
     // Every other reader takes the same text the same way: strict UTF-8, a byte-order mark dropped, and every line
     // break removed before the JSON is read (SeedPacket::fromQrPayload).
     const std::optional<QString> text = PacketCodecs::decodeUtf8(bytes);
     if (!text) {
-        return std::nullopt;
+        return {std::nullopt, AppStrings::t("packet_not_utf8")};
     }
     try {
-        return SeedPacket::fromQrPayload(*text);
-    } catch (const std::exception&) {
-        return std::nullopt;
+        return {SeedPacket::fromQrPayload(*text), QString()};
+    } catch (const std::exception& e) {
+        return {std::nullopt, QString::fromUtf8(e.what())};
     }
+}
+
+std::optional<SeedPacket> parsePacket(const QByteArray& bytes)
+{
+    return parsePacketFile(bytes).packet;
 }
 
 // Reads one packet file by its path (a name chosen for writing); none when it cannot be read or is not a packet.
@@ -206,17 +219,24 @@ std::chrono::milliseconds quietLimit()
     return std::chrono::milliseconds(g_quietLimitMs.load());
 }
 
-// The packets of one packet folder, in listing order.
-std::vector<SeedPacket> scanPackets(const QString& packetFolderPath, std::atomic<quint64>& progress)
+// The packets of one packet folder, in listing order, and its packet files that hold none.
+struct FolderScan
 {
-    std::vector<SeedPacket> out;
+    std::vector<SeedPacket> packets;
+    QList<SeedsStorage::UnreadableFile> unreadable;
+};
+
+FolderScan scanPackets(const QString& packetFolderPath, std::atomic<quint64>& progress)
+{
+    FolderScan out;
     const PacketFolder folder(packetFolderPath);
     if (!folder.isOpen()) {
         return out;
     }
     const PacketFolder::Listing listing = folder.listFiles([&progress] { ++progress; });
     ++progress;
-    out.reserve(static_cast<size_t>(listing.names.size()));
+    out.packets.reserve(static_cast<size_t>(listing.names.size()));
+    const QDir dir(packetFolderPath);
     for (const QByteArray& name : listing.names) {
         if (!hasPacketName(name)) {
             continue;
@@ -224,10 +244,17 @@ std::vector<SeedPacket> scanPackets(const QString& packetFolderPath, std::atomic
         const std::optional<PacketFolder::FileRead> read = folder.read(name);
         ++progress;
         if (!read) {
+            out.unreadable.push_back(
+                {dir.filePath(QFile::decodeName(name)),
+                 AppStrings::t("packet_file_not_read",
+                               {{QStringLiteral("max"), QString::number(PacketFolder::kMaxFileBytes / 1024)}})});
             continue;
         }
-        if (std::optional<SeedPacket> packet = parsePacket(read->bytes)) {
-            out.push_back(std::move(*packet));
+        ParsedFile parsed = parsePacketFile(read->bytes);
+        if (parsed.packet) {
+            out.packets.push_back(std::move(*parsed.packet));
+        } else {
+            out.unreadable.push_back({dir.filePath(QFile::decodeName(name)), std::move(parsed.error)});
         }
     }
     return out;
@@ -587,7 +614,7 @@ SeedsStorage::Listing SeedsStorage::list()
     // Every folder is read at once on a thread of its own (drives answer independently, and the waits overlap);
     // their packets are merged in the order of the scan list.
     const QStringList dirs = scanDirs();
-    std::vector<std::pair<QString, WatchedJob<std::vector<SeedPacket>>>> jobs;
+    std::vector<std::pair<QString, WatchedJob<FolderScan>>> jobs;
     jobs.reserve(static_cast<size_t>(dirs.size()));
     for (const QString& dir : dirs) {
         const QString folder = packetDir(dir);
@@ -597,12 +624,13 @@ SeedsStorage::Listing SeedsStorage::list()
     }
     const std::chrono::milliseconds limit = quietLimit();
     for (auto& [dir, job] : jobs) {
-        std::optional<std::vector<SeedPacket>> found = job.await(limit);
+        std::optional<FolderScan> found = job.await(limit);
         if (!found) {
             out.unanswered << dir;
             continue;
         }
-        for (SeedPacket& packet : *found) {
+        out.unreadable << found->unreadable;
+        for (SeedPacket& packet : found->packets) {
             const auto known = indexById.constFind(packet.id());
             if (known == indexById.constEnd()) {
                 indexById.insert(packet.id(), entries.size());
@@ -716,6 +744,10 @@ void SeedsStorage::migrateIfNeeded()
             std::optional<SeedPacket> packet;
             try {
                 packet = SeedPacket::fromJson(doc.object());
+            } catch (const PacketRefusedError&) {
+                // A packet, but one no reader takes: it may still be the only copy of a seed, so it stays.
+                kept << entry;
+                continue;
             } catch (const std::exception&) {
                 continue;
             }

@@ -125,11 +125,19 @@ public:
     // getSelectedDirs() followed by the entries of additionalScanDirs() not already in it.
     static QStringList scanDirs();
 
-    // What a listing found: the packets, and the storage folders that stopped answering while they were read.
+    // A packet file that holds no packet any reader takes, and why, in the current language.
+    struct UnreadableFile
+    {
+        QString path;
+        QString reason;
+    };
+    // What a listing found: the packets, the storage folders that stopped answering while they were read, and the
+    // packet files that were found but hold no packet.
     struct Listing
     {
         QList<SeedPacket> packets;
         QStringList unanswered;
+        QList<UnreadableFile> unreadable;
     };
     // Every stored packet, merged by "Id" in the order first met, with sourceDir/sourceDirs set, newest first. Each
     // packet folder is read on a thread of its own; one that stays silent for the quiet limit is left behind and

@@ -1,6 +1,7 @@
 #include "services/sheet_content.h"
 
 #include "l10n/app_strings.h"
+#include "models/label_display.h"
 #include "platform/clock.h"
 
 #include <QCoreApplication>
@@ -65,9 +66,14 @@ QString SheetContent::wrapPayloadForPrint(const QString& text)
     return out;
 }
 
+QString SheetContent::printedText(const SeedPacket& packet)
+{
+    return LabelDisplay::escapedInJson(packet.toJsonString());
+}
+
 QString SheetContent::label(const SeedPacket& packet, const SheetTexts& texts)
 {
-    return packet.label().isEmpty() ? texts.noLabel : packet.label();
+    return packet.label().isEmpty() ? texts.noLabel : LabelDisplay::shown(packet.label());
 }
 
 QString SheetContent::safeLabel(const SeedPacket& packet, const SheetTexts& texts)

@@ -38,7 +38,12 @@ public:
     // surrogate pair, so such a line runs longer.
     static QString wrapPayloadForPrint(const QString& text);
 
-    // The packet's label, or the "(none)" text of the sheet's language when it is empty.
+    // The packet's one-line JSON text as the sheet prints it (LabelDisplay::escapedInJson): hidden characters as
+    // their JSON escapes. The QR code keeps the packet's own text.
+    static QString printedText(const SeedPacket& packet);
+
+    // The packet's label (hidden characters written out, LabelDisplay), or the "(none)" text of the sheet's language
+    // when it is empty.
     static QString label(const SeedPacket& packet, const SheetTexts& texts);
     // The label for file names: every character but an ASCII letter, digit, "_" or "-" (each UTF-16 unit) becomes
     // "_", then lower case.

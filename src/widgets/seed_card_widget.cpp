@@ -2,6 +2,7 @@
 
 #include "app_theme.h"
 #include "l10n/app_strings.h"
+#include "models/label_display.h"
 #include "platform/dedicated_thread.h"
 #include "widgets/flat_buttons.h"
 #include "widgets/icons.h"
@@ -51,7 +52,8 @@ QString SeedCard::formatDate(const QString& createdUtc, const QString& locale)
 
 QString SeedCard::title(const SeedPacket& packet)
 {
-    return packet.label().isEmpty() ? AppStrings::t(QStringLiteral("seeds_untitled")) : packet.label();
+    return packet.label().isEmpty() ? AppStrings::t(QStringLiteral("seeds_untitled"))
+                                    : LabelDisplay::shown(packet.label());
 }
 
 QString SeedCard::oneLine(const QString& text)
