@@ -16,9 +16,13 @@
 // reloaded after a save or an import). Three children run in turn, and each figure printed is the median of the
 // three.
 //
+// Heap wiping: the same steps, in turn in this program (which wipes every freed heap block, as the app does) and in
+// its twin bench_ui_unwiped (the same code without the wiping); each step prints the ratio of their wall times.
+//
 // Usage: bench_ui                     (everything)
 //        bench_ui --startups          (only the start-up and memory figures)
 //        bench_ui --steps             (only the steps, in this process)
+//        bench_ui --heap-wipe         (only the cost of wiping freed heap blocks: the steps against bench_ui_unwiped)
 //        bench_ui --startup KIND      (one start-up, KIND quarvel or minimal; used by the parent)
 //        bench_ui --prepare HOME N    (only a HOME past the first run with N stored packets, for profiling)
 // Environment: BENCH_UI_SLOWEST=1 names each step's slowest event delivery; BENCH_UI_EVENTS=ms lists every delivery
@@ -56,6 +60,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -86,6 +91,7 @@ constexpr int kImportedPackets = 1000;
 constexpr int kStartupRuns = 21;
 constexpr int kMemoryRuns = 5;
 constexpr int kStepRuns = 3;
+constexpr int kWipeRuns = 5;
 constexpr int kSwitches = 6;
 constexpr double kStallTargetMs = 16.0;
 constexpr double kSwitchAimMs = 50.0;
@@ -723,6 +729,117 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// The environment of a steps child: offscreen.
+QProcessEnvironment stepsEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Offscreen means no display at all. Without a session bus (a headless machine, Xvfb), a display in the
+    // environment makes the bus library try to start one through it: a fork of the whole process from a worker
+    // thread, in the middle of the steps, whose copy-on-write faults then land on the interface thread. A desktop
+    // session has its bus already and never forks for it.
+    env.remove(QStringLiteral("DISPLAY"));
+    return env;
+}
+
+// The figures of the steps over several children: each step's name in the order shown, and its runs.
+struct StepRuns
+{
+    QStringList names;
+    QHash<QString, std::vector<StepFigures>> runs;
+    QHash<QString, bool> aims;
+
+    StepFigures median(const QString& name) const
+    {
+        std::vector<double> wall;
+        std::vector<double> stall;
+        for (const StepFigures& f : runs.value(name)) {
+            wall.push_back(f.wallMs);
+            stall.push_back(f.stallMs);
+        }
+        return {::median(wall), ::median(stall), QString()};
+    }
+};
+
+// Runs the steps once in a child (program --steps) and adds its figures; echo passes its other lines on.
+bool runStepsChild(const QString& program, const QProcessEnvironment& env, StepRuns& into, bool echo)
+{
+    // One child's line: "<name> wall <ms> ms   longest stall <ms> ms   target [(aim)] <ms> ms: ...".
+    static const QRegularExpression line(
+        QStringLiteral(R"(^(.*\S)\s+wall\s+([\d.]+) ms\s+longest stall\s+([\d.]+) ms\s+target (\(aim\) )?)"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.setReadChannel(QProcess::StandardOutput);
+    child.start(program, {QStringLiteral("--steps")});
+    child.waitForFinished(-1);
+    std::fputs(child.readAllStandardError().constData(), stderr);
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        return false;
+    }
+    for (const QString& text : QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (!m.hasMatch()) {
+            if (echo && !text.trimmed().isEmpty()) {
+                std::printf("%s\n", qPrintable(text)); // slowest-event lines and the like
+            }
+            continue;
+        }
+        const QString name = m.captured(1);
+        if (!into.runs.contains(name)) {
+            into.names.append(name);
+        }
+        into.runs[name].push_back({m.captured(2).toDouble(), m.captured(3).toDouble(), QString()});
+        into.aims[name] = m.capturedLength(4) > 0;
+    }
+    return true;
+}
+
+// What wiping every freed heap block costs: the steps in this program, which wipes them as the app does, and in its
+// twin built without the wiping (bench_ui_unwiped, next to it), run in turn, several times each. Each step prints
+// the ratio of the two medians of its wall time, and the sum of every step's median gives the overall ratio.
+int heapWipeCost(const QString& program, const QProcessEnvironment& env)
+{
+    const QString twin = QFileInfo(program).absolutePath() + QStringLiteral("/bench_ui_unwiped");
+    if (!QFileInfo(twin).isExecutable()) {
+        std::printf("\nheap wiping: no bench_ui_unwiped beside this program, no figure\n");
+        return 0;
+    }
+    if (QFileInfo(program).fileName() == QFileInfo(twin).fileName()) {
+        return 0; // the twin itself measures nothing against itself
+    }
+    std::printf("\nheap wiping (every freed block zeroed): wall time with / without, medians of %d runs each\n",
+                kWipeRuns);
+    std::fflush(stdout);
+    StepRuns wiped;
+    StepRuns unwiped;
+    for (int run = 0; run < kWipeRuns; ++run) {
+        // In turn, starting with the other one each round, so that neither always runs on a machine the other warmed.
+        const bool wipedFirst = run % 2 == 0;
+        for (int k = 0; k < 2; ++k) {
+            const bool wipe = (k == 0) == wipedFirst;
+            if (!runStepsChild(wipe ? program : twin, env, wipe ? wiped : unwiped, false)) {
+                std::fprintf(stderr, "bench_ui: the steps failed (heap wiping, run %d)\n", run + 1);
+                return 1;
+            }
+        }
+    }
+    double withSum = 0;
+    double withoutSum = 0;
+    for (const QString& name : std::as_const(wiped.names)) {
+        const double with = wiped.median(name).wallMs;
+        const double without = unwiped.median(name).wallMs;
+        withSum += with;
+        withoutSum += without;
+        std::printf("%-34s wall %8.1f ms / %8.1f ms   ratio %5.2f x\n", qPrintable(name), with, without,
+                    without > 0 ? with / without : 0.0);
+    }
+    std::printf("%-34s wall %8.1f ms / %8.1f ms   ratio %5.2f x\n", "all steps", withSum, withoutSum,
+                withoutSum > 0 ? withSum / withoutSum : 0.0);
+    std::fflush(stdout);
+    return 0;
+}
+
 int runAll(int argc, char** argv, bool startupOnly)
 {
     const QString platform =
@@ -794,60 +911,22 @@ int runAll(int argc, char** argv, bool startupOnly)
 
     // The steps, offscreen, each run in a process of its own, several times: a single stall is at the mercy of
     // whatever else the machine does at that moment, so each figure is the median of the runs.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // Offscreen means no display at all. Without a session bus (a headless machine, Xvfb), a display in the
-    // environment makes the bus library try to start one through it: a fork of the whole process from a worker
-    // thread, in the middle of the steps, whose copy-on-write faults then land on the interface thread. A desktop
-    // session has its bus already and never forks for it.
-    env.remove(QStringLiteral("DISPLAY"));
+    const QProcessEnvironment env = stepsEnvironment();
     std::printf("\nsteps, offscreen, %d stored packets; stall = longest gap of a 1 ms heartbeat; medians of %d runs\n",
                 kStoredPackets, kStepRuns);
     std::fflush(stdout);
-    // One child's line: "<name> wall <ms> ms   longest stall <ms> ms   target [(aim)] <ms> ms: ...".
-    static const QRegularExpression line(
-        QStringLiteral(R"(^(.*\S)\s+wall\s+([\d.]+) ms\s+longest stall\s+([\d.]+) ms\s+target (\(aim\) )?)"));
-    QStringList names;
-    QHash<QString, std::vector<StepFigures>> runs;
-    QHash<QString, bool> aims;
+    StepRuns steps;
     for (int run = 0; run < kStepRuns; ++run) {
-        QProcess steps;
-        steps.setProcessEnvironment(env);
-        steps.setProcessChannelMode(QProcess::SeparateChannels);
-        steps.setReadChannel(QProcess::StandardOutput);
-        steps.start(program, {QStringLiteral("--steps")});
-        steps.waitForFinished(-1);
-        std::fputs(steps.readAllStandardError().constData(), stderr);
-        if (steps.exitStatus() != QProcess::NormalExit || steps.exitCode() != 0) {
+        if (!runStepsChild(program, env, steps, true)) {
             std::fprintf(stderr, "bench_ui: the steps failed (run %d)\n", run + 1);
             return 1;
         }
-        for (const QString& text : QString::fromUtf8(steps.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-            const QRegularExpressionMatch m = line.match(text);
-            if (!m.hasMatch()) {
-                if (!text.trimmed().isEmpty()) {
-                    std::printf("%s\n", qPrintable(text)); // slowest-event lines and the like
-                }
-                continue;
-            }
-            const QString name = m.captured(1);
-            if (!runs.contains(name)) {
-                names.append(name);
-            }
-            runs[name].push_back({m.captured(2).toDouble(), m.captured(3).toDouble(), QString()});
-            aims[name] = m.capturedLength(4) > 0;
-        }
     }
-    for (const QString& name : std::as_const(names)) {
-        std::vector<double> wall;
-        std::vector<double> stall;
-        for (const StepFigures& f : runs.value(name)) {
-            wall.push_back(f.wallMs);
-            stall.push_back(f.stallMs);
-        }
-        printStep(qPrintable(name), {median(wall), median(stall), QString()}, aims.value(name));
+    for (const QString& name : std::as_const(steps.names)) {
+        printStep(qPrintable(name), steps.median(name), steps.aims.value(name));
     }
-    return 0;
+    std::fflush(stdout);
+    return heapWipeCost(program, env);
 }
 
 } // namespace
@@ -867,6 +946,10 @@ int main(int argc, char** argv)
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
         return runSteps();
+    }
+    if (argc == 2 && qstrcmp(argv[1], "--heap-wipe") == 0) {
+        QCoreApplication app(argc, argv);
+        return heapWipeCost(QCoreApplication::applicationFilePath(), stepsEnvironment());
     }
     const bool startupOnly = argc == 2 && qstrcmp(argv[1], "--startups") == 0;
     return runAll(argc, argv, startupOnly);

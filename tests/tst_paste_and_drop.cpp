@@ -1,4 +1,5 @@
 #include "l10n/app_strings.h"
+#include "remote_mime_data.h"
 #include "screens/decrypt_screen.h"
 #include "screens/encrypt_screen.h"
 #include "test_support.h"
@@ -20,36 +21,7 @@
 
 namespace {
 
-enum class Source { AnswersOnce, Empty, Huge };
-
-// A clipboard or drag source as another program offers it: every question about the data is a round trip to that
-// program. Once the data has been handed over, the owner is gone: it lists no formats and answers nothing more.
-class RemoteMimeData : public QMimeData
-{
-public:
-    RemoteMimeData(Source source, QString text) : m_source(source), m_text(std::move(text)) {}
-
-    QStringList formats() const override { return gone() ? QStringList() : QStringList{QStringLiteral("text/plain")}; }
-    bool hasFormat(const QString& mimeType) const override { return formats().contains(mimeType); }
-    int answers() const { return m_answers; }
-
-protected:
-    QVariant retrieveData(const QString& mimeType, QMetaType type) const override
-    {
-        if (gone() || mimeType != QStringLiteral("text/plain")) {
-            return {};
-        }
-        ++m_answers;
-        return type.id() == QMetaType::QByteArray ? QVariant(m_text.toUtf8()) : QVariant(m_text);
-    }
-
-private:
-    bool gone() const { return m_source == Source::Empty || (m_source == Source::AnswersOnce && m_answers > 0); }
-
-    Source m_source;
-    QString m_text;
-    mutable int m_answers = 0;
-};
+using Source = RemoteMimeData::Source;
 
 enum class Field { DecryptPaste, DecryptPassword, EncryptPhrase, EncryptLabel, EncryptPassword, EncryptConfirm };
 
@@ -204,11 +176,12 @@ void TestPasteAndDrop::fieldTakesEverySource()
     QElapsedTimer clock;
     clock.start();
     if (byDrop) {
-        RemoteMimeData mime(source, text);
+        RemoteMimeData mime(source, QStringLiteral("text/plain"), text.toUtf8());
         drop(Page::dropTarget(editor), &mime);
     } else {
         // The clipboard takes the data; it stays alive there until the next copy.
-        QGuiApplication::clipboard()->setMimeData(new RemoteMimeData(source, text));
+        QGuiApplication::clipboard()->setMimeData(
+            new RemoteMimeData(source, QStringLiteral("text/plain"), text.toUtf8()));
         QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
     }
     const QString got = Page::textOf(editor);

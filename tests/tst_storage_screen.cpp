@@ -1,4 +1,5 @@
 #include "l10n/app_strings.h"
+#include "remote_mime_data.h"
 #include "screens/storage_screen.h"
 #include "services/locale_notifier.h"
 #include "services/seeds_notifier.h"
@@ -135,6 +136,8 @@ private Q_SLOTS:
     void dropImportsTheFirstFile();
     void dropOfAFolderOrUnreadableFileDoesNothing();
     void dropWhileImportingIsIgnored();
+    void dropFromAnySource_data();
+    void dropFromAnySource();
     void importOfNoiseGivesTheImportError();
 
     void controlsAreNamedByTheirText();
@@ -757,6 +760,47 @@ void TestStorageScreen::dropWhileImportingIsIgnored()
     QTRY_VERIFY(!page->isImporting());
     QCOMPARE(messages(shown), QStringList{QStringLiteral("1 seed(s) imported successfully")});
     QCOMPARE(SeedsStorage::loadAll().size(), 1);
+}
+
+void TestStorageScreen::dropFromAnySource_data()
+{
+    QTest::addColumn<int>("source");
+    QTest::addColumn<bool>("imports");
+    QTest::newRow("answers once") << int(RemoteMimeData::Source::AnswersOnce) << true;
+    QTest::newRow("empty") << int(RemoteMimeData::Source::Empty) << false;
+    QTest::newRow("huge") << int(RemoteMimeData::Source::Huge) << true;
+}
+
+// A drag from another program, whatever it offers: the drop never crashes, and the first file is what counts.
+void TestStorageScreen::dropFromAnySource()
+{
+    QFETCH(int, source);
+    QFETCH(bool, imports);
+    QTemporaryDir other;
+    const QString file = other.filePath(QStringLiteral("a.json"));
+    writeFile(file, packet("a", "2025-01-01T00:00:00.000Z", "aaaaaaaa-1").toJsonString().toUtf8());
+    QByteArray list = QUrl::fromLocalFile(file).toEncoded() + "\r\n";
+    if (RemoteMimeData::Source(source) == RemoteMimeData::Source::Huge) {
+        // A hundred thousand more items after the first.
+        for (int i = 0; i < 100000; ++i) {
+            list += QUrl::fromLocalFile(other.filePath(QStringLiteral("missing-%1").arg(i))).toEncoded() + "\r\n";
+        }
+    }
+    StubDialogs stubs;
+    auto page = openPage(stubs);
+    QTRY_VERIFY(settled(*page));
+    QSignalSpy shown(page.get(), &StorageScreen::messageShown);
+    QAbstractButton* card = page->importCard();
+    RemoteMimeData mime(RemoteMimeData::Source(source), QStringLiteral("text/uri-list"), list);
+    const QPoint pos = card->rect().center();
+    QDragEnterEvent enter(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(card, &enter);
+    QCOMPARE(enter.isAccepted(), imports);
+    QDropEvent drop(QPointF(pos), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(card, &drop);
+    QTRY_VERIFY(!page->isImporting());
+    QCOMPARE(SeedsStorage::loadAll().size(), imports ? 1 : 0);
+    QCOMPARE(messages(shown), imports ? QStringList{QStringLiteral("1 seed(s) imported successfully")} : QStringList());
 }
 
 void TestStorageScreen::importOfNoiseGivesTheImportError()

@@ -8,6 +8,7 @@
 #include "models/label_display.h"
 #include "platform/clipboard.h"
 #include "screens/page_parts.h"
+#include "services/auto_lock_service.h"
 #include "services/brute_force_guard.h"
 #include "services/guarded_decrypt.h"
 #include "widgets/app_button.h"
@@ -202,6 +203,15 @@ DecryptScreen::DecryptScreen(std::optional<SeedPacket> packet, Timing timing, QW
     page->addWidget(new GradientBackground(scroll, true, 0.6, this), 1);
 
     bindAppearance(this, [this] { refresh(); });
+    // A lock closes the phrase display, as Close does: the phrase is not kept in the window behind the lock screen.
+    connect(&isLockedNotifier(), &NotifierBase::changed, this, [this] {
+        // The keyboard stays with the lock screen.
+        if (isLockedNotifier().value() && m_phrase) {
+            dropPhrase();
+            m_countdownTimer->stop();
+            refresh();
+        }
+    });
     if (m_given) {
         checkLock();
     }

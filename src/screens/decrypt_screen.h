@@ -40,10 +40,10 @@ struct DecryptTiming
 // The page that opens a seed packet with its password. Opened with a packet (from the seed's detail page) or
 // without one (the user pastes a packet as text and loads it). Every attempt goes through the brute-force guard
 // under the packet's id: the page shows the attempts left, and a locked panel while the seed is locked, checking
-// again every 2 s. A decrypted phrase stays on view for 60 s; Copy puts it on the clipboard, marked as a secret,
-// and the clipboard is emptied 60 s after the last copy, even when the page has closed by then, if it still holds
-// that copy (a later copy, here or in another program, is left alone). When the page goes,
-// the password, the pasted text and the phrase are emptied, and a running derivation is cancelled.
+// again every 2 s. A decrypted phrase stays on view for 60 s, or until Close or the application's lock; Copy puts it
+// on the clipboard, marked as a secret, and the clipboard is emptied 60 s after the last copy, even when the page has
+// closed by then, if it still holds that copy (a later copy, here or in another program, is left alone). When the
+// page goes, the password, the pasted text and the phrase are emptied, and a running derivation is cancelled.
 class DecryptScreen : public QWidget
 {
     Q_OBJECT
