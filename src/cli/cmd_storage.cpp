@@ -47,6 +47,9 @@ int runList(const QStringList& args)
     for (const QString& dir : listing.unanswered) {
         cliError(AppStrings::t(QStringLiteral("cli_folder_silent"), {{QStringLiteral("path"), cliPrintable(dir)}}));
     }
+    for (const QString& dir : listing.refused) {
+        cliError(AppStrings::t(QStringLiteral("cli_folder_refused"), {{QStringLiteral("path"), cliPrintable(dir)}}));
+    }
     const QList<SeedPacket>& packets = listing.packets;
     if (json) {
         QJsonArray array;

@@ -281,6 +281,7 @@ constexpr AppStringRow kRows[] = {
     {"cli_cannot_read", "impossible de lire {path} : {error}", "cannot read {path}: {error}", "no se puede leer {path}: {error}"},
     {"cli_stdin_name", "l'entrée standard", "standard input", "la entrada estándar"},
     {"cli_folder_silent", "{path} : le dossier ne répond pas, ses seeds ne sont pas listées", "{path}: the folder does not answer, its seeds are not listed", "{path}: la carpeta no responde, sus seeds no se listan"},
+    {"cli_folder_refused", "{path} : refusé, son dossier .quarvel est un lien, appartient à un autre utilisateur ou n'est atteint que par le lien d'un autre utilisateur ; ses seeds ne sont pas listées", "{path}: refused, its .quarvel folder is a link, belongs to another user or is reached through another user's link; its seeds are not listed", "{path}: rechazada, su carpeta .quarvel es un enlace, pertenece a otro usuario o solo se alcanza por el enlace de otro usuario; sus seeds no se listan"},
     {"cli_input_too_large", "l'entrée est trop grande pour un paquet", "the input is too large for a packet", "la entrada es demasiado grande para un paquete"},
     {"cli_not_utf8", "{what} : ce n'est pas du texte UTF-8", "the {what} is not UTF-8 text", "{what}: no es texto UTF-8"},
     {"cli_fd_needs_number", "{option} attend un numéro de descripteur de fichier", "{option} needs a file descriptor number", "{option} requiere un número de descriptor de archivo"},

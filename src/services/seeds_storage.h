@@ -71,9 +71,9 @@ public:
     static void clearDirsOverride();
     static std::optional<QStringList> dirsOverride();
 
-    // Every save first removes the temporaries of packet files that a crash or a kill left in its packet folders,
-    // which lists each folder. Many saves in a row (an import) share a batch: each packet folder is then swept once,
-    // at the batch's first save into it, and not listed again for every packet.
+    // Every write into packet folders (saves, exports, sheets) first removes the temporaries of Quarvel's files that a
+    // crash or a kill left in them, which lists each folder. Many saves in a row (an import) share a batch: each
+    // packet folder is then swept once, at the batch's first save into it, and not listed again for every packet.
     class SaveBatch
     {
     private:
@@ -113,9 +113,9 @@ public:
         QString lastError;
         QStringList paths;
     };
-    // Writes content as fileName into the packet folder of each of dirs (created with missing parents), atomically
-    // (AtomicFile). One folder's failure never stops the others. Throws std::invalid_argument when fileName is not
-    // a plain file name.
+    // Writes content as fileName into the packet folder of each of dirs (created when missing), atomically
+    // (AtomicFile). One folder's failure never stops the others; a refused packet folder fails with an error that
+    // names it. Throws std::invalid_argument when fileName is not a plain file name.
     static LocationWrites writeToLocations(const QByteArray& content, const QString& fileName, const QStringList& dirs);
     // A non-empty name without a path separator, ":" or control characters, other than "." and "..".
     static bool isPlainFileName(const QString& name);
@@ -125,15 +125,18 @@ public:
     // getSelectedDirs() followed by the entries of additionalScanDirs() not already in it.
     static QStringList scanDirs();
 
-    // What a listing found: the packets, and the storage folders that stopped answering while they were read.
+    // What a listing found: the packets, the storage folders that stopped answering while they were read, and those
+    // whose packet folder was refused (a link, another user's, or reached through another user's link).
     struct Listing
     {
         QList<SeedPacket> packets;
         QStringList unanswered;
+        QStringList refused;
     };
     // Every stored packet, merged by "Id" in the order first met, with sourceDir/sourceDirs set, newest first. Each
     // packet folder is read on a thread of its own; one that stays silent for the quiet limit is left behind and
-    // named in unanswered, and the others are still listed. Only regular packet files are read (PacketFolder).
+    // named in unanswered, and the others are still listed. Only regular packet files are read, and a refused
+    // packet folder is not read at all but named in refused (PacketFolder::open).
     static Listing list();
     // list().packets.
     static QList<SeedPacket> loadAll();
