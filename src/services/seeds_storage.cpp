@@ -339,23 +339,24 @@ QString chooseFileName(const PacketFolder& folder, const QString& baseName, cons
 }
 
 // The one loop of every write into storage folders: each folder in order, the packet folder opened (made when
-// missing), the temporaries that killed writes left there removed (once per folder and batch), and the file written
-// atomically under the name chosen for that packet folder. A folder that fails is counted, its error kept as the
-// last one, and the next folder follows.
+// missing), the temporaries that killed writes left there removed, and the file written atomically under the name
+// chosen for that packet folder. A batch keeps the packet folders it opened, so that they are opened and swept once
+// for all its saves. A folder that fails is counted, its error kept as the last one, and the next folder follows.
 SeedsStorage::LocationWrites writeEach(const QByteArray& content, const QStringList& dirs,
                                        const std::function<QString(const PacketFolder& folder)>& nameIn,
-                                       QSet<QString>* swept)
+                                       QHash<QString, std::shared_ptr<PacketFolder>>* batch)
 {
     // Temporaries left behind are older than this write; the ones of writes running now are newer or locked.
     const qint64 startedMs = QDateTime::currentMSecsSinceEpoch();
     SeedsStorage::LocationWrites result;
     for (const QString& dir : dirs) {
         try {
-            const std::unique_ptr<PacketFolder> folder = openForWriting(dir);
-            if (swept == nullptr || !swept->contains(folder->path())) {
+            std::shared_ptr<PacketFolder> folder = batch == nullptr ? nullptr : batch->value(dir);
+            if (!folder) {
+                folder = openForWriting(dir);
                 AtomicFile::removeStaleTemporaries(*folder, &isWrittenFileName, startedMs);
-                if (swept != nullptr) {
-                    swept->insert(folder->path());
+                if (batch != nullptr) {
+                    batch->insert(dir, folder);
                 }
             }
             const QString name = nameIn(*folder);
@@ -449,7 +450,7 @@ void SeedsStorage::writeToFiles(const SeedPacket& packet, const QStringList& dir
     }
     const LocationWrites tally = writeEach(
         line, dirs, [&](const PacketFolder& folder) { return chooseFileName(folder, baseName, packet.id()); },
-        batch == nullptr ? nullptr : &batch->m_swept);
+        batch == nullptr ? nullptr : &batch->m_opened);
     if (tally.saved == 0 && !dirs.isEmpty()) {
         throw StorageWriteException(tally.lastError);
     }

@@ -4,14 +4,18 @@
 
 #include <QByteArray>
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+
+class PacketFolder;
 
 // A packet could not be written to any storage folder.
 class StorageWriteException : public std::runtime_error
@@ -71,14 +75,15 @@ public:
     static void clearDirsOverride();
     static std::optional<QStringList> dirsOverride();
 
-    // Every write into packet folders (saves, exports, sheets) first removes the temporaries of Quarvel's files that a
-    // crash or a kill left in them, which lists each folder. Many saves in a row (an import) share a batch: each
-    // packet folder is then swept once, at the batch's first save into it, and not listed again for every packet.
+    // Every write into packet folders (saves, exports, sheets) opens each packet folder with its checks and first
+    // removes the temporaries of Quarvel's files that a crash or a kill left in it, which lists the folder. Many
+    // saves in a row (an import) share a batch: each packet folder is then opened and swept once, at the batch's
+    // first save into it, and kept open for the batch's other saves. A batch is used by one thread.
     class SaveBatch
     {
     private:
         friend class SeedsStorage;
-        QSet<QString> m_swept;
+        QHash<QString, std::shared_ptr<PacketFolder>> m_opened; // by storage folder
     };
 
     // Writes the packet into every folder of getSelectedDirs(). Throws StorageWriteException,
