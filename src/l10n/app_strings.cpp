@@ -204,6 +204,7 @@ constexpr AppStringRow kRows[] = {
     {"storage_import_error", "Erreur d'import", "Import error", "Error de importación"},
     {"storage_import_too_large", "le fichier dépasse {max} Mo, ce n'est pas un fichier d'export Quarvel", "the file is larger than {max} MB, it is not a Quarvel export file", "el archivo supera {max} MB, no es un archivo de exportación de Quarvel"},
     {"storage_export_error", "Erreur d'export", "Export error", "Error de exportación"},
+    {"storage_export_partial", "Non écrit dans {n} emplacement(s) : {error}", "Not written to {n} location(s): {error}", "No escrito en {n} ubicación(es): {error}"},
     {"storage_free", "libre", "free", "libre"},
     {"storage_no_seeds", "Aucune seed à exporter", "No seeds to export", "No hay seeds para exportar"},
     {"storage_duplicate", "{n} seed(s) déjà présente(s), ignorée(s)", "{n} seed(s) already present, skipped", "{n} seed(s) ya presentes, omitidas"},
