@@ -168,6 +168,11 @@ int runExport(const QStringList& args)
     for (const QString& path : writes.paths) {
         written << QDir::toNativeSeparators(path);
     }
+    if (writes.failed > 0) {
+        cliError(AppStrings::t(QStringLiteral("storage_export_partial"),
+                               {{QStringLiteral("n"), QString::number(writes.failed)},
+                                {QStringLiteral("error"), cliPrintable(writes.lastError)}}));
+    }
     cliOut(done + QLatin1Char('\n') + cliPrintableLines(written));
     return CliExit::kOk;
 }
