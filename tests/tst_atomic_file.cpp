@@ -1,13 +1,21 @@
 #include "platform/atomic_file.h"
+#include "platform/packet_folder.h"
+#include "platform/private_files.h"
 #include "test_support.h"
 
 #include <QFile>
 
 #include <csignal>
+#include <cstddef>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -75,6 +83,28 @@ enum class Fault { ShortWrite, RefusedRename, FolderAtTemporaryName };
 // What sits under a temporary's name when stale temporaries are cleaned.
 enum class Leftover { Plain, ChangedLater, HeldByRunningWrite, Fifo, Link };
 
+// Makes every change of mode fail with EPERM on the calling thread, for good, as on a FAT stick mounted without the
+// option that makes such changes quietly succeed. False when the filter could not be installed.
+bool refuseModeChangesOnThisThread()
+{
+#if defined(__x86_64__)
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmod, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmodat, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_chmod, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+    // Without the thread-sync flag the filter holds for this thread only.
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+#else
+    return false;
+#endif
+}
+
 bool isPacketName(const QString& name)
 {
     return name.startsWith(QStringLiteral("seed_")) && name.endsWith(QStringLiteral(".json"));
@@ -96,6 +126,7 @@ private Q_SLOTS:
     void failedWriteKeepsTheOldFileWhole();
     void accessIsSetAtCreation_data();
     void accessIsSetAtCreation();
+    void refusedModesChangeNothing();
     void staleTemporariesAreRemoved_data();
     void staleTemporariesAreRemoved();
     void runningWriteKeepsItsTemporary();
@@ -230,6 +261,54 @@ void TestAtomicFile::accessIsSetAtCreation()
     const QString sheet = dir.filePath(QStringLiteral("quarvel_x_20240101T000000.pdf"));
     AtomicFile::write(sheet, "%PDF");
     QCOMPARE(int(fileMode(sheet)), 0600);
+}
+
+void TestAtomicFile::refusedModesChangeNothing()
+{
+    // Where modes cannot be changed, every write still goes through, and what is created is private all the same:
+    // the modes are given at creation, not set afterwards.
+    QTemporaryDir dir;
+    const UmaskScope scope(0022);
+    const QString file = dir.filePath(QStringLiteral("store.json"));
+    const QString nested = dir.filePath(QStringLiteral("config/quarvel"));
+    const QString prefs = nested + QStringLiteral("/preferences.ini");
+    const QString packets = dir.filePath(QStringLiteral(".quarvel"));
+    bool filtered = false;
+    QString error;
+    bool folderMade = false;
+    bool packetFolderOpen = false;
+    bool refusedHere = false;
+    std::thread([&] {
+        filtered = refuseModeChangesOnThisThread();
+        if (!filtered) {
+            return;
+        }
+        try {
+            AtomicFile::write(file, "{}");
+            refusedHere = ::chmod(QFile::encodeName(file).constData(), 0600) != 0 && errno == EPERM;
+            folderMade = PrivateFiles::makeFolder(nested);
+            PrivateFiles::prepareFile(prefs);
+            const std::unique_ptr<PacketFolder> folder = PacketFolder::open(packets, PacketFolder::Mode::CreateMissing);
+            packetFolderOpen = folder->isOpen();
+            AtomicFile::writeIn(*folder, QStringLiteral("seed_a_20240101T000000_abcdef12.json"), "{}");
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+    }).join();
+    if (!filtered) {
+        QSKIP("no seccomp filter on this system");
+    }
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(refusedHere); // the filter did refuse
+    QVERIFY(folderMade);
+    QVERIFY(packetFolderOpen);
+    QCOMPARE(readAll(file), QByteArray("{}"));
+    QCOMPARE(int(fileMode(file)), 0600);
+    QCOMPARE(int(fileMode(nested)), 0700);
+    QCOMPARE(int(fileMode(dir.filePath(QStringLiteral("config")))), 0700);
+    QCOMPARE(int(fileMode(prefs)), 0600);
+    QCOMPARE(int(fileMode(packets)), 0700);
+    QCOMPARE(int(fileMode(packets + QStringLiteral("/seed_a_20240101T000000_abcdef12.json"))), 0600);
 }
 
 void TestAtomicFile::staleTemporariesAreRemoved_data()

@@ -38,6 +38,7 @@ private Q_SLOTS:
 
     void listShowAndDelete();
     void exportThenImportElsewhere();
+    void exportNamesARefusedFolder();
     void importReportsProblems();
     void dirOptionAndPaths();
     void encryptSavesAndDecryptOpensStoredSeeds();
@@ -139,6 +140,27 @@ void TestCliStorage::exportThenImportElsewhere()
     QCOMPARE(run.code, 0);
     QCOMPARE(run.out, QStringLiteral("2 seed(s) importée(s) avec succès\n"));
     QCOMPARE(packetFiles(other.path()).size(), 2);
+}
+
+void TestCliStorage::exportNamesARefusedFolder()
+{
+    QTemporaryDir here, stick, elsewhere;
+    SeedsStorage::writeToFiles(packet("a", "2025-01-01T00:00:00.000Z", "11111111-aaaa"), {here.path()});
+    QVERIFY(QFile::link(elsewhere.path(), packetFolder(stick.path())));
+    selectDirs({here.path(), stick.path()});
+
+    // Written where it may be; the folder left out is named on standard error, and nothing follows the link.
+    const Run run = cli({"export", "--format", "json"});
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.startsWith(QStringLiteral("1 seed(s) exported successfully\n")), qPrintable(run.out));
+    QVERIFY2(run.err.contains(QStringLiteral("Not written to 1 location(s): ")) &&
+                 run.err.contains(packetFolder(stick.path())),
+             qPrintable(run.err));
+    QVERIFY(QDir(elsewhere.path()).isEmpty());
+    // The listing names it too.
+    const Run listed = cli({"list"});
+    QCOMPARE(listed.code, 0);
+    QVERIFY2(listed.err.contains(stick.path() + QStringLiteral(": refused")), qPrintable(listed.err));
 }
 
 void TestCliStorage::importReportsProblems()

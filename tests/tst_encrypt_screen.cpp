@@ -21,6 +21,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 const QString kPhrase12 = QStringLiteral("legal winner thank year wave sausage worth useful legal winner thank yellow");
@@ -338,8 +340,13 @@ void TestEncryptScreen::oneFolderGoneSavesPartlyAndOpensTheDetail()
     QCOMPARE(h.packet->label(), QStringLiteral("Seed 14/3"));
     QCOMPARE(h.report.savedCount, 1);
     QCOMPARE(h.report.failedCount, 1);
-    QVERIFY(h.messages().contains(
-        QStringLiteral("Seed saved, but not to all configured folders — check your USB drive or external storage.")));
+    // The fixed text, then the failure of the folder left out, which names it.
+    const QString partial =
+        QStringLiteral("Seed saved, but not to all configured folders — check your USB drive or external storage.\n");
+    const QStringList shown = h.messages();
+    QVERIFY2(std::any_of(shown.cbegin(), shown.cend(),
+                         [&](const QString& m) { return m.startsWith(partial) && m.contains(QStringLiteral("usb2")); }),
+             qPrintable(shown.join(QLatin1Char('|'))));
     QTRY_COMPARE(seedsRefreshNotifier().value(), refreshes + 1);
     // Replaced, not covered: the detail page sits right on the root, and going back leaves the phrase behind.
     QCOMPARE(h.navigator->depth(), 2);

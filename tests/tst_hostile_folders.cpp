@@ -4,6 +4,8 @@
 // limit) and give exactly the packets that can be read.
 
 #include "platform/packet_folder.h"
+#include "services/bulk_transfer.h"
+#include "services/export_service.h"
 #include "services/seeds_storage.h"
 #include "storage_fixtures.h"
 #include "test_support.h"
@@ -40,6 +42,17 @@ enum class Hostile {
     RewrittenWhileRead,
     StopsAnswering,
 };
+
+// How a storage folder leads to its packet folder.
+enum class Linked {
+    PacketFolderIsALink,      // ".quarvel" is a link to a folder elsewhere
+    ThroughAnotherUsersLink,  // the storage folder is another user's link to a folder of this user
+    AnotherUsersFolderBehind, // the storage folder is this user's link to a folder where ".quarvel" is another's
+    AnotherUsersPacketFolder, // no link, but ".quarvel" belongs to another user
+    OwnLinkToOwnFolder,       // this user's link to this user's folder (a moved Documents folder): used as ever
+};
+
+constexpr uid_t kOtherUser = 4242;
 
 SeedPacket numbered(int n)
 {
@@ -171,6 +184,7 @@ CliList cliList(const QStringList& dirs)
 } // namespace
 
 Q_DECLARE_METATYPE(Hostile)
+Q_DECLARE_METATYPE(Linked)
 
 class TestHostileFolders : public QObject
 {
@@ -184,6 +198,8 @@ private Q_SLOTS:
     void hostileFoldersStayBounded();
     void deletionNeverFollowsALinkOutOfThePacketFolder();
     void packetTooLargeToBeListedIsNeverWritten();
+    void linkedPacketFoldersAreRefused_data();
+    void linkedPacketFoldersAreRefused();
 
 private:
     // Builds the hostile case in the packet folder of m_main (and further storage folders it adds to m_dirs); the
@@ -440,6 +456,114 @@ void TestHostileFolders::packetTooLargeToBeListedIsNeverWritten()
     const QList<SeedPacket> listed = SeedsStorage::loadAll();
     QCOMPARE(listed.size(), 1);
     QCOMPARE(listed.first().id(), fits.id());
+}
+
+void TestHostileFolders::linkedPacketFoldersAreRefused_data()
+{
+    QTest::addColumn<Linked>("linked");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("needsRoot"); // to give a link or a folder to another user
+    QTest::newRow(".quarvel is a link to another folder") << Linked::PacketFolderIsALink << true << false;
+    QTest::newRow("reached through another user's link") << Linked::ThroughAnotherUsersLink << true << true;
+    QTest::newRow("a link to another user's folder") << Linked::AnotherUsersFolderBehind << true << true;
+    QTest::newRow(".quarvel belongs to another user") << Linked::AnotherUsersPacketFolder << true << true;
+    QTest::newRow("own link to own folder") << Linked::OwnLinkToOwnFolder << false << false;
+}
+
+void TestHostileFolders::linkedPacketFoldersAreRefused()
+{
+    QFETCH(Linked, linked);
+    QFETCH(bool, refused);
+    QFETCH(bool, needsRoot);
+    if (needsRoot && geteuid() != 0) {
+        QSKIP("giving a file to another user needs root");
+    }
+    const auto giveAway = [](const QString& path) {
+        QCOMPARE(lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser), 0);
+    };
+    // The folder that following the link would lead to, holding a packet of its own.
+    const QString elsewhere = m_root->filePath(QStringLiteral("elsewhere"));
+    QString storage = m_root->filePath(QStringLiteral("chosen"));
+    QString reached = packetFolder(elsewhere);
+    const SeedPacket planted = numbered(3);
+    QVERIFY(QDir().mkpath(reached));
+    writeFile(QDir(reached).filePath(SeedsStorage::filename(planted)), planted.toJsonString().toUtf8());
+    switch (linked) {
+    case Linked::PacketFolderIsALink:
+        QVERIFY(QDir().mkpath(storage));
+        makeLink(reached, packetFolder(storage));
+        break;
+    case Linked::ThroughAnotherUsersLink:
+        makeLink(elsewhere, storage);
+        giveAway(storage);
+        break;
+    case Linked::AnotherUsersFolderBehind:
+        makeLink(elsewhere, storage);
+        giveAway(QDir(reached).filePath(SeedsStorage::filename(planted)));
+        giveAway(reached);
+        giveAway(elsewhere);
+        break;
+    case Linked::AnotherUsersPacketFolder:
+        storage = elsewhere;
+        giveAway(reached);
+        break;
+    case Linked::OwnLinkToOwnFolder:
+        makeLink(elsewhere, storage);
+        break;
+    }
+    QVERIFY(QDir().mkpath(m_main));
+    const QStringList dirs{m_main, storage};
+    SeedsStorage::setDirsOverride(dirs);
+    const QString named = packetFolder(storage); // the folder a refusal names
+    const auto namesTheFolder = [&named, &storage](const QString& error) {
+        return error.contains(named) || error.contains(storage);
+    };
+
+    // The listing neither reads nor counts it, and says which folder it left out.
+    const SeedsStorage::Listing listing = SeedsStorage::list();
+    QCOMPARE(listing.refused, refused ? QStringList{storage} : QStringList());
+    QCOMPARE(idsOf(listing.packets).contains(planted.id()), !refused);
+    QCOMPARE(SeedsStorage::countSeedsInDir(storage), refused ? 0 : 1);
+
+    // Saves, exports, sheets and imports reach the other folder only, and the failure names the refused one.
+    const SeedPacket saved = numbered(4);
+    if (refused) {
+        try {
+            SeedsStorage::save(saved);
+            QFAIL("the save reached every folder");
+        } catch (const PartialStorageWriteException& e) {
+            QCOMPARE(e.savedCount(), 1);
+            QCOMPARE(e.failedCount(), 1);
+            QVERIFY2(namesTheFolder(e.lastError()), qPrintable(e.lastError()));
+        }
+    } else {
+        SeedsStorage::save(saved);
+    }
+    const SeedsStorage::LocationWrites exported =
+        SeedsStorage::writeToLocations("[]", QStringLiteral("quarvel_backup_20250101T000000.json"), dirs);
+    QCOMPARE(exported.saved, refused ? 1 : 2);
+    QVERIFY2(!refused || namesTheFolder(exported.lastError), qPrintable(exported.lastError));
+    QCOMPARE(ExportService::saveHtmlToDirectoriesSync(saved, dirs), refused ? 1 : 2);
+    const BulkTransfer::ImportResult imported = BulkTransfer::processImportBytes(numbered(5).toJsonString().toUtf8());
+    QCOMPARE(imported.imported, 1);
+    QCOMPARE(imported.partial, refused);
+
+    // Nothing reached the folder behind the link, and the deletion left its packet alone.
+    const QStringList behind = QDir(reached).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (refused) {
+        QCOMPARE(behind, QStringList{SeedsStorage::filename(planted)});
+        QVERIFY(!SeedsStorage::deleteSeed(planted.id()));
+        QVERIFY(QFileInfo::exists(QDir(reached).filePath(SeedsStorage::filename(planted))));
+    } else {
+        QCOMPARE(behind.size(), 5); // the planted packet, the saved and the imported one, the export, the sheet
+        QVERIFY(SeedsStorage::deleteSeed(planted.id()));
+    }
+
+    // The command-line listing names it too, and still lists the rest.
+    const CliList run = cliList(dirs);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.ids.contains(saved.id()));
+    QCOMPARE(run.err.contains(QFile::encodeName(storage)), refused);
 }
 
 QUARVEL_TEST_MAIN(TestHostileFolders)

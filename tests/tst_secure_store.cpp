@@ -174,6 +174,11 @@ void TestSecureStore::looseExistingFileIsTightened()
     JsonFileSecureStore store(m_path);
     QCOMPARE(store.read(QStringLiteral("k")), std::optional<QString>(QStringLiteral("v")));
     QCOMPARE(fileMode(m_path), mode_t(0600));
+    // Its folder, left open by an earlier release, is made private by the next write.
+    const QString folder = QFileInfo(m_path).absolutePath();
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    store.write(QStringLiteral("k"), QStringLiteral("w"));
+    QCOMPARE(fileMode(folder), mode_t(0700));
 }
 
 void TestSecureStore::failedRenameKeepsOldContent()

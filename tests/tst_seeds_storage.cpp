@@ -1,4 +1,5 @@
 #include "file_modes.h"
+#include "services/export_service.h"
 #include "services/seeds_storage.h"
 #include "storage_fixtures.h"
 #include "test_support.h"
@@ -26,6 +27,8 @@ private Q_SLOTS:
     void failedWriteKeepsTheEarlierFile();
     void collidingNamesNeverReplaceAnotherPacket();
     void saveCleansStaleTemporariesOfOtherPackets();
+    void everyWriteCleansWhatKilledWritesLeft_data();
+    void everyWriteCleansWhatKilledWritesLeft();
     void dirsOverrideReplacesTheChoice();
     void writesArePrivateWhateverTheUmask_data();
     void writesArePrivateWhateverTheUmask();
@@ -265,6 +268,52 @@ void TestSeedsStorage::saveCleansStaleTemporariesOfOtherPackets()
     SeedsStorage::save(kept);
     QCOMPARE(packetFiles(dir.path()), QStringList({foreign, SeedsStorage::filename(kept)}));
     QCOMPARE(SeedsStorage::loadAll().size(), 1);
+}
+
+void TestSeedsStorage::everyWriteCleansWhatKilledWritesLeft_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::newRow("a save") << "save";
+    QTest::newRow("an export") << "export";
+    QTest::newRow("a paper backup") << "sheet";
+}
+
+void TestSeedsStorage::everyWriteCleansWhatKilledWritesLeft()
+{
+    // Exports and sheets are written like packets: a kill before the rename leaves the whole content under
+    // ".tmp". Whichever write comes next into that packet folder removes them all; other programs' files stay.
+    QFETCH(QString, writer);
+    QTemporaryDir dir;
+    selectDirs({dir.path()});
+    const QString folder = packetFolder(dir.path());
+    const QStringList leftovers{
+        QStringLiteral("seed_gone_20240101T000000_deadbeef.json.tmp"),
+        QStringLiteral("quarvel_backup_20240101T000000.json.tmp"),
+        QStringLiteral("quarvel_backup_20240101T000000.qvv1.tmp"),
+        QStringLiteral("quarvel_main_ledger_20240101T000000.pdf.tmp"),
+        QStringLiteral("quarvel_main_ledger_20240101T000000.html.tmp"),
+    };
+    const QStringList foreign{QStringLiteral("bulk_export.json.tmp"), QStringLiteral("notes.txt.tmp"),
+                              QStringLiteral("quarvel_notes.txt.tmp")};
+    for (const QString& name : leftovers + foreign) {
+        writeFile(QDir(folder).filePath(name), "[{\"Version\":2,\"Alg");
+    }
+
+    const SeedPacket p = packet("kept", "2025-01-01T00:00:00.000Z", "12345678-aaaa");
+    if (writer == QStringLiteral("save")) {
+        SeedsStorage::save(p);
+    } else if (writer == QStringLiteral("export")) {
+        QCOMPARE(
+            SeedsStorage::writeToLocations("[]", QStringLiteral("quarvel_backup_20250101T000000.qvv1"), {dir.path()})
+                .saved,
+            1);
+    } else {
+        QCOMPARE(ExportService::saveHtmlToDirectoriesSync(p, {dir.path()}), 1);
+    }
+    const QStringList left = QDir(folder).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden, QDir::Name);
+    QStringList expected = foreign;
+    expected.sort();
+    QCOMPARE(left, expected);
 }
 
 void TestSeedsStorage::dirsOverrideReplacesTheChoice()

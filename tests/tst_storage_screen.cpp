@@ -130,6 +130,7 @@ private Q_SLOTS:
     void exportRefusals();
     void exportCardsBusyThenIdle();
     void exportWrittenNowhereIsReported();
+    void exportLeavingALinkedFolderOutSaysSo();
 
     void importThroughTheDialog();
     void pickersOpenHomeOrTheLastChosenFolder();
@@ -597,6 +598,37 @@ void TestStorageScreen::exportWrittenNowhereIsReported()
     QTRY_VERIFY(!page->isExporting());
     QCOMPARE(shown.size(), 1);
     QVERIFY2(messages(shown).first().startsWith(QStringLiteral("Export error: ")), qPrintable(messages(shown).first()));
+}
+
+void TestStorageScreen::exportLeavingALinkedFolderOutSaysSo()
+{
+    plantPacket(documents(), packet("a", "2025-01-01T00:00:00.000Z", "aaaaaaaa-1"));
+    QTemporaryDir base;
+    const QString stick = base.filePath(QStringLiteral("stick"));
+    const QString elsewhere = base.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(stick));
+    QVERIFY(QDir().mkpath(elsewhere));
+    // The stick's packet folder is a link: following it would put the export somewhere else.
+    QVERIFY(QFile::link(elsewhere, packetFolder(stick)));
+    StubDialogs stubs;
+    stubs.folderAnswer = stick;
+    auto page = openPage(stubs);
+    QTRY_VERIFY(settled(*page));
+    QTRY_COMPARE(page->seedCount(), 1);
+    QTest::mouseClick(page->addFolderButton(), Qt::LeftButton); // Documents and the stick are ticked
+
+    QSignalSpy shown(page.get(), &StorageScreen::messageShown);
+    QTest::mouseClick(page->exportJsonCard(), Qt::LeftButton);
+    QTRY_VERIFY(!page->isExporting());
+    QCOMPARE(shown.size(), 1);
+    const QString text = messages(shown).first();
+    QVERIFY2(text.startsWith(QStringLiteral("1 seed(s) exported successfully\nNot written to 1 location(s): ")),
+             qPrintable(text));
+    QVERIFY2(text.contains(packetFolder(stick)), qPrintable(text));
+    QCOMPARE(shown.first().at(1).value<FloatingMessageKind>(), FloatingMessageKind::Partial);
+    QVERIFY(QDir(elsewhere).isEmpty());
+    QCOMPARE(QDir(packetFolder(documents())).entryList({QStringLiteral("quarvel_backup_*.json")}, QDir::Files).size(),
+             1);
 }
 
 void TestStorageScreen::importThroughTheDialog()

@@ -48,6 +48,9 @@ int runList(const QStringList& args)
     for (const QString& dir : listing.unanswered) {
         cliError(AppStrings::t(QStringLiteral("cli_folder_silent"), {{QStringLiteral("path"), cliPrintable(dir)}}));
     }
+    for (const QString& dir : listing.refused) {
+        cliError(AppStrings::t(QStringLiteral("cli_folder_refused"), {{QStringLiteral("path"), cliPrintable(dir)}}));
+    }
     for (const SeedsStorage::UnreadableFile& file : listing.unreadable) {
         cliError(AppStrings::t("cli_file_unreadable", {{QStringLiteral("path"), cliPrintable(file.path)},
                                                        {QStringLiteral("reason"), cliPrintable(file.reason)}}));
@@ -169,6 +172,11 @@ int runExport(const QStringList& args)
     QStringList written;
     for (const QString& path : writes.paths) {
         written << QDir::toNativeSeparators(path);
+    }
+    if (writes.failed > 0) {
+        cliError(AppStrings::t(QStringLiteral("storage_export_partial"),
+                               {{QStringLiteral("n"), QString::number(writes.failed)},
+                                {QStringLiteral("error"), cliPrintable(writes.lastError)}}));
     }
     cliOut(done + QLatin1Char('\n') + cliPrintableLines(written));
     return CliExit::kOk;

@@ -1,5 +1,7 @@
 #include "platform/atomic_file.h"
 
+#include "platform/packet_folder.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -72,9 +74,9 @@ HANDLE createNew(const QString& path)
     return CreateFileW(native(path), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-void writeFile(const QString& path, const QString& temporary, const QByteArray& bytes,
-               const AtomicFile::Options& options)
+void writeFile(const QString& path, const QByteArray& bytes, const AtomicFile::Options& options)
 {
+    const QString temporary = AtomicFile::temporaryPath(path);
     const QString nativeTemp = QDir::toNativeSeparators(temporary);
     const QString nativePath = QDir::toNativeSeparators(path);
     Handle file(createNew(nativeTemp));
@@ -163,10 +165,10 @@ private:
     int m_fd;
 };
 
-int createNew(const QByteArray& path, mode_t mode)
+int createNew(int folder, const QByteArray& name, mode_t mode)
 {
     // O_EXCL fails on any existing entry, a link included, so the write never lands in a link's target.
-    return ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    return ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
 bool writeAll(int fd, const QByteArray& bytes)
@@ -187,32 +189,25 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
-void syncFolder(const QString& path)
+// Writes name in the open folder (its path folderPath for messages and the rename seam). Every step is relative to
+// the folder's descriptor: the folder cannot be swapped for another between the checks that opened it and the write.
+void writeFileAt(int folder, const QString& folderPath, const QString& name, const QByteArray& bytes,
+                 const AtomicFile::Options& options)
 {
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const FileDescriptor fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.valid()) {
-        // The rename has happened and the file is complete; a folder that cannot be synced only weakens what
-        // survives a power loss, so it is not reported as a failed write.
-        (void)::fsync(fd.get());
-    }
-}
-
-void writeFile(const QString& path, const QString& temporary, const QByteArray& bytes,
-               const AtomicFile::Options& options)
-{
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray temp = QFile::encodeName(temporary);
+    const QString path = QDir(folderPath).filePath(name);
+    const QString temporary = AtomicFile::temporaryPath(path);
+    const QByteArray target = QFile::encodeName(name);
+    const QByteArray temp = QFile::encodeName(AtomicFile::temporaryPath(name));
     const mode_t mode = S_IRUSR | S_IWUSR;
 
-    FileDescriptor fd(createNew(temp, mode));
+    FileDescriptor fd(createNew(folder, temp, mode));
     if (!fd.valid() && errno == EEXIST) {
         // A stale temporary file, or something planted under its name: unlink removes the entry itself (never
         // what a link points to) and the file is created afresh. A folder there is not ours and stays.
-        if (::unlink(temp.constData()) != 0 && errno != ENOENT) {
+        if (::unlinkat(folder, temp.constData(), 0) != 0 && errno != ENOENT) {
             fail(temporary, errnoText(errno));
         }
-        fd.reset(createNew(temp, mode));
+        fd.reset(createNew(folder, temp, mode));
     }
     if (!fd.valid()) {
         fail(temporary, errnoText(errno));
@@ -226,7 +221,7 @@ void writeFile(const QString& path, const QString& temporary, const QByteArray& 
     }
     const auto discard = [&](int error) {
         fd.close();
-        ::unlink(temp.constData());
+        ::unlinkat(folder, temp.constData(), 0);
         fail(temporary, errnoText(error));
     };
     // The umask can only take bits away from 0600, never give others access; the owner's own bits it took are given
@@ -241,24 +236,37 @@ void writeFile(const QString& path, const QString& temporary, const QByteArray& 
     if (!fd.close()) {
         discard(errno);
     }
-    const int renamed = options.rename ? options.rename(temp, target) : ::rename(temp.constData(), target.constData());
+    const int renamed = options.rename ? options.rename(QFile::encodeName(temporary), QFile::encodeName(path))
+                                       : ::renameat(folder, temp.constData(), folder, target.constData());
     if (renamed != 0) {
         const int error = errno;
-        ::unlink(temp.constData());
+        ::unlinkat(folder, temp.constData(), 0);
         fail(path, errnoText(error));
     }
     if (g_syncToDisk.load()) {
-        syncFolder(path);
+        // The rename has happened and the file is complete; a folder that cannot be synced only weakens what
+        // survives a power loss, so it is not reported as a failed write.
+        (void)::fsync(folder);
     }
 }
 
-// Whether the plain file at path may go as a stale temporary: changed no later than notAfterMs and locked by no
-// running write. On success the entry is removed.
-bool removeIfStale(const QString& path, qint64 notAfterMs)
+void writeFile(const QString& path, const QByteArray& bytes, const AtomicFile::Options& options)
 {
-    const QByteArray name = QFile::encodeName(path);
-    // O_NONBLOCK: a FIFO planted under such a name must not hold the save up.
-    const FileDescriptor fd(::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const QFileInfo info(path);
+    const QByteArray folderName = QFile::encodeName(info.absolutePath());
+    const FileDescriptor folder(::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) {
+        fail(path, errnoText(errno));
+    }
+    writeFileAt(folder.get(), info.absolutePath(), info.fileName(), bytes, options);
+}
+
+// Whether the plain file name in folder may go as a stale temporary: changed no later than notAfterMs and locked by
+// no running write. On success the entry is removed.
+bool removeIfStale(int folder, const QByteArray& name, qint64 notAfterMs)
+{
+    // O_NONBLOCK: a FIFO planted under such a name must not hold the write up.
+    const FileDescriptor fd(::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) {
         return false;
     }
@@ -279,11 +287,11 @@ bool removeIfStale(const QString& path, qint64 notAfterMs)
     struct stat current
     {
     };
-    if (::lstat(name.constData(), &current) != 0 || current.st_ino != opened.st_ino ||
+    if (::fstatat(folder, name.constData(), &current, AT_SYMLINK_NOFOLLOW) != 0 || current.st_ino != opened.st_ino ||
         current.st_dev != opened.st_dev) {
         return false;
     }
-    return ::unlink(name.constData()) == 0;
+    return ::unlinkat(folder, name.constData(), 0) == 0;
 }
 
 #endif
@@ -297,24 +305,48 @@ QString AtomicFile::temporaryPath(const QString& path)
 
 void AtomicFile::write(const QString& path, const QByteArray& bytes, const Options& options)
 {
-    writeFile(path, temporaryPath(path), bytes, options);
+    writeFile(path, bytes, options);
+}
+
+void AtomicFile::writeIn(const PacketFolder& folder, const QString& name, const QByteArray& bytes,
+                         const Options& options)
+{
+    if (!folder.isOpen()) {
+        fail(folder.path(), folder.refusal().isEmpty() ? QStringLiteral("cannot open folder") : folder.refusal());
+    }
+#ifdef Q_OS_WIN
+    writeFile(folder.filePath(QFile::encodeName(name)), bytes, options);
+#else
+    writeFileAt(folder.descriptor(), folder.path(), name, bytes, options);
+#endif
+}
+
+int AtomicFile::removeStaleTemporaries(const PacketFolder& folder,
+                                       const std::function<bool(const QString& name)>& isOurs, qint64 notAfterMs)
+{
+    const QByteArray suffix(".tmp");
+    int removed = 0;
+    for (const QByteArray& entry : folder.listFiles().names) {
+        if (!entry.endsWith(suffix) || !isOurs(QFile::decodeName(entry.chopped(suffix.size())))) {
+            continue;
+        }
+#ifdef Q_OS_WIN
+        const bool gone = removeIfStale(folder.filePath(entry), notAfterMs);
+#else
+        const bool gone = removeIfStale(folder.descriptor(), entry, notAfterMs);
+#endif
+        if (gone) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 int AtomicFile::removeStaleTemporaries(const QString& folder, const std::function<bool(const QString& name)>& isOurs,
                                        qint64 notAfterMs)
 {
-    const QString suffix = QStringLiteral(".tmp");
-    const QDir dir(folder);
-    int removed = 0;
-    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort)) {
-        if (!entry.endsWith(suffix) || !isOurs(entry.chopped(suffix.size()))) {
-            continue;
-        }
-        if (removeIfStale(dir.filePath(entry), notAfterMs)) {
-            ++removed;
-        }
-    }
-    return removed;
+    const PacketFolder opened(folder);
+    return removeStaleTemporaries(opened, isOurs, notAfterMs);
 }
 
 void AtomicFile::setSyncToDisk(bool sync)

@@ -6,6 +6,8 @@
 #include <functional>
 #include <stdexcept>
 
+class PacketFolder;
+
 // A file could not be written. The message names the file and the reason, never the content.
 class AtomicFileError : public std::runtime_error
 {
@@ -42,6 +44,15 @@ public:
     static void write(const QString& path, const QByteArray& bytes, const Options& options);
     static void write(const QString& path, const QByteArray& bytes) { write(path, bytes, Options()); }
 
+    // Writes bytes as name into an open folder (PacketFolder::open), as write() does, every step relative to the
+    // opened folder. Throws AtomicFileError, with the folder's refusal when it was refused.
+    static void writeIn(const PacketFolder& folder, const QString& name, const QByteArray& bytes,
+                        const Options& options);
+    static void writeIn(const PacketFolder& folder, const QString& name, const QByteArray& bytes)
+    {
+        writeIn(folder, name, bytes, Options());
+    }
+
     // The temporary name used while path is written: path + ".tmp".
     static QString temporaryPath(const QString& path);
 
@@ -51,6 +62,8 @@ public:
     // keeps a lock on its temporary until the rename) are removed. Gives how many went; errors are skipped.
     static int removeStaleTemporaries(const QString& folder, const std::function<bool(const QString& name)>& isOurs,
                                       qint64 notAfterMs);
+    static int removeStaleTemporaries(const PacketFolder& folder,
+                                      const std::function<bool(const QString& name)>& isOurs, qint64 notAfterMs);
 
     // Every write is flushed to the disk. Benchmarks switch that off to time the rest (the flush costs the same for
     // every file, and its time on a shared disk is mostly noise); nothing else should.

@@ -49,9 +49,7 @@ KeyringStoreError::Kind kindOf(KeyringReply::Status status)
 void ensureLockFolder(const QString& lockFilePath)
 {
     const QString folder = QFileInfo(lockFilePath).absolutePath();
-    if (QFileInfo(folder).isDir()) {
-        return;
-    }
+    // An existing folder of this user is made private too (an earlier release left it open to others).
     if (!PrivateFiles::makeFolder(folder)) {
         throw SecureStoreError(
             QStringLiteral("The secure store folder %1 could not be created").arg(folder).toStdString());

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <deque>
 #include <mutex>
 
 #ifdef Q_OS_WIN
@@ -58,6 +59,13 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return m_fd; }
+    void reset(int fd)
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = fd;
+    }
     int release()
     {
         const int fd = m_fd;
@@ -83,6 +91,144 @@ PacketFolder::PacketFolder(const QString& path) : m_path(path), m_seams(currentS
     do {
         m_fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (m_fd < 0 && errno == EINTR);
+}
+
+PacketFolder::PacketFolder(const QString& path, Unopened) : m_path(path), m_seams(currentSeams()) {}
+
+namespace {
+
+constexpr int kMaxLinkHops = 40; // as the system's own limit
+
+bool trustedLinkOwner(uid_t owner)
+{
+    return owner == ::geteuid() || owner == 0;
+}
+
+int openDirectoryAt(int at, const char* name)
+{
+    int fd = -1;
+    do {
+        fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Opens the folder at path one component at a time, each relative to the one before and never following a link
+// blindly: a link is followed only when it belongs to this user or to the administrator (another user's link could
+// lead the files wherever that user likes, and change its mind between two writes). Sets refusal, naming the link,
+// when such a link was met; -1 with errno set otherwise.
+int openTrustedFolder(const QString& path, QString& refusal)
+{
+    const QByteArray absolute = QFile::encodeName(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    std::deque<QByteArray> parts;
+    for (const QByteArray& part : absolute.split('/')) {
+        parts.push_back(part);
+    }
+    Fd at(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QByteArray walked; // the path as walked so far, for the refusal's text
+    int hops = 0;
+    while (at.get() >= 0 && !parts.empty()) {
+        const QByteArray part = parts.front();
+        parts.pop_front();
+        if (part.isEmpty() || part == ".") {
+            continue;
+        }
+        const int next = openDirectoryAt(at.get(), part.constData());
+        if (next >= 0) {
+            at.reset(next);
+            walked += '/' + part;
+            continue;
+        }
+        if (errno != ELOOP && errno != ENOTDIR) {
+            return -1;
+        }
+        // The link itself, opened without following it: its owner and its target are those of one entry.
+        const Fd link(::openat(at.get(), part.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info = {};
+        if (link.get() < 0 || ::fstat(link.get(), &info) != 0) {
+            return -1;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            errno = ENOTDIR;
+            return -1;
+        }
+        if (!trustedLinkOwner(info.st_uid)) {
+            refusal = QStringLiteral("%1: reached through a link that belongs to another user, not used")
+                          .arg(QFile::decodeName(walked + '/' + part));
+            return -1;
+        }
+        char target[4096];
+        const ssize_t size = ::readlinkat(link.get(), "", target, sizeof(target));
+        if (++hops > kMaxLinkHops || size <= 0 || size >= ssize_t(sizeof(target))) {
+            errno = ELOOP;
+            return -1;
+        }
+        const QByteArray linked(target, size);
+        const QList<QByteArray> inner = linked.split('/');
+        for (auto it = inner.crbegin(); it != inner.crend(); ++it) {
+            parts.push_front(*it);
+        }
+        if (linked.startsWith('/')) {
+            at.reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            walked.clear();
+        }
+        // ".." in a target is taken where the walk stands, as the system does.
+    }
+    return at.release();
+}
+
+} // namespace
+
+std::unique_ptr<PacketFolder> PacketFolder::open(const QString& packetFolderPath, Mode mode)
+{
+    std::unique_ptr<PacketFolder> folder(new PacketFolder(packetFolderPath, Unopened{}));
+    if (folder->m_seams.beforeOpen) {
+        folder->m_seams.beforeOpen(packetFolderPath);
+    }
+    if (packetFolderPath.isEmpty()) {
+        return folder;
+    }
+    const QFileInfo info(packetFolderPath);
+    const Fd parent(openTrustedFolder(info.absolutePath(), folder->m_refusal));
+    if (parent.get() < 0) {
+        return folder;
+    }
+    const QByteArray name = QFile::encodeName(info.fileName());
+    Fd fd(openDirectoryAt(parent.get(), name.constData()));
+    bool created = false;
+    if (fd.get() < 0 && errno == ENOENT && mode == Mode::CreateMissing) {
+        created = ::mkdirat(parent.get(), name.constData(), S_IRWXU) == 0;
+        fd.reset(openDirectoryAt(parent.get(), name.constData()));
+    }
+    if (fd.get() < 0) {
+        struct stat entry = {};
+        if (::fstatat(parent.get(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode)) {
+            folder->m_refusal =
+                QStringLiteral("%1: the packet folder is a symbolic link, not used").arg(packetFolderPath);
+        }
+        return folder;
+    }
+    struct stat opened = {};
+    if (::fstat(fd.get(), &opened) != 0) {
+        return folder;
+    }
+    if (opened.st_uid != ::geteuid()) {
+        folder->m_refusal =
+            QStringLiteral("%1: the packet folder belongs to another user, not used").arg(packetFolderPath);
+        return folder;
+    }
+    if (mode == Mode::CreateMissing && (created || (opened.st_mode & (S_IRWXG | S_IRWXO)) != 0)) {
+        // 0700 whatever the umask; refused or ignored where the file system has no modes, which changes nothing.
+        (void)::fchmod(fd.get(), (opened.st_mode & 07700) | S_IRWXU);
+    }
+    folder->m_fd = fd.release();
+    return folder;
+}
+
+bool PacketFolder::hasEntry(const QByteArray& name) const
+{
+    struct stat info = {};
+    return m_fd >= 0 && ::fstatat(m_fd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 PacketFolder::~PacketFolder()
@@ -224,6 +370,35 @@ PacketFolder::PacketFolder(const QString& path) : m_path(path), m_seams(currentS
         m_seams.beforeOpen(path);
     }
     m_open = !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+PacketFolder::PacketFolder(const QString& path, Unopened) : m_path(path), m_seams(currentSeams()) {}
+
+std::unique_ptr<PacketFolder> PacketFolder::open(const QString& packetFolderPath, Mode mode)
+{
+    std::unique_ptr<PacketFolder> folder(new PacketFolder(packetFolderPath, Unopened{}));
+    if (folder->m_seams.beforeOpen) {
+        folder->m_seams.beforeOpen(packetFolderPath);
+    }
+    if (packetFolderPath.isEmpty()) {
+        return folder;
+    }
+    const QFileInfo info(packetFolderPath);
+    if (info.isSymLink() || info.isJunction()) {
+        folder->m_refusal = QStringLiteral("%1: the packet folder is a symbolic link, not used").arg(packetFolderPath);
+        return folder;
+    }
+    if (!info.isDir() && mode == Mode::CreateMissing && QFileInfo(info.absolutePath()).isDir()) {
+        QDir().mkdir(packetFolderPath);
+    }
+    folder->m_open = QFileInfo(packetFolderPath).isDir();
+    return folder;
+}
+
+bool PacketFolder::hasEntry(const QByteArray& name) const
+{
+    const QFileInfo info(filePath(name));
+    return m_open && (info.exists() || info.isSymLink());
 }
 
 PacketFolder::~PacketFolder() = default;

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // One packet folder opened for listing, reading and removing its files, safe against whatever else the folder holds.
@@ -14,11 +15,22 @@
 // size, so a huge or growing file costs nothing. Files are opened and removed relative to the opened folder: a folder
 // renamed or swapped for a link half-way cannot redirect them elsewhere.
 //
-// The folder itself is reached by its path like any folder the user chose (links in that path are followed, as when
-// packets are written there). One object is used by one thread.
+// A folder opened by its path (the constructor) is reached like any folder (links in that path are followed). The
+// packet folder of a storage folder is opened with open() instead, which refuses what could send packets elsewhere or
+// show them to someone else: a packet folder that is itself a symbolic link, one that belongs to another user, and a
+// storage folder reached through a link that belongs to neither this user nor the administrator. The folders are
+// opened one after the other relative to each other, so nothing can be swapped between the checks and the use. One
+// object is used by one thread.
 class PacketFolder
 {
 public:
+    enum class Mode {
+        Existing,      // for listing, reading and removing: a missing packet folder is simply not open
+        CreateMissing, // for writing: created 0700 when missing; an existing one of this user loses others' access
+    };
+    // The packet folder at packetFolderPath (the storage folder, a separator, ".quarvel"), checked as above.
+    static std::unique_ptr<PacketFolder> open(const QString& packetFolderPath, Mode mode);
+
     // A packet file holds one packet's JSON line: a few hundred bytes, a few kilobytes with the longest label. 64 KiB
     // leaves room for anything a real packet can be, while a folder of oversized files is skipped at the cost of a
     // stat each and a 2 GB file (sparse or not) is never read.
@@ -29,9 +41,21 @@ public:
     PacketFolder(const PacketFolder&) = delete;
     PacketFolder& operator=(const PacketFolder&) = delete;
 
-    // False when the folder does not exist or cannot be opened.
+    // False when the folder does not exist, cannot be opened or was refused.
     bool isOpen() const;
     const QString& path() const { return m_path; }
+    // Why open() refused the folder, naming it; empty when it was not refused (a folder that is only missing or
+    // unreadable is not refused).
+    const QString& refusal() const { return m_refusal; }
+    // Whether an entry of any kind (a link included, never followed) has this name.
+    bool hasEntry(const QByteArray& name) const;
+#ifndef Q_OS_WIN
+    // The open folder's descriptor, for writes relative to it (AtomicFile::writeIn); -1 when not open.
+    int descriptor() const
+    {
+        return m_fd;
+    }
+#endif
 
     // The names of the entries that may be regular files (FIFOs, sockets, devices, folders and links are left out), in
     // the order the system lists them, and whether the listing reached its end (an error breaks it off part-way).
@@ -73,7 +97,13 @@ public:
     static void setSeams(Seams seams);
 
 private:
+    struct Unopened
+    {
+    };
+    PacketFolder(const QString& path, Unopened);
+
     QString m_path;
+    QString m_refusal;
     Seams m_seams; // taken once when the folder is opened
 #ifdef Q_OS_WIN
     bool m_open = false;

@@ -40,9 +40,7 @@ constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFi
 void ensureFolder(const QString& filePath)
 {
     const QString folder = QFileInfo(filePath).absolutePath();
-    if (QFileInfo(folder).isDir()) {
-        return;
-    }
+    // An existing folder of this user is made private too (an earlier release left it open to others).
     if (!PrivateFiles::makeFolder(folder)) {
         fail(QStringLiteral("The secure store folder %1 could not be created").arg(folder));
     }

@@ -640,6 +640,7 @@ void EncryptScreen::saveAndLeave(const SeedPacket& packet)
             } catch (const PartialStorageWriteException& partial) {
                 report.savedCount = partial.savedCount();
                 report.failedCount = partial.failedCount();
+                report.lastError = partial.lastError();
             }
             return report;
         },
@@ -655,7 +656,9 @@ void EncryptScreen::saveAndLeave(const SeedPacket& packet)
                 return;
             }
             if (report.partial()) {
-                showFloatingMessage(this, AppStrings::t("encrypt_save_partial"), FloatingMessageKind::Partial);
+                // The folder left out is named, so that a removed drive or a refused packet folder can be found.
+                showFloatingMessage(this, AppStrings::t("encrypt_save_partial") + QLatin1Char('\n') + report.lastError,
+                                    FloatingMessageKind::Partial);
             }
             leave(packet, report);
         });

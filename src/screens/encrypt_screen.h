@@ -27,6 +27,7 @@ struct SaveReport
     QStringList dirs;
     int savedCount = 0;
     int failedCount = 0;
+    QString lastError; // the last folder's failure, which names it
     bool partial() const { return failedCount > 0; }
 };
 

@@ -1187,7 +1187,14 @@ void StorageScreen::exportAll(BulkTransfer::Format format)
     }).then(this, [this, count = packets.size()](QFuture<SeedsStorage::LocationWrites> future) {
         try {
             const SeedsStorage::LocationWrites written = FutureErrors::takeResult(future);
-            if (written.saved > 0) {
+            if (written.saved > 0 && written.failed > 0) {
+                // Written somewhere: the user is told which location was left out, a refused one included.
+                showSnack(tn("storage_exported_ok", count) + QLatin1Char('\n') +
+                              AppStrings::t(QStringLiteral("storage_export_partial"),
+                                            {{QStringLiteral("n"), QString::number(written.failed)},
+                                             {QStringLiteral("error"), written.lastError}}),
+                          FloatingMessageKind::Partial);
+            } else if (written.saved > 0) {
                 showSnack(tn("storage_exported_ok", count), FloatingMessageKind::Success);
             } else {
                 // No file was written anywhere: the user must not leave believing a backup exists.

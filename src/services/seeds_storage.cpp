@@ -9,7 +9,6 @@
 #include "platform/packet_folder.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
-#include "platform/private_files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -139,15 +138,6 @@ std::optional<SeedPacket> parsePacket(const QByteArray& bytes)
     return parsePacketFile(bytes).packet;
 }
 
-// Reads one packet file by its path (a name chosen for writing); none when it cannot be read or is not a packet.
-std::optional<SeedPacket> readPacketFile(const QString& path)
-{
-    const QFileInfo info(path);
-    const PacketFolder folder(info.absolutePath());
-    const std::optional<PacketFolder::FileRead> read = folder.read(QFile::encodeName(info.fileName()));
-    return read ? parsePacket(read->bytes) : std::nullopt;
-}
-
 bool hasPacketName(const QByteArray& name)
 {
     return name.startsWith("seed_") && name.endsWith(".json");
@@ -219,21 +209,24 @@ std::chrono::milliseconds quietLimit()
     return std::chrono::milliseconds(g_quietLimitMs.load());
 }
 
-// The packets of one packet folder, in listing order, and its packet files that hold none.
+// The packets of one packet folder, in listing order, and its packet files that hold none; or why the folder was
+// refused.
 struct FolderScan
 {
     std::vector<SeedPacket> packets;
     QList<SeedsStorage::UnreadableFile> unreadable;
+    QString refusal;
 };
 
 FolderScan scanPackets(const QString& packetFolderPath, std::atomic<quint64>& progress)
 {
     FolderScan out;
-    const PacketFolder folder(packetFolderPath);
-    if (!folder.isOpen()) {
+    const std::unique_ptr<PacketFolder> folder = PacketFolder::open(packetFolderPath, PacketFolder::Mode::Existing);
+    if (!folder->isOpen()) {
+        out.refusal = folder->refusal();
         return out;
     }
-    const PacketFolder::Listing listing = folder.listFiles([&progress] { ++progress; });
+    const PacketFolder::Listing listing = folder->listFiles([&progress] { ++progress; });
     ++progress;
     out.packets.reserve(static_cast<size_t>(listing.names.size()));
     const QDir dir(packetFolderPath);
@@ -241,7 +234,7 @@ FolderScan scanPackets(const QString& packetFolderPath, std::atomic<quint64>& pr
         if (!hasPacketName(name)) {
             continue;
         }
-        const std::optional<PacketFolder::FileRead> read = folder.read(name);
+        const std::optional<PacketFolder::FileRead> read = folder->read(name);
         ++progress;
         if (!read) {
             out.unreadable.push_back(
@@ -272,7 +265,9 @@ Removals removePackets(const QString& packetFolderPath, const QString& id, std::
     // A file replaced between its reading and its removal is read again, a few times at most.
     constexpr int kAttempts = 3;
     Removals out;
-    const PacketFolder folder(packetFolderPath);
+    // A refused folder holds no copy the listing shows, and nothing in it is touched.
+    const std::unique_ptr<PacketFolder> opened = PacketFolder::open(packetFolderPath, PacketFolder::Mode::Existing);
+    const PacketFolder& folder = *opened;
     if (!folder.isOpen()) {
         return out;
     }
@@ -306,9 +301,10 @@ Removals removePackets(const QString& packetFolderPath, const QString& id, std::
     return out;
 }
 
-// Makes sure the packet folder of storageDir exists. The storage folder itself must exist: a removed drive or a
-// deleted folder is a failure, never silently recreated elsewhere.
-QString ensurePacketDir(const QString& storageDir)
+// The packet folder of storageDir opened for writing, created when missing. The storage folder itself must exist: a
+// removed drive or a deleted folder is a failure, never silently recreated elsewhere. A packet folder that is a link,
+// belongs to another user or is reached through another user's link is refused, and the error names it.
+std::unique_ptr<PacketFolder> openForWriting(const QString& storageDir)
 {
     const QString target = SeedsStorage::packetDir(storageDir);
     if (target.isEmpty()) {
@@ -317,55 +313,81 @@ QString ensurePacketDir(const QString& storageDir)
     if (!QFileInfo(storageDir).isDir()) {
         throw std::runtime_error(QStringLiteral("%1: folder not found").arg(storageDir).toStdString());
     }
-    if (!PrivateFiles::makeFolder(target)) {
+    std::unique_ptr<PacketFolder> folder = PacketFolder::open(target, PacketFolder::Mode::CreateMissing);
+    if (!folder->refusal().isEmpty()) {
+        throw std::runtime_error(folder->refusal().toStdString());
+    }
+    if (!folder->isOpen()) {
         throw std::runtime_error(QStringLiteral("%1: cannot create folder").arg(target).toStdString());
     }
-    return target;
+    return folder;
 }
 
-bool occupied(const QString& path)
+// The names Quarvel writes into packet folders: packet files, export files and paper-backup sheets. Their
+// temporaries, left behind by a write that was killed, are removed by the next write into that folder.
+bool isWrittenFileName(const QString& name)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    if (SeedsStorage::isPacketFileName(name)) {
+        return true;
+    }
+    if (!name.startsWith(QStringLiteral("quarvel_"))) {
+        return false;
+    }
+    for (const char* extension : {".json", ".qvv1", ".pdf", ".html"}) {
+        if (name.endsWith(QLatin1String(extension))) {
+            return true;
+        }
+    }
+    return false;
 }
 
-// The name under which packet is written in packetFolder: its own name when free or holding the same packet (same
-// "Id"); otherwise the first "_2", "_3", ... variant that is free or holds the same packet. A different packet's
-// file is never replaced.
-QString chooseFileName(const QString& packetFolder, const QString& baseName, const QString& id)
+// The name under which packet is written in folder: its own name when free or holding the same packet (same "Id");
+// otherwise the first "_2", "_3", ... variant that is free or holds the same packet. A different packet's file is
+// never replaced.
+QString chooseFileName(const PacketFolder& folder, const QString& baseName, const QString& id)
 {
-    const QDir dir(packetFolder);
     const QString stem = baseName.chopped(5); // without ".json"
     for (int k = 1; k <= kMaxNameVariants; ++k) {
         const QString name = k == 1 ? baseName : stem + QLatin1Char('_') + QString::number(k) + QStringLiteral(".json");
-        const QString path = dir.filePath(name);
-        if (!occupied(path)) {
+        const QByteArray encoded = QFile::encodeName(name);
+        if (!folder.hasEntry(encoded)) {
             return name;
         }
-        if (QFileInfo(path).isFile()) {
-            const std::optional<SeedPacket> existing = readPacketFile(path);
+        if (const std::optional<PacketFolder::FileRead> read = folder.read(encoded)) {
+            const std::optional<SeedPacket> existing = parsePacket(read->bytes);
             if (existing && existing->id() == id) {
                 return name;
             }
         }
     }
-    throw std::runtime_error(QStringLiteral("%1: no free file name for %2").arg(packetFolder, baseName).toStdString());
+    throw std::runtime_error(QStringLiteral("%1: no free file name for %2").arg(folder.path(), baseName).toStdString());
 }
 
-// The one loop of every write into storage folders: each folder in order, the packet folder made when missing, the
-// file written atomically under the name chosen for that packet folder. A folder that fails is counted, its error
-// kept as the last one, and the next folder follows.
+// The one loop of every write into storage folders: each folder in order, the packet folder opened (made when
+// missing), the temporaries that killed writes left there removed, and the file written atomically under the name
+// chosen for that packet folder. A batch keeps the packet folders it opened, so that they are opened and swept once
+// for all its saves. A folder that fails is counted, its error kept as the last one, and the next folder follows.
 SeedsStorage::LocationWrites writeEach(const QByteArray& content, const QStringList& dirs,
-                                       const std::function<QString(const QString& packetFolder)>& nameIn)
+                                       const std::function<QString(const PacketFolder& folder)>& nameIn,
+                                       QHash<QString, std::shared_ptr<PacketFolder>>* batch)
 {
+    // Temporaries left behind are older than this write; the ones of writes running now are newer or locked.
+    const qint64 startedMs = QDateTime::currentMSecsSinceEpoch();
     SeedsStorage::LocationWrites result;
     for (const QString& dir : dirs) {
         try {
-            const QString target = ensurePacketDir(dir);
-            const QString path = QDir(target).filePath(nameIn(target));
-            AtomicFile::write(path, content);
+            std::shared_ptr<PacketFolder> folder = batch == nullptr ? nullptr : batch->value(dir);
+            if (!folder) {
+                folder = openForWriting(dir);
+                AtomicFile::removeStaleTemporaries(*folder, &isWrittenFileName, startedMs);
+                if (batch != nullptr) {
+                    batch->insert(dir, folder);
+                }
+            }
+            const QString name = nameIn(*folder);
+            AtomicFile::writeIn(*folder, name, content);
             ++result.saved;
-            result.paths << path;
+            result.paths << QDir(folder->path()).filePath(name);
         } catch (const std::exception& e) {
             ++result.failed;
             result.lastError = QString::fromUtf8(e.what());
@@ -451,17 +473,9 @@ void SeedsStorage::writeToFiles(const SeedPacket& packet, const QStringList& dir
         // The listing passes over files above this size: such a packet would be saved but never seen again.
         throw SeedTooLargeError(QStringLiteral("the packet is larger than %1 bytes").arg(PacketFolder::kMaxFileBytes));
     }
-    // Temporaries of packet files that a crash or a kill left behind are older than this save; they go first.
-    const qint64 startedMs = QDateTime::currentMSecsSinceEpoch();
-    const LocationWrites tally = writeEach(line, dirs, [&](const QString& packetFolder) {
-        if (batch == nullptr || !batch->m_swept.contains(packetFolder)) {
-            AtomicFile::removeStaleTemporaries(packetFolder, &SeedsStorage::isPacketFileName, startedMs);
-            if (batch != nullptr) {
-                batch->m_swept.insert(packetFolder);
-            }
-        }
-        return chooseFileName(packetFolder, baseName, packet.id());
-    });
+    const LocationWrites tally = writeEach(
+        line, dirs, [&](const PacketFolder& folder) { return chooseFileName(folder, baseName, packet.id()); },
+        batch == nullptr ? nullptr : &batch->m_opened);
     if (tally.saved == 0 && !dirs.isEmpty()) {
         throw StorageWriteException(tally.lastError);
     }
@@ -558,7 +572,8 @@ SeedsStorage::LocationWrites SeedsStorage::writeToLocations(const QByteArray& co
     if (!isPlainFileName(fileName)) {
         throw std::invalid_argument("not a plain file name");
     }
-    return writeEach(content, dirs, [&](const QString&) { return fileName; });
+    return writeEach(
+        content, dirs, [&](const PacketFolder&) { return fileName; }, nullptr);
 }
 
 QStringList SeedsStorage::additionalScanDirs()
@@ -627,6 +642,10 @@ SeedsStorage::Listing SeedsStorage::list()
         std::optional<FolderScan> found = job.await(limit);
         if (!found) {
             out.unanswered << dir;
+            continue;
+        }
+        if (!found->refusal.isEmpty()) {
+            out.refused << dir;
             continue;
         }
         out.unreadable << found->unreadable;
@@ -699,8 +718,8 @@ int SeedsStorage::countSeedsInDir(const QString& dir)
     auto reached = std::make_shared<std::atomic<int>>(0);
     const std::optional<int> count = runWatched<int>(
         [folder, reached](std::atomic<quint64>& progress) {
-            const PacketFolder packets(folder);
-            const PacketFolder::Listing listing = packets.listFiles([&progress] { ++progress; });
+            const std::unique_ptr<PacketFolder> packets = PacketFolder::open(folder, PacketFolder::Mode::Existing);
+            const PacketFolder::Listing listing = packets->listFiles([&progress] { ++progress; });
             ++progress;
             for (const QByteArray& name : listing.names) {
                 if (hasPacketName(name)) {

@@ -4,14 +4,18 @@
 
 #include <QByteArray>
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+
+class PacketFolder;
 
 // A packet could not be written to any storage folder.
 class StorageWriteException : public std::runtime_error
@@ -71,14 +75,15 @@ public:
     static void clearDirsOverride();
     static std::optional<QStringList> dirsOverride();
 
-    // Every save first removes the temporaries of packet files that a crash or a kill left in its packet folders,
-    // which lists each folder. Many saves in a row (an import) share a batch: each packet folder is then swept once,
-    // at the batch's first save into it, and not listed again for every packet.
+    // Every write into packet folders (saves, exports, sheets) opens each packet folder with its checks and first
+    // removes the temporaries of Quarvel's files that a crash or a kill left in it, which lists the folder. Many
+    // saves in a row (an import) share a batch: each packet folder is then opened and swept once, at the batch's
+    // first save into it, and kept open for the batch's other saves. A batch is used by one thread.
     class SaveBatch
     {
     private:
         friend class SeedsStorage;
-        QSet<QString> m_swept;
+        QHash<QString, std::shared_ptr<PacketFolder>> m_opened; // by storage folder
     };
 
     // Writes the packet into every folder of getSelectedDirs(). Throws StorageWriteException,
@@ -113,9 +118,9 @@ public:
         QString lastError;
         QStringList paths;
     };
-    // Writes content as fileName into the packet folder of each of dirs (created with missing parents), atomically
-    // (AtomicFile). One folder's failure never stops the others. Throws std::invalid_argument when fileName is not
-    // a plain file name.
+    // Writes content as fileName into the packet folder of each of dirs (created when missing), atomically
+    // (AtomicFile). One folder's failure never stops the others; a refused packet folder fails with an error that
+    // names it. Throws std::invalid_argument when fileName is not a plain file name.
     static LocationWrites writeToLocations(const QByteArray& content, const QString& fileName, const QStringList& dirs);
     // A non-empty name without a path separator, ":" or control characters, other than "." and "..".
     static bool isPlainFileName(const QString& name);
@@ -131,17 +136,20 @@ public:
         QString path;
         QString reason;
     };
-    // What a listing found: the packets, the storage folders that stopped answering while they were read, and the
+    // What a listing found: the packets, the storage folders that stopped answering while they were read, those
+    // whose packet folder was refused (a link, another user's, or reached through another user's link), and the
     // packet files that were found but hold no packet.
     struct Listing
     {
         QList<SeedPacket> packets;
         QStringList unanswered;
+        QStringList refused;
         QList<UnreadableFile> unreadable;
     };
     // Every stored packet, merged by "Id" in the order first met, with sourceDir/sourceDirs set, newest first. Each
     // packet folder is read on a thread of its own; one that stays silent for the quiet limit is left behind and
-    // named in unanswered, and the others are still listed. Only regular packet files are read (PacketFolder).
+    // named in unanswered, and the others are still listed. Only regular packet files are read, and a refused
+    // packet folder is not read at all but named in refused (PacketFolder::open).
     static Listing list();
     // list().packets.
     static QList<SeedPacket> loadAll();

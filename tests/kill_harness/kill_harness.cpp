@@ -1,6 +1,7 @@
-// The kill -9 harness: a child process saves and deletes packets in three storage folders, counts wrong passwords
-// and changes the PIN (both write the secure store) and ticks storage folders (a preferences write), in a loop; the
-// parent kills it with SIGKILL at a random moment, checks everything on disk, and starts the next child.
+// The kill -9 harness: a child process saves and deletes packets in three storage folders, exports them all into
+// those folders, counts wrong passwords and changes the PIN (both write the secure store) and ticks storage folders (a
+// preferences write), in a loop; the parent kills it with SIGKILL at a random moment, checks everything on disk, and
+// starts the next child.
 //
 //   kill_harness [--kills N] [--seed S] [--max-delay-us U] [--keep 1]
 //
@@ -17,6 +18,7 @@
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
 #include "services/brute_force_guard.h"
+#include "services/bulk_transfer.h"
 #include "services/pin_service.h"
 #include "services/seeds_storage.h"
 #include "services/storage_locations.h"
@@ -40,6 +42,7 @@
 #include <optional>
 #include <poll.h>
 #include <random>
+#include <stdexcept>
 #include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +57,8 @@ constexpr int kDefaultKills = 200;
 constexpr int kIterations = 1000;
 
 const QString kSelectedKey = QStringLiteral("storage_selected_paths");
+// The export the child writes again and again, always with every sample: one name, one content.
+const QString kExportName = QStringLiteral("quarvel_backup_20240601T000000.json");
 const QString kMigratedKey = QStringLiteral("storage_migrated_v2");
 
 QByteArray b64(const QString& text)
@@ -119,6 +124,15 @@ QList<Sample> readSamples(const QString& work)
         out << s;
     }
     return out;
+}
+
+QByteArray exportContent(const QList<Sample>& samples)
+{
+    QList<SeedPacket> packets;
+    for (const Sample& s : samples) {
+        packets << s.packet;
+    }
+    return BulkTransfer::exportText(packets, BulkTransfer::Format::Json).toUtf8();
 }
 
 QList<Sample> makeSamples(const QString& work)
@@ -201,6 +215,7 @@ int runChild(const QString& work, quint64 seed)
     ReportingStore store(fileStore);
     setSecureStoreForTesting(&store);
     const QList<QStringList> orders = tickOrders(storageFolders(work));
+    const QByteArray exported = exportContent(samples);
     std::mt19937_64 rng(seed);
     const auto pick = [&rng](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(rng)); };
 
@@ -229,6 +244,14 @@ int runChild(const QString& work, quint64 seed)
                 report("D P");
             } else if (op < 83) {
                 PinService::verifyPinWithGuard(QStringLiteral("%1").arg(pick(10000), 4, 10, QLatin1Char('0')));
+            } else if (op < 90) {
+                report("B E");
+                const SeedsStorage::LocationWrites writes =
+                    SeedsStorage::writeToLocations(exported, kExportName, SeedsStorage::getSelectedDirs());
+                if (writes.failed > 0) {
+                    throw std::runtime_error(writes.lastError.toStdString());
+                }
+                report("D E");
             } else {
                 const QStringList order = orders[pick(int(orders.size()))];
                 report("B L " + b64(order.join(QLatin1Char('\n'))));
@@ -244,13 +267,15 @@ int runChild(const QString& work, quint64 seed)
 
 // ---- parent ----
 
-enum class Step { None, Save, Delete, Pin, Ticks };
+enum class Step { None, Save, Delete, Export, Pin, Ticks };
 
 // What the parent knows of the stored state, from the steps the child reported as done.
 struct Model
 {
     // present[i][f]: packet i has its file in folder f.
     std::array<std::array<bool, kFolderCount>, kPacketCount> present{};
+    // exported[f]: folder f holds the export file.
+    std::array<bool, kFolderCount> exported{};
     QMap<QString, QString> store;
     QStringList ticked;
     // The PIN whose hash record was written last, by record.
@@ -275,6 +300,7 @@ struct Counts
     int kills = 0;
     int savesCompleted = 0;
     int deletesCompleted = 0;
+    int exportsCompleted = 0;
     int storeWrites = 0;
     int tickWrites = 0;
     int pinChanges = 0;
@@ -289,8 +315,8 @@ class Harness
 {
 public:
     Harness(QString work, QList<Sample> samples, quint64 seed, int maxDelayUs)
-        : m_work(std::move(work)), m_samples(std::move(samples)), m_folders(storageFolders(m_work)), m_rng(seed),
-          m_maxDelayUs(maxDelayUs)
+        : m_work(std::move(work)), m_samples(std::move(samples)), m_folders(storageFolders(m_work)),
+          m_exported(exportContent(m_samples)), m_rng(seed), m_maxDelayUs(maxDelayUs)
     {
         m_model.ticked = m_folders;
     }
@@ -302,7 +328,7 @@ public:
 private:
     void fail(const QString& what);
     void apply(const QByteArray& line, InFlight& flight, int& completed);
-    void checkFolders(const InFlight& flight, bool savedThisRound);
+    void checkFolders(const InFlight& flight, bool wroteThisRound);
     void checkListing();
     void checkStore(const InFlight& flight);
     void checkPreferences(const InFlight& flight);
@@ -312,12 +338,13 @@ private:
     QString m_work;
     QList<Sample> m_samples;
     QStringList m_folders;
+    QByteArray m_exported;
     std::mt19937_64 m_rng;
     int m_maxDelayUs;
     Model m_model;
     Counts m_counts;
     int m_round = 0;
-    int m_savesBefore = 0;
+    int m_writesBefore = 0;
     QSet<QString> m_temporaries; // paths of temporaries found after the previous kill
     QHash<QByteArray, bool> m_checkedContent;
     JsonFileSecureStore m_store{Paths::secureStoreFile()};
@@ -346,6 +373,13 @@ void Harness::apply(const QByteArray& line, InFlight& flight, int& completed)
         m_model.present[i].fill(false);
         flight.step = Step::None;
         ++m_counts.deletesCompleted;
+        ++completed;
+    } else if (kind == "B E") {
+        flight.step = Step::Export;
+    } else if (kind == "D E") {
+        m_model.exported.fill(true);
+        flight.step = Step::None;
+        ++m_counts.exportsCompleted;
         ++completed;
     } else if (kind == "B P") {
         flight.step = Step::Pin;
@@ -404,16 +438,26 @@ bool Harness::wholePacket(int i, const QByteArray& bytes)
     return whole;
 }
 
-void Harness::checkFolders(const InFlight& flight, bool savedThisRound)
+void Harness::checkFolders(const InFlight& flight, bool wroteThisRound)
 {
     QSet<QString> temporaries;
     for (int f = 0; f < kFolderCount; ++f) {
         const QString folder = SeedsStorage::packetDir(m_folders[f]);
         const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         std::array<bool, kPacketCount> seen{};
+        bool exportSeen = false;
         int packetFiles = 0;
         for (const QString& name : names) {
             const QString path = QDir(folder).filePath(name);
+            if (name == kExportName) {
+                exportSeen = true;
+                ++m_counts.filesChecked;
+                QFile file(path);
+                if (!file.open(QIODevice::ReadOnly) || file.readAll() != m_exported) {
+                    fail(QStringLiteral("an export file that is not whole: %1").arg(path));
+                }
+                continue;
+            }
             if (name.endsWith(QStringLiteral(".tmp"))) {
                 temporaries.insert(path);
                 if (SeedsStorage::isPacketFileName(name)) {
@@ -445,6 +489,13 @@ void Harness::checkFolders(const InFlight& flight, bool savedThisRound)
                      .arg(SeedsStorage::countSeedsInDir(m_folders[f]))
                      .arg(packetFiles));
         }
+        // An interrupted export only adds its file; a completed one left it everywhere, and nothing removes it.
+        if (exportSeen != m_model.exported[f] && !(flight.step == Step::Export && exportSeen)) {
+            fail(QStringLiteral("the export is %1 in %2, expected %3")
+                     .arg(exportSeen ? QStringLiteral("present") : QStringLiteral("absent"), folder,
+                          m_model.exported[f] ? QStringLiteral("present") : QStringLiteral("absent")));
+        }
+        m_model.exported[f] = exportSeen;
         for (int i = 0; i < kPacketCount; ++i) {
             const bool before = m_model.present[i][f];
             const bool interrupted = flight.packet == i && (flight.step == Step::Save || flight.step == Step::Delete);
@@ -462,17 +513,19 @@ void Harness::checkFolders(const InFlight& flight, bool savedThisRound)
         }
     }
 
-    // Temporaries found after the previous kill are gone once a later save has completed, unless the interrupted
-    // save of this round is writing one under the same name again.
+    // Temporaries found after the previous kill (of packet files and of the export) are gone once a later save or
+    // export has completed, unless the interrupted write of this round is writing one under the same name again.
     for (const QString& path : std::as_const(m_temporaries)) {
         if (!temporaries.contains(path)) {
             ++m_counts.staleTemporariesCleaned;
             continue;
         }
-        const bool rewritten = flight.step == Step::Save &&
-                               QFileInfo(path).fileName() == m_samples[flight.packet].fileName + QStringLiteral(".tmp");
-        if (savedThisRound && !rewritten) {
-            fail(QStringLiteral("a stale temporary survived a completed save: %1").arg(path));
+        const QString name = QFileInfo(path).fileName();
+        const bool rewritten =
+            (flight.step == Step::Save && name == m_samples[flight.packet].fileName + QStringLiteral(".tmp")) ||
+            (flight.step == Step::Export && name == kExportName + QStringLiteral(".tmp"));
+        if (wroteThisRound && !rewritten) {
+            fail(QStringLiteral("a stale temporary survived a completed write: %1").arg(path));
         }
     }
     for (const QString& path : std::as_const(temporaries)) {
@@ -667,9 +720,10 @@ bool Harness::runRound()
     }
     ++m_counts.kills;
 
-    const bool savedThisRound = m_counts.savesCompleted != m_savesBefore;
-    m_savesBefore = m_counts.savesCompleted;
-    checkFolders(flight, savedThisRound);
+    const int writes = m_counts.savesCompleted + m_counts.exportsCompleted;
+    const bool wroteThisRound = writes != m_writesBefore;
+    m_writesBefore = writes;
+    checkFolders(flight, wroteThisRound);
     checkListing();
     checkStore(flight);
     checkPreferences(flight);
@@ -717,11 +771,12 @@ int runParent(int kills, quint64 seed, int maxDelayUs)
     }
     harness.finalCheck();
     const Counts& c = harness.counts();
-    std::printf("kills %d, saves completed %d, deletes completed %d, store writes %d, tick writes %d, PIN changes "
-                "%d, files checked %d, stale temporaries seen %d and cleaned %d, empty lock files after a kill %d, "
-                "failures %d\n",
-                c.kills, c.savesCompleted, c.deletesCompleted, c.storeWrites, c.tickWrites, c.pinChanges,
-                c.filesChecked, c.staleTemporariesSeen, c.staleTemporariesCleaned, c.emptyLockFiles, c.failures);
+    std::printf("kills %d, saves completed %d, deletes completed %d, exports completed %d, store writes %d, tick "
+                "writes %d, PIN changes %d, files checked %d, stale temporaries seen %d and cleaned %d, empty lock "
+                "files after a kill %d, failures %d\n",
+                c.kills, c.savesCompleted, c.deletesCompleted, c.exportsCompleted, c.storeWrites, c.tickWrites,
+                c.pinChanges, c.filesChecked, c.staleTemporariesSeen, c.staleTemporariesCleaned, c.emptyLockFiles,
+                c.failures);
     return c.failures == 0 && c.kills == kills ? 0 : 1;
 }
 
