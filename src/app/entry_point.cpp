@@ -131,6 +131,8 @@ void EntryPoint::build()
         previous->hide();
         previous->deleteLater();
     }
+    // The focus given to the entry flow (after an unlock, say) goes to the screen it shows.
+    setFocusProxy(next);
     if (isVisible()) {
         next->setFocus(Qt::OtherFocusReason);
     }

@@ -6,6 +6,7 @@
 #include "services/auto_lock_service.h"
 #include "widgets/appearance.h"
 #include "widgets/backdrop_blur.h"
+#include "widgets/control_kit.h"
 #include "widgets/lock_input_guard.h"
 #include "widgets/paint_helpers.h"
 #include "widgets/pin_pad.h"
@@ -311,5 +312,16 @@ void LockScreen::refresh()
     m_statusText->setVisible(!text.isEmpty());
     m_badge->setContent(badge, badgeColour);
     m_badge->setVisible(!badge.isEmpty());
+    // Screen readers hear the status when it changes: "Wrong PIN" with the attempts left, the lockout when it
+    // starts (its seconds then change in the badge's name, without a new alert each second), the store's error.
+    const QString spoken = QStringList{text, badge}.join(QLatin1Char(' ')).trimmed();
+    const QString kind = m_lockout >= 1 ? QStringLiteral("lockout") : spoken;
+    m_status->setAccessibleName(spoken);
+    if (kind != m_spokenStatus) {
+        m_spokenStatus = kind;
+        if (!spoken.isEmpty()) {
+            Kit::announce(m_status);
+        }
+    }
     update();
 }
