@@ -121,6 +121,7 @@ private Q_SLOTS:
     void packetsSealedByPythonOpen();
     void accessibleNames();
     void openedPageTakesTheKeyboard();
+    void tabReachesEveryControlInReadingOrder();
     void closingThePageStopsItsDerivation();
     void failingGuardNeverLeavesTheButtonBusy();
 };
@@ -410,9 +411,6 @@ void TestDecryptScreen::accessibleNames()
     QCOMPARE(screen.closeButton()->accessibleName(), QStringLiteral("Close"));
 }
 
-QUARVEL_TEST_MAIN(TestDecryptScreen)
-#include "tst_decrypt_screen.moc"
-
 // Opened from the detail page, the page is ready for the password: a keyboard user types it and presses Enter
 // without reaching for the mouse. Opened from the shell, the paste field comes first.
 void TestDecryptScreen::openedPageTakesTheKeyboard()
@@ -480,3 +478,46 @@ void TestDecryptScreen::failingGuardNeverLeavesTheButtonBusy()
     QCOMPARE(screen.attemptsText(), QStringLiteral("4 / 5 attempts"));
     QVERIFY(QFile::remove(storePath));
 }
+
+// Forward Tab goes round every control of the page with a pasted packet, in reading order: Back, the packet's own
+// close button, the password (and its eye), Decrypt, and round again; the two close buttons have names of their own.
+void TestDecryptScreen::tabReachesEveryControlInReadingOrder()
+{
+    Navigator navigator(new QWidget);
+    navigator.resize(960, 680);
+    navigator.show();
+    navigator.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&navigator));
+    auto* screen = new DecryptScreen();
+    navigator.push(screen);
+    screen->pasteField()->setPlainText(quickPacket(QString()).toJsonString());
+    QTest::mouseClick(screen->loadButton(), Qt::LeftButton);
+    QVERIFY(screen->passwordForm()->isVisible());
+    screen->passwordField()->lineEdit()->setFocus(Qt::TabFocusReason);
+
+    QList<QWidget*> reached;
+    for (int i = 0; i < 20; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused != nullptr);
+        if (reached.contains(focused)) {
+            break;
+        }
+        reached << focused;
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    QWidget* back = screen->topBar()->backButton();
+    QWidget* close = screen->closePacketButton();
+    QWidget* password = screen->passwordField()->lineEdit();
+    QWidget* decrypt = screen->decryptButton();
+    for (QWidget* control : {back, close, password, decrypt}) {
+        QVERIFY2(reached.contains(control), qPrintable(control->objectName()));
+    }
+    // From the password: Decrypt, then round through Back and the packet's close button.
+    QVERIFY(reached.indexOf(decrypt) < reached.indexOf(back));
+    QVERIFY(reached.indexOf(back) < reached.indexOf(close));
+    QCOMPARE(screen->closePacketButton()->accessibleName(), QStringLiteral("Remove this packet"));
+    QCOMPARE(screen->closeButton()->accessibleName(), QStringLiteral("Close"));
+}
+
+QUARVEL_TEST_MAIN(TestDecryptScreen)
+#include "tst_decrypt_screen.moc"

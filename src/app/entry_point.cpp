@@ -11,6 +11,7 @@
 #include "screens/seeds_screen.h"
 #include "screens/settings_screen.h"
 #include "screens/storage_screen.h"
+#include "widgets/control_kit.h"
 #include "widgets/desktop_shell.h"
 
 #include <QStackedLayout>
@@ -132,9 +133,9 @@ void EntryPoint::build()
         previous->deleteLater();
     }
     // The focus given to the entry flow (after an unlock, say) goes to the screen it shows.
-    setFocusProxy(next);
+    Kit::forwardFocus(this, next);
     if (isVisible()) {
-        next->setFocus(Qt::OtherFocusReason);
+        Kit::focusPage(next);
     }
     Q_EMIT stageChanged(stage());
 }

@@ -10,6 +10,7 @@
 #include "widgets/app_button.h"
 #include "widgets/app_text_field.h"
 #include "widgets/appearance.h"
+#include "widgets/control_kit.h"
 #include "widgets/floating_messages.h"
 #include "widgets/gradient_background.h"
 #include "widgets/icons.h"
@@ -361,7 +362,7 @@ void DecryptScreen::buildPacketInfo(QWidget* parent)
     row->addLayout(texts, 1);
     m_closePacket = new IconButton(Icons::Icon::Close, 40, m_packetCard);
     m_closePacket->setObjectName(QStringLiteral("closePacketButton"));
-    m_closePacket->setTip([] { return AppStrings::t("decrypt_close"); });
+    m_closePacket->setTip([] { return AppStrings::t("decrypt_packet_close"); });
     connect(m_closePacket, &QAbstractButton::clicked, this, [this] { closePastedPacket(); });
     row->addWidget(m_closePacket);
     bindAppearance(m_packetCard, [=, this] {
@@ -551,9 +552,9 @@ void DecryptScreen::refresh()
     m_passwordForm->setVisible(hasPacket && !m_locked && !m_phrase.has_value());
     m_resultView->setVisible(showResult);
     // Focus given to the page (when it opens, or comes back to the top) lands where the next keystroke belongs.
-    setFocusProxy(!hasPacket                          ? static_cast<QWidget*>(m_pasteEdit)
-                  : m_passwordForm->isVisibleTo(this) ? static_cast<QWidget*>(m_password->lineEdit())
-                                                      : nullptr);
+    Kit::forwardFocus(this, !hasPacket                          ? static_cast<QWidget*>(m_pasteEdit)
+                            : m_passwordForm->isVisibleTo(this) ? static_cast<QWidget*>(m_password->lineEdit())
+                                                                : nullptr);
 
     m_errorBox->setVisible(m_error.has_value());
     if (m_error) {

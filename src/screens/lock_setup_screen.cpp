@@ -55,7 +55,7 @@ void LockSetupScreen::build()
     m_numpad = m_column->finish(16, 8, 6);
     // The keyboard types the PIN here, unlike on the lock screen: the focus given to this screen goes to the keypad.
     m_numpad->setKeyboardEntry(true);
-    setFocusProxy(m_numpad);
+    Kit::forwardFocus(this, m_numpad);
     connect(m_numpad, &PinPad::Numpad::digitPressed, this, [this](const QString& d) { onDigit(d); });
     connect(m_numpad, &PinPad::Numpad::deletePressed, this, [this] { onDelete(); });
     applyCompact(false);

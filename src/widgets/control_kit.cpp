@@ -7,6 +7,7 @@
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 
 namespace {
 
@@ -101,6 +102,34 @@ QAccessibleInterface* kitAccessible(const QString& className, QObject* object)
     return nullptr;
 }
 
+// Passes the focus that its page receives on to the page's target.
+class FocusForwarder : public QObject
+{
+public:
+    explicit FocusForwarder(QWidget* page) : QObject(page), m_page(page) { page->installEventFilter(this); }
+
+    void setTarget(QWidget* target) { m_target = target; }
+    // The target, when it can take the focus now.
+    QWidget* usableTarget() const
+    {
+        return m_target && m_target->isVisibleTo(m_page) && m_target->isEnabled() ? m_target.data() : nullptr;
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_page && event->type() == QEvent::FocusIn && m_page->hasFocus()) {
+            if (QWidget* target = usableTarget()) {
+                target->setFocus(static_cast<QFocusEvent*>(event)->reason());
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_page;
+    QPointer<QWidget> m_target;
+};
+
 bool isEnterKey(const QKeyEvent* event)
 {
     return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
@@ -167,23 +196,37 @@ void announce(QWidget* widget)
     QAccessible::updateAccessibility(&alert);
 }
 
-void focusPage(QWidget* page)
+static FocusForwarder* forwarderOf(const QWidget* page)
 {
-    if (page == nullptr || !page->isVisible()) {
-        return;
-    }
-    QWidget* next = page->nextInFocusChain();
-    for (int guard = 0; next != nullptr && next != page && guard < 10000; ++guard, next = next->nextInFocusChain()) {
-        if (page->isAncestorOf(next) && next->isVisible() && next->isEnabled() &&
-            (next->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
-            next->setFocus(Qt::TabFocusReason);
-            return;
+    for (QObject* child : page->children()) {
+        if (auto* forwarder = dynamic_cast<FocusForwarder*>(child)) {
+            return forwarder;
         }
     }
-    if (page->focusPolicy() == Qt::NoFocus) {
-        page->setFocusPolicy(Qt::ClickFocus);
+    return nullptr;
+}
+
+void forwardFocus(QWidget* page, QWidget* target)
+{
+    FocusForwarder* forwarder = forwarderOf(page);
+    if (forwarder == nullptr) {
+        forwarder = new FocusForwarder(page);
     }
-    page->setFocus(Qt::OtherFocusReason);
+    forwarder->setTarget(target);
+}
+
+void focusPage(QWidget* page, Qt::FocusReason reason)
+{
+    if (page == nullptr) {
+        return;
+    }
+    const FocusForwarder* forwarder = forwarderOf(page);
+    QWidget* target = forwarder != nullptr ? forwarder->usableTarget() : nullptr;
+    if (target != nullptr && forwarderOf(target) != nullptr) {
+        focusPage(target, reason); // a stage of the entry flow that forwards in turn
+        return;
+    }
+    (target != nullptr ? target : page)->setFocus(reason);
 }
 
 } // namespace Kit

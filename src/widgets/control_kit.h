@@ -52,8 +52,12 @@ void paintFocusRing(QPainter& p, const QRectF& rect, qreal radius);
 // hidden widget is not announced.
 void announce(QWidget* widget);
 
-// Moves the keyboard focus to the first control of page that takes it (in Tab order), or to page itself, so that
-// the window's shortcuts work at once after a page, an unlock or a start.
-void focusPage(QWidget* page);
+// Where the focus given to page itself lands (target, or page when target is null): when the page opens, comes back
+// to the top, or after an unlock. Unlike a focus proxy, this makes no Tab stop of the page: a proxy would, and Tab
+// from the page's last control would then jump back to target instead of going round every control.
+void forwardFocus(QWidget* page, QWidget* target);
+
+// Gives page the keyboard focus: to the target forwardFocus named for it when it has one, else to page itself.
+void focusPage(QWidget* page, Qt::FocusReason reason = Qt::OtherFocusReason);
 
 } // namespace Kit
