@@ -7,6 +7,7 @@
 #include "screens/page_parts.h"
 #include "services/brute_force_guard.h"
 #include "test_support.h"
+#include "widget_support.h"
 #include "widgets/app_button.h"
 #include "widgets/app_text_field.h"
 #include "widgets/navigator.h"
@@ -150,9 +151,14 @@ void TestDecryptScreen::wrongPasswordsDownToTheLockAndBack()
     QVERIFY(!screen.closePacketButton()->isVisible());
     QCOMPARE(screen.attemptsText(), QStringLiteral("5 / 5 attempts"));
 
+    AccessibilityNotices notices;
     attempt(screen, QStringLiteral("wrong"));
     QCOMPARE(screen.errorText(), QStringLiteral("Incorrect password. 4 attempt(s) remaining."));
     QCOMPARE(screen.attemptsText(), QStringLiteral("4 / 5 attempts"));
+    // Read out as it changes: the attempts badge is an alert.
+    auto* badge = screen.findChild<QWidget*>(QStringLiteral("attemptsCounter"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(badge)->role(), QAccessible::AlertMessage);
+    QCOMPARE(notices.alerts(badge), QStringList{QStringLiteral("4 / 5 attempts")});
     QVERIFY(!screen.attemptsWarningLook());
     attempt(screen, QStringLiteral("wrong"));
     attempt(screen, QStringLiteral("wrong"));

@@ -9,6 +9,7 @@
 #include "services/pin_service.h"
 #include "services/theme_notifier.h"
 #include "test_support.h"
+#include "widget_support.h"
 #include "widgets/pin_pad.h"
 
 #include <QAbstractButton>
@@ -61,6 +62,7 @@ private Q_SLOTS:
     void keyboardAloneChoosesThePin_data();
     void keyboardAloneChoosesThePin();
     void keypadsAreNamedAndCounted();
+    void mismatchAndStepsAreAnnounced();
     void onboardingStoresFlagThenCallsDone();
     void onboardingWriteFailureStaysAndRetries();
     void onboardingLayout();
@@ -304,6 +306,26 @@ void TestLockSetup::keypadsAreNamedAndCounted()
     QCOMPARE(QAccessible::queryAccessibleInterface(screen.findChild<QAbstractButton*>(QStringLiteral("key_delete")))
                  ->text(QAccessible::Name),
              QStringLiteral("Delete the last digit"));
+}
+
+// The new step and a mismatch are read out as they show.
+void TestLockSetup::mismatchAndStepsAreAnnounced()
+{
+    LockSetupScreen screen([] {});
+    screen.resize(1300, 860);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    AccessibilityNotices notices;
+    const PinEntry<LockSetupScreen> ui{&screen};
+    ui.type(QStringLiteral("1234"));
+    QCOMPARE(notices.alerts(screen.findChild<QLabel*>(QStringLiteral("subtitle"))),
+             QStringList{QStringLiteral("Confirm your PIN")});
+    ui.type(QStringLiteral("4321"));
+    QCOMPARE(notices.alerts(ui.message()), QStringList{QStringLiteral("Codes do not match")});
+    QCOMPARE(QAccessible::queryAccessibleInterface(ui.message())->role(), QAccessible::AlertMessage);
+    ui.type(QStringLiteral("1"));
+    // Faded out, the message says nothing any more.
+    QCOMPARE(QAccessible::queryAccessibleInterface(ui.message())->text(QAccessible::Name), QString());
 }
 
 void TestLockSetup::onboardingStoresFlagThenCallsDone()

@@ -74,6 +74,7 @@ public:
     {
         setObjectName(QStringLiteral("attemptsCounter"));
         setFixedHeight(32);
+        Kit::markStatus(this);
         bindAppearance(this, [this] { setRemaining(m_remaining, true); });
     }
     void setRemaining(int remaining, bool force = false)
@@ -81,11 +82,15 @@ public:
         if (remaining == m_remaining && !force) {
             return;
         }
+        const bool changed = remaining != m_remaining;
         m_remaining = remaining;
         setFont(uiFont(12, QFont::DemiBold));
         setAccessibleName(text());
         setFixedWidth(fontMetrics().horizontalAdvance(text()) + 16 + 8 + 28);
         update();
+        if (changed) {
+            Kit::announce(this); // a wrong password: the attempts left are read out
+        }
     }
     QString text() const
     {

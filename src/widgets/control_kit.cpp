@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <atomic>
+
 namespace {
 
 QAccessible::Role accessibleRole(KitButton::Role role)
@@ -94,12 +96,29 @@ public:
     }
 };
 
+const char* const kStatusProperty = "kitStatus";
+
 QAccessibleInterface* kitAccessible(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("KitButton") && object != nullptr && object->isWidgetType()) {
+    if (object == nullptr || !object->isWidgetType()) {
+        return nullptr;
+    }
+    if (className == QLatin1String("KitButton")) {
         return new KitButtonAccessible(static_cast<KitButton*>(object));
     }
+    if (className == QLatin1String("QWidget") && object->property(kStatusProperty).toBool()) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
+    }
     return nullptr;
+}
+
+void installKitFactory()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&kitAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 // Passes the focus that its page receives on to the page's target.
@@ -140,11 +159,7 @@ bool isEnterKey(const QKeyEvent* event)
 
 KitButton::KitButton(Role role, QWidget* parent) : QAbstractButton(parent), m_role(role)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(&kitAccessible);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    installKitFactory();
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover, true);
@@ -185,11 +200,31 @@ void paintFocusRing(QPainter& p, const QRectF& rect, qreal radius)
     p.restore();
 }
 
+void markStatus(QWidget* widget)
+{
+    installKitFactory();
+    widget->setProperty(kStatusProperty, true);
+}
+
+namespace {
+std::atomic<AnnounceObserver> announceObserver{nullptr};
+} // namespace
+
+void setAnnounceObserverForTesting(AnnounceObserver observer)
+{
+    announceObserver = observer;
+}
+
 void announce(QWidget* widget)
 {
     if (widget == nullptr || !widget->isVisible()) {
         return;
     }
+    if (const AnnounceObserver observer = announceObserver.load()) {
+        observer(widget);
+    }
+    QAccessibleEvent shown(widget, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
     QAccessibleEvent named(widget, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&named);
     QAccessibleEvent alert(widget, QAccessible::Alert);

@@ -48,9 +48,18 @@ namespace Kit {
 // The focus ring of a control reached with the keyboard: a 2-wide accent line just inside rect.
 void paintFocusRing(QPainter& p, const QRectF& rect, qreal radius);
 
-// Tells screen readers about widget's text now: a status, warning or error that has just appeared or changed. A
-// hidden widget is not announced.
+// Makes widget a status to assistive technology: an alert whose accessible name is what it says, read out by
+// announce(). Call it before anything asks about the widget's accessibility (in its constructor).
+void markStatus(QWidget* widget);
+
+// Tells screen readers about widget's text now: a status, warning or error that has just appeared or changed (shown,
+// renamed and alerted, which is what the desktop's screen readers listen for). A hidden widget is not announced.
 void announce(QWidget* widget);
+
+// Tests only: observer is told of every announcement that announce() makes (Qt hands accessibility notices to no one
+// without a platform bridge, as offscreen). Null removes it.
+using AnnounceObserver = void (*)(QWidget* widget);
+void setAnnounceObserverForTesting(AnnounceObserver observer);
 
 // Where the focus given to page itself lands (target, or page when target is null): when the page opens, comes back
 // to the top, or after an unlock. Unlike a focus proxy, this makes no Tab stop of the page: a proxy would, and Tab

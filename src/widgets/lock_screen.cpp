@@ -129,6 +129,8 @@ void LockScreen::build()
     m_column->add(32, 16, m_dots);
 
     m_status = new QWidget(page);
+    m_status->setObjectName(QStringLiteral("lockStatus"));
+    Kit::markStatus(m_status);
     auto* status = new QVBoxLayout(m_status);
     status->setContentsMargins(0, 0, 0, 0);
     status->setSpacing(6);

@@ -486,6 +486,7 @@ StatusBadge::StatusBadge(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("statusBadge"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    Kit::markStatus(this);
 }
 
 void StatusBadge::setContent(const QString& text, const QColor& colour)
@@ -533,6 +534,7 @@ void StatusBadge::paintEvent(QPaintEvent*)
 
 FadeText::FadeText(int fadeMs, QWidget* parent) : QWidget(parent)
 {
+    Kit::markStatus(this);
     m_font = uiFont(13);
     m_anim = new QVariantAnimation(this);
     m_anim->setDuration(fadeMs);
