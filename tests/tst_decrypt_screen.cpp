@@ -8,6 +8,7 @@
 #include "screens/page_parts.h"
 #include "services/brute_force_guard.h"
 #include "test_support.h"
+#include "widget_support.h"
 #include "widgets/app_button.h"
 #include "widgets/app_text_field.h"
 #include "widgets/navigator.h"
@@ -127,6 +128,7 @@ private Q_SLOTS:
     void packetsSealedByPythonOpen();
     void accessibleNames();
     void openedPageTakesTheKeyboard();
+    void tabReachesEveryControlInReadingOrder();
     void closingThePageStopsItsDerivation();
     void failingGuardNeverLeavesTheButtonBusy();
 };
@@ -155,9 +157,14 @@ void TestDecryptScreen::wrongPasswordsDownToTheLockAndBack()
     QVERIFY(!screen.closePacketButton()->isVisible());
     QCOMPARE(screen.attemptsText(), QStringLiteral("5 / 5 attempts"));
 
+    AccessibilityNotices notices;
     attempt(screen, QStringLiteral("wrong"));
     QCOMPARE(screen.errorText(), QStringLiteral("Incorrect password. 4 attempt(s) remaining."));
     QCOMPARE(screen.attemptsText(), QStringLiteral("4 / 5 attempts"));
+    // Read out as it changes: the attempts badge is an alert.
+    auto* badge = screen.findChild<QWidget*>(QStringLiteral("attemptsCounter"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(badge)->role(), QAccessible::AlertMessage);
+    QCOMPARE(notices.alerts(badge), QStringList{QStringLiteral("4 / 5 attempts")});
     QVERIFY(!screen.attemptsWarningLook());
     attempt(screen, QStringLiteral("wrong"));
     attempt(screen, QStringLiteral("wrong"));
@@ -474,9 +481,6 @@ void TestDecryptScreen::accessibleNames()
     QCOMPARE(screen.closeButton()->accessibleName(), QStringLiteral("Close"));
 }
 
-QUARVEL_TEST_MAIN(TestDecryptScreen)
-#include "tst_decrypt_screen.moc"
-
 // Opened from the detail page, the page is ready for the password: a keyboard user types it and presses Enter
 // without reaching for the mouse. Opened from the shell, the paste field comes first.
 void TestDecryptScreen::openedPageTakesTheKeyboard()
@@ -547,3 +551,46 @@ void TestDecryptScreen::failingGuardNeverLeavesTheButtonBusy()
     QCOMPARE(screen.attemptsText(), QStringLiteral("4 / 5 attempts"));
     QVERIFY(QFile::remove(storePath));
 }
+
+// Forward Tab goes round every control of the page with a pasted packet, in reading order: Back, the packet's own
+// close button, the password (and its eye), Decrypt, and round again; the two close buttons have names of their own.
+void TestDecryptScreen::tabReachesEveryControlInReadingOrder()
+{
+    Navigator navigator(new QWidget);
+    navigator.resize(960, 680);
+    navigator.show();
+    navigator.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&navigator));
+    auto* screen = new DecryptScreen();
+    navigator.push(screen);
+    screen->pasteField()->setPlainText(quickPacket(QString()).toJsonString());
+    QTest::mouseClick(screen->loadButton(), Qt::LeftButton);
+    QVERIFY(screen->passwordForm()->isVisible());
+    screen->passwordField()->lineEdit()->setFocus(Qt::TabFocusReason);
+
+    QList<QWidget*> reached;
+    for (int i = 0; i < 20; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused != nullptr);
+        if (reached.contains(focused)) {
+            break;
+        }
+        reached << focused;
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    QWidget* back = screen->topBar()->backButton();
+    QWidget* close = screen->closePacketButton();
+    QWidget* password = screen->passwordField()->lineEdit();
+    QWidget* decrypt = screen->decryptButton();
+    for (QWidget* control : {back, close, password, decrypt}) {
+        QVERIFY2(reached.contains(control), qPrintable(control->objectName()));
+    }
+    // From the password: Decrypt, then round through Back and the packet's close button.
+    QVERIFY(reached.indexOf(decrypt) < reached.indexOf(back));
+    QVERIFY(reached.indexOf(back) < reached.indexOf(close));
+    QCOMPARE(screen->closePacketButton()->accessibleName(), QStringLiteral("Remove this packet"));
+    QCOMPARE(screen->closeButton()->accessibleName(), QStringLiteral("Close"));
+}
+
+QUARVEL_TEST_MAIN(TestDecryptScreen)
+#include "tst_decrypt_screen.moc"

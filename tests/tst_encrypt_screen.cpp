@@ -218,7 +218,18 @@ void TestEncryptScreen::keyboardAloneReachesTheButton()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(h.screen->passwordField()->lineEdit()->hasFocus());
     QTest::keyClicks(QApplication::focusWidget(), kPassword);
+    // Tab reaches the password's eye, named for what it does; Space shows the password and hides it again.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* eye = QApplication::focusWidget();
+    QCOMPARE(eye->objectName(), QStringLiteral("revealButton"));
+    QVERIFY(h.screen->passwordField()->isAncestorOf(eye));
+    QCOMPARE(eye->accessibleName(), QStringLiteral("Show the password"));
+    QTest::keyClick(eye, Qt::Key_Space);
+    QCOMPARE(h.screen->passwordField()->lineEdit()->echoMode(), QLineEdit::Normal);
+    QCOMPARE(eye->accessibleName(), QStringLiteral("Hide the password"));
+    QTest::keyClick(eye, Qt::Key_Space);
+    QCOMPARE(h.screen->passwordField()->lineEdit()->echoMode(), QLineEdit::Password);
+    QTest::keyClick(eye, Qt::Key_Tab);
     QVERIFY(h.screen->confirmField()->lineEdit()->hasFocus());
     QTest::keyClicks(QApplication::focusWidget(), kPassword);
     // Enter in the last field presses the button: no folder is chosen, so the dialog answers.
@@ -236,6 +247,7 @@ void TestEncryptScreen::wordWarnings()
     auto* invalidBox = h.screen->findChild<QWidget*>(QStringLiteral("invalidWordsBox"));
     auto* checksumBox = h.screen->findChild<QWidget*>(QStringLiteral("checksumBox"));
     QWidget* editor = h.screen->phraseField()->editor();
+    AccessibilityNotices notices;
     editor->setFocus();
     QVERIFY(editor->hasFocus());
     // While a word is being typed its first letters are no word yet: nothing is flagged until it is finished.
@@ -249,6 +261,8 @@ void TestEncryptScreen::wordWarnings()
     QCOMPARE(h.screen->invalidWords(), QStringList({"fooo", "zooo", "fooo"}));
     QVERIFY(invalidBox->isVisible());
     QCOMPARE(invalidBox->accessibleName(), QStringLiteral("Invalid BIP39 word(s): fooo, zooo, fooo"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(invalidBox)->role(), QAccessible::AlertMessage);
+    QVERIFY(notices.alerts(invalidBox).contains(QStringLiteral("Invalid BIP39 word(s): fooo, zooo, fooo")));
     // So does the field losing the focus.
     QTest::keyClick(editor, Qt::Key_Backspace);
     QCOMPARE(h.screen->invalidWords(), QStringList({"fooo", "zooo"}));
@@ -281,6 +295,7 @@ void TestEncryptScreen::wordWarnings()
     QVERIFY(checksumBox->isVisible());
     QCOMPARE(checksumBox->accessibleName(),
              QStringLiteral("All words are valid, but the checksum does not match: check their order and spelling."));
+    QVERIFY(notices.alerts(checksumBox).contains(checksumBox->accessibleName()));
     h.screen->phraseField()->setText(QString());
     QTest::keyClicks(editor, kPhrase12);
     QVERIFY(!checksumBox->isVisible());

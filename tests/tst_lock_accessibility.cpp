@@ -114,6 +114,7 @@ private Q_SLOTS:
     void earlierInterfacesTakeNoAction();
     void unlockBringsEverythingBack();
     void nothingIsAnnouncedFromBehind();
+    void unlockGivesThePageTheFocus();
 
 private:
     MemorySecureStore* m_store = nullptr;
@@ -270,6 +271,32 @@ void TestLockAccessibility::nothingIsAnnouncedFromBehind()
     QTRY_VERIFY(window.overlay->lockScreen() == nullptr);
     // The listener from before the lock is the one in place again.
     QVERIFY(QAccessible::installUpdateHandler(before) == &listen);
+}
+
+// A lock that came while nothing had the focus (a start behind the lock): once unlocked, the page has it, so the
+// window's shortcuts answer at once, without a Tab or a click first.
+void TestLockAccessibility::unlockGivesThePageTheFocus()
+{
+    Window window;
+    QVERIFY(QTest::qWaitForWindowExposed(&window.app));
+    window.app.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window.app));
+    if (QWidget* focused = QApplication::focusWidget()) {
+        focused->clearFocus();
+    }
+    QCOMPARE(QApplication::focusWidget(), nullptr);
+
+    isLockedNotifier().setValue(true);
+    QWidget* lock = window.overlay->lockScreen();
+    QVERIFY(lock != nullptr);
+    for (const char* key : {"key_1", "key_1", "key_1", "key_1"}) {
+        QTest::mouseClick(lock->findChild<QAbstractButton*>(QLatin1String(key)), Qt::LeftButton);
+    }
+    QTRY_VERIFY(!isLockedNotifier().value());
+    QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+    QVERIFY(window.shell == QApplication::focusWidget() || window.shell->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_4, Qt::ControlModifier);
+    QCOMPARE(window.shell->currentIndex(), 3);
 }
 
 QUARVEL_TEST_MAIN(TestLockAccessibility)

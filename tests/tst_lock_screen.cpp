@@ -7,6 +7,7 @@
 #include "services/pin_service.h"
 #include "services/theme_notifier.h"
 #include "test_support.h"
+#include "widget_support.h"
 #include "widgets/lock_overlay.h"
 #include "widgets/pin_pad.h"
 
@@ -98,6 +99,7 @@ private Q_SLOTS:
     void rightPinUnlocksAndDeleteKeyRemovesDigits();
     void coveredContentIsNotReadable();
     void wrongPinsCountDownThenLockout();
+    void statusIsAnnounced();
     void lockScreenMadeDuringLockoutOpensInCountdown();
     void noPinBehindTheLockOpensWithAnyDigits();
     void keysNeverReachTheCoveredWindow();
@@ -204,6 +206,38 @@ void TestLockScreen::coveredContentIsNotReadable()
         }
     }
     QVERIFY(openSpread > 100);
+}
+
+// A screen reader hears what the screen shows: the digits typed, each wrong PIN with the attempts left, and the
+// lockout once when it starts (its seconds then follow in the status's name, without an alert every second).
+void TestLockScreen::statusIsAnnounced()
+{
+    CoveredApp app;
+    app.overlay.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app.overlay));
+    AccessibilityNotices notices;
+    isLockedNotifier().setValue(true);
+    auto* status = app.lockScreen()->findChild<QWidget*>(QStringLiteral("lockStatus"));
+    QVERIFY(status != nullptr);
+    QCOMPARE(QAccessible::queryAccessibleInterface(status)->role(), QAccessible::AlertMessage);
+
+    app.type(QStringLiteral("00"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(app.dots())->text(QAccessible::Name),
+             QStringLiteral("2 of 4 digits entered"));
+    app.type(QStringLiteral("00"));
+    QTRY_COMPARE(notices.alerts(status), QStringList{QStringLiteral("Wrong PIN 4 attempt(s) remaining")});
+    for (int i = 0; i < 4; ++i) {
+        QTRY_VERIFY(app.keysEnabled());
+        app.type(QStringLiteral("0000"));
+    }
+    QTRY_COMPARE(app.badgeText(), QStringLiteral("Too many attempts. Retry in 30s"));
+    QCOMPARE(notices.alerts(status).size(), 5);
+    QCOMPARE(notices.alerts(status).last(), QStringLiteral("Too many attempts. Retry in 30s"));
+    Clock::advanceMs(10000);
+    app.tickCountdown();
+    QCOMPARE(notices.alerts(status).size(), 5);
+    QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Name),
+             QStringLiteral("Too many attempts. Retry in 20s"));
 }
 
 void TestLockScreen::wrongPinsCountDownThenLockout()

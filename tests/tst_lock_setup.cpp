@@ -9,9 +9,11 @@
 #include "services/pin_service.h"
 #include "services/theme_notifier.h"
 #include "test_support.h"
+#include "widget_support.h"
 #include "widgets/pin_pad.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -58,6 +60,10 @@ private Q_SLOTS:
     void dialogReplacesPinAndClearsLockout();
     void dialogClosedInConfirmStepKeepsOldPin();
     void dialogStoreFailureSaysWhyAndRetries();
+    void keyboardAloneChoosesThePin_data();
+    void keyboardAloneChoosesThePin();
+    void keypadsAreNamedAndCounted();
+    void mismatchAndStepsAreAnnounced();
     void onboardingStoresFlagThenCallsDone();
     void onboardingWriteFailureStaysAndRetries();
     void onboardingLayout();
@@ -255,6 +261,103 @@ void TestLockSetup::dialogStoreFailureSaysWhyAndRetries()
     ui.type(QStringLiteral("642"));
     QTRY_COMPARE(told, 1);
     QVERIFY(PinService::verifyPin(QStringLiteral("8642")));
+}
+
+void TestLockSetup::keyboardAloneChoosesThePin_data()
+{
+    QTest::addColumn<bool>("dialog");
+    QTest::newRow("first-run screen") << false;
+    QTest::newRow("settings dialog") << true;
+}
+
+// Without a pointer: the keypad has the focus as soon as it shows, the digit keys type, Backspace deletes, Tab moves
+// between the keys and Enter presses the focused one. The same PIN twice is stored.
+void TestLockSetup::keyboardAloneChoosesThePin()
+{
+    QFETCH(bool, dialog);
+    int done = 0;
+    std::unique_ptr<QWidget> window;
+    if (dialog) {
+        auto* d = new PinSetupDialog([&done] { ++done; });
+        window.reset(d);
+        d->open();
+    } else {
+        window = std::make_unique<LockSetupScreen>([&done] { ++done; });
+        window->resize(1300, 860);
+        window->show();
+        window->setFocus(Qt::OtherFocusReason); // as the entry flow gives it
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    const auto focused = [] { return QApplication::focusWidget(); };
+    QTRY_VERIFY(focused() != nullptr && window->isAncestorOf(focused()));
+    auto* dots = window->findChild<PinPad::PinDots*>();
+
+    QTest::keyClicks(focused(), QStringLiteral("97"));
+    QCOMPARE(dots->count(), 2);
+    QTest::keyClick(focused(), Qt::Key_Backspace);
+    QCOMPARE(dots->count(), 1);
+    QTest::keyClick(focused(), Qt::Key_Backspace);
+    QTest::keyClicks(focused(), QStringLiteral("2580"));
+    QCOMPARE(dots->count(), 0); // the confirmation step
+    QTest::keyClicks(focused(), QStringLiteral("258"));
+    QCOMPARE(dots->count(), 3);
+    // Tab to another key and press it with Enter: the focused key is "1" at first, "2" after a Tab... up to "0".
+    QWidget* zero = window->findChild<QAbstractButton*>(QStringLiteral("key_0"));
+    for (int i = 0; i < 12 && focused() != zero; ++i) {
+        QTest::keyClick(focused(), Qt::Key_Tab);
+    }
+    QCOMPARE(focused(), zero);
+    QTest::keyClick(focused(), Qt::Key_Return);
+    QTRY_COMPARE(done, 1);
+    QVERIFY(PinService::verifyPin(QStringLiteral("2580")));
+}
+
+// A screen reader hears how many digits the dots show, and the icon-only keys and the dialog's close button have
+// names of their own.
+void TestLockSetup::keypadsAreNamedAndCounted()
+{
+    PinSetupDialog dialog([] {});
+    dialog.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const PinEntry<PinSetupDialog> ui{&dialog};
+    QCOMPARE(ui.dots()->accessibleName(), QStringLiteral("0 of 4 digits entered"));
+    ui.type(QStringLiteral("12"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(ui.dots())->text(QAccessible::Name),
+             QStringLiteral("2 of 4 digits entered"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(ui.key(QStringLiteral("delete")))->text(QAccessible::Name),
+             QStringLiteral("Delete the last digit"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(ui.key(QStringLiteral("7")))->text(QAccessible::Name),
+             QStringLiteral("7"));
+    auto* close = dialog.findChild<QAbstractButton*>(QStringLiteral("closeButton"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(close)->text(QAccessible::Name),
+             QStringLiteral("Close without changing the PIN"));
+    QVERIFY(close->focusPolicy() & Qt::TabFocus);
+    QCOMPARE(dialog.accessibleName(), QStringLiteral("Choose a 4-digit PIN"));
+    LockSetupScreen screen([] {});
+    QCOMPARE(QAccessible::queryAccessibleInterface(screen.findChild<QAbstractButton*>(QStringLiteral("key_delete")))
+                 ->text(QAccessible::Name),
+             QStringLiteral("Delete the last digit"));
+}
+
+// The new step and a mismatch are read out as they show.
+void TestLockSetup::mismatchAndStepsAreAnnounced()
+{
+    LockSetupScreen screen([] {});
+    screen.resize(1300, 860);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    AccessibilityNotices notices;
+    const PinEntry<LockSetupScreen> ui{&screen};
+    ui.type(QStringLiteral("1234"));
+    QCOMPARE(notices.alerts(screen.findChild<QLabel*>(QStringLiteral("subtitle"))),
+             QStringList{QStringLiteral("Confirm your PIN")});
+    ui.type(QStringLiteral("4321"));
+    QCOMPARE(notices.alerts(ui.message()), QStringList{QStringLiteral("Codes do not match")});
+    QCOMPARE(QAccessible::queryAccessibleInterface(ui.message())->role(), QAccessible::AlertMessage);
+    ui.type(QStringLiteral("1"));
+    // Faded out, the message says nothing any more.
+    QCOMPARE(QAccessible::queryAccessibleInterface(ui.message())->text(QAccessible::Name), QString());
 }
 
 void TestLockSetup::onboardingStoresFlagThenCallsDone()

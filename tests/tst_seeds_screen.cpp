@@ -483,6 +483,52 @@ private Q_SLOTS:
         QCOMPARE(detail->packet().label(), QStringLiteral("b"));
     }
 
+    // A screen reader opens and deletes a card through its actions; the delete icon takes no Tab stop, so the focus
+    // shown is the card announced; and while another page covers the list, none of its cards is reported as showing.
+    void cardsActThroughAccessibility()
+    {
+        SeedsWindow window(labelled({"a", "b", "c"}));
+        window.navigator->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.navigator));
+        SeedGridView* grid = window.screen->grid();
+        grid->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(grid->currentIndex().isValid());
+        QTest::keyClick(grid, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != grid->deleteButton());
+        QCOMPARE(grid->deleteButton()->focusPolicy(), Qt::NoFocus);
+        grid->setFocus(Qt::BacktabFocusReason);
+
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(grid);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->childCount(), 3);
+        QAccessibleInterface* card = list->child(1);
+        QCOMPARE(card->role(), QAccessible::ListItem);
+        QCOMPARE(card->text(QAccessible::Name), QStringLiteral("b"));
+        QCOMPARE(list->indexOfChild(card), 1);
+        QVERIFY(!card->state().invisible);
+        QCOMPARE(list->focusChild(), list->child(grid->currentIndex().row()));
+        QAccessibleActionInterface* actions = card->actionInterface();
+        QVERIFY(actions != nullptr);
+        QCOMPARE(actions->actionNames(),
+                 (QStringList{QAccessibleActionInterface::pressAction(), QStringLiteral("Delete")}));
+        QCOMPARE(actions->localizedActionName(QStringLiteral("Delete")), QStringLiteral("Delete"));
+
+        actions->doAction(QStringLiteral("Delete"));
+        QTRY_VERIFY(window.screen->deleteDialog() != nullptr);
+        QTest::keyClick(window.screen->deleteDialog(), Qt::Key_Escape);
+        QTRY_VERIFY(window.screen->deleteDialog() == nullptr);
+
+        card = QAccessible::queryAccessibleInterface(grid)->child(1);
+        card->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        auto* detail = qobject_cast<SeedDetailScreen*>(window.navigator->top());
+        QVERIFY(detail != nullptr);
+        QCOMPARE(detail->packet().label(), QStringLiteral("b"));
+        QTRY_VERIFY(!grid->isVisible());
+        for (int row = 0; row < 3; ++row) {
+            QVERIFY(QAccessible::queryAccessibleInterface(grid)->child(row)->state().invisible);
+        }
+    }
+
     void clickOnCardOpensDetail()
     {
         SeedsWindow window(labelled({"a", "b", "c"}));

@@ -3,6 +3,7 @@
 #include "services/locale_notifier.h"
 #include "services/theme_notifier.h"
 #include "test_support.h"
+#include "widget_support.h"
 #include "widgets/app_button.h"
 #include "widgets/app_text_field.h"
 #include "widgets/gradient_background.h"
@@ -28,6 +29,7 @@ private Q_SLOTS:
     void validatorShowsAndClearsErrorText();
     void strengthBarLevels_data();
     void strengthBarLevels();
+    void strengthIsAnnounced();
     void strengthBarFollowsLanguage();
     void screenshots();
 };
@@ -255,6 +257,20 @@ void TestSharedControls::strengthBarLevels()
         const int probeEmpty = barWidth - 6;
         QVERIFY2(near(image.pixelColor(probeEmpty, y), track), qPrintable(image.pixelColor(probeEmpty, y).name()));
     }
+}
+
+// Each new level is read out as the password is typed; an empty password says nothing.
+void TestSharedControls::strengthIsAnnounced()
+{
+    PasswordStrengthBar bar(0);
+    bar.show();
+    AccessibilityNotices notices;
+    bar.setScore(2);
+    bar.setScore(2);
+    bar.setScore(4);
+    bar.setScore(0);
+    QCOMPARE(notices.alerts(&bar), (QStringList{QStringLiteral("Weak"), QStringLiteral("Strong")}));
+    QCOMPARE(QAccessible::queryAccessibleInterface(&bar)->role(), QAccessible::AlertMessage);
 }
 
 void TestSharedControls::strengthBarFollowsLanguage()

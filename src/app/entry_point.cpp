@@ -11,6 +11,7 @@
 #include "screens/seeds_screen.h"
 #include "screens/settings_screen.h"
 #include "screens/storage_screen.h"
+#include "widgets/control_kit.h"
 #include "widgets/desktop_shell.h"
 
 #include <QStackedLayout>
@@ -131,8 +132,10 @@ void EntryPoint::build()
         previous->hide();
         previous->deleteLater();
     }
+    // The focus given to the entry flow (after an unlock, say) goes to the screen it shows.
+    Kit::forwardFocus(this, next);
     if (isVisible()) {
-        next->setFocus(Qt::OtherFocusReason);
+        Kit::focusPage(next);
     }
     Q_EMIT stageChanged(stage());
 }

@@ -285,6 +285,17 @@ constexpr AppStringRow kRows[] = {
     {"lock_setup_confirm_pin", "Confirmez votre PIN", "Confirm your PIN", "Confirma tu PIN"},
     {"lock_setup_mismatch", "Les codes ne correspondent pas", "Codes do not match", "Los códigos no coinciden"},
 
+    // Accessible names and status announcements of controls that show an icon or a picture rather than a text
+    {"pin_key_delete", "Effacer le dernier chiffre", "Delete the last digit", "Borrar el último dígito"},
+    {"pin_dots_count", "{n} chiffre(s) saisi(s) sur {total}", "{n} of {total} digits entered", "{n} de {total} dígitos introducidos"},
+    {"pin_dialog_close", "Fermer sans changer le PIN", "Close without changing the PIN", "Cerrar sin cambiar el PIN"},
+    {"field_show_secret", "Afficher le mot de passe", "Show the password", "Mostrar la contraseña"},
+    {"field_hide_secret", "Masquer le mot de passe", "Hide the password", "Ocultar la contraseña"},
+    {"seeds_search_icon", "Rechercher", "Search", "Buscar"},
+    {"detail_qr_image", "QR code du paquet chiffré", "QR code of the encrypted packet", "Código QR del paquete cifrado"},
+    {"decrypt_packet_close", "Retirer ce paquet", "Remove this packet", "Quitar este paquete"},
+    {"seeds_card_open", "Ouvrir", "Open", "Abrir"},
+
     // Shared words
     {"offline", "Hors ligne", "Offline", "Sin conexión"},
     {"online", "En ligne", "Online", "En línea"},

@@ -14,6 +14,7 @@
 #include "widgets/app_button.h"
 #include "widgets/app_text_field.h"
 #include "widgets/appearance.h"
+#include "widgets/control_kit.h"
 #include "widgets/floating_messages.h"
 #include "widgets/gradient_background.h"
 #include "widgets/icons.h"
@@ -64,6 +65,7 @@ public:
     {
         setObjectName(QStringLiteral("attemptsCounter"));
         setFixedHeight(32);
+        Kit::markStatus(this);
         bindAppearance(this, [this] { setRemaining(m_remaining, true); });
     }
     void setRemaining(int remaining, bool force = false)
@@ -71,11 +73,15 @@ public:
         if (remaining == m_remaining && !force) {
             return;
         }
+        const bool changed = remaining != m_remaining;
         m_remaining = remaining;
         setFont(uiFont(12, QFont::DemiBold));
         setAccessibleName(text());
         setFixedWidth(fontMetrics().horizontalAdvance(text()) + 16 + 8 + 28);
         update();
+        if (changed) {
+            Kit::announce(this); // a wrong password: the attempts left are read out
+        }
     }
     QString text() const
     {
@@ -361,7 +367,7 @@ void DecryptScreen::buildPacketInfo(QWidget* parent)
     row->addLayout(texts, 1);
     m_closePacket = new IconButton(Icons::Icon::Close, 40, m_packetCard);
     m_closePacket->setObjectName(QStringLiteral("closePacketButton"));
-    m_closePacket->setTip([] { return AppStrings::t("decrypt_close"); });
+    m_closePacket->setTip([] { return AppStrings::t("decrypt_packet_close"); });
     connect(m_closePacket, &QAbstractButton::clicked, this, [this] { closePastedPacket(); });
     row->addWidget(m_closePacket);
     bindAppearance(m_packetCard, [=, this] {
@@ -552,9 +558,9 @@ void DecryptScreen::refresh()
     m_passwordForm->setVisible(hasPacket && !m_locked && !m_phrase.has_value());
     m_resultView->setVisible(showResult);
     // Focus given to the page (when it opens, or comes back to the top) lands where the next keystroke belongs.
-    setFocusProxy(!hasPacket                          ? static_cast<QWidget*>(m_pasteEdit)
-                  : m_passwordForm->isVisibleTo(this) ? static_cast<QWidget*>(m_password->lineEdit())
-                                                      : nullptr);
+    Kit::forwardFocus(this, !hasPacket                          ? static_cast<QWidget*>(m_pasteEdit)
+                            : m_passwordForm->isVisibleTo(this) ? static_cast<QWidget*>(m_password->lineEdit())
+                                                                : nullptr);
 
     m_errorBox->setVisible(m_error.has_value());
     if (m_error) {

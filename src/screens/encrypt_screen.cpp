@@ -14,6 +14,7 @@
 #include "widgets/app_text_field.h"
 #include "widgets/appearance.h"
 #include "widgets/bip39_field.h"
+#include "widgets/control_kit.h"
 #include "widgets/floating_messages.h"
 #include "widgets/gradient_background.h"
 #include "widgets/icons.h"
@@ -361,7 +362,7 @@ QWidget* EncryptScreen::buildFormColumn(QWidget* parent)
     m_phrase = new Bip39Field(column);
     m_phrase->setObjectName(QStringLiteral("phraseField"));
     // The page opens ready for the phrase.
-    setFocusProxy(m_phrase->editor());
+    Kit::forwardFocus(this, m_phrase->editor());
     m_phrase->setValidator([](const QString& text) -> std::optional<QString> {
         if (text.trimmed().isEmpty()) {
             return AppStrings::t("val_required");

@@ -5,6 +5,7 @@
 #include "services/auto_lock_service.h"
 #include "services/pin_service.h"
 #include "widgets/appearance.h"
+#include "widgets/control_kit.h"
 #include "widgets/paint_helpers.h"
 #include "widgets/pin_pad.h"
 
@@ -52,6 +53,9 @@ void LockSetupScreen::build()
     m_column->add(12, 6, m_message);
 
     m_numpad = m_column->finish(16, 8, 6);
+    // The keyboard types the PIN here, unlike on the lock screen: the focus given to this screen goes to the keypad.
+    m_numpad->setKeyboardEntry(true);
+    Kit::forwardFocus(this, m_numpad);
     connect(m_numpad, &PinPad::Numpad::digitPressed, this, [this](const QString& d) { onDigit(d); });
     connect(m_numpad, &PinPad::Numpad::deletePressed, this, [this] { onDelete(); });
     applyCompact(false);
@@ -137,7 +141,11 @@ void LockSetupScreen::refresh()
     const bool compact = m_column->isCompact();
     m_column->refreshBrandName();
     setLabelStyle(m_subtitle, uiFont(compact ? 13 : 15), AppTheme::textSecondary());
-    m_subtitle->setText(subtitle());
+    const QString shownSubtitle = subtitle();
+    if (shownSubtitle != m_subtitle->text()) {
+        m_subtitle->setText(shownSubtitle);
+        Kit::announce(m_subtitle); // the step has changed: "Confirm your PIN"
+    }
     m_dots->setCount(m_entry.isComplete() ? PinEntryModel::kPinLength : m_entry.count());
     m_dots->setError(m_entry.mismatch() || m_saveFailed);
     m_numpad->setKeysEnabled(!m_saving);

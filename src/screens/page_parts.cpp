@@ -19,11 +19,7 @@ namespace PageParts {
 
 void announce(QWidget* widget)
 {
-    if (widget == nullptr || !widget->isVisible()) {
-        return;
-    }
-    QAccessibleEvent event(widget, QAccessible::Alert);
-    QAccessible::updateAccessibility(&event);
+    Kit::announce(widget);
 }
 
 // --- IconButton ----------------------------------------------------------------------------------------------------
@@ -131,6 +127,7 @@ NoticeBox::NoticeBox(Kind kind, Icons::Icon icon, QWidget* parent) : QWidget(par
     m_label->setWordWrap(true);
     m_label->setTextFormat(Qt::PlainText);
     row->addWidget(m_label, 1);
+    Kit::markStatus(this);
     bindAppearance(this, [this] { applyAppearance(); });
 }
 

@@ -46,10 +46,11 @@ public:
     explicit CloseButton(QWidget* parent) : KitButton(KitButton::Role::Button, parent)
     {
         setObjectName(QStringLiteral("closeButton"));
-        setAttribute(Qt::WA_Hover, true);
         setFixedSize(32, 32);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        bindAppearance(this, [this] {
+            setToolTip(AppStrings::t(QStringLiteral("pin_dialog_close")));
+            setAccessibleName(toolTip());
+        });
     }
 
 protected:
@@ -63,6 +64,9 @@ protected:
             p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
         }
         Icons::paint(p, QRectF(6, 6, 20, 20), Icons::Icon::Close, AppTheme::textMuted());
+        if (hasFocus()) {
+            Kit::paintFocusRing(p, QRectF(rect()), 16);
+        }
     }
 };
 
@@ -159,8 +163,13 @@ void PinSetupDialog::onDelete()
 void PinSetupDialog::refresh()
 {
     PaintHelpers::setLabelStyle(m_title, uiFont(15, QFont::Bold), AppTheme::textPrimary());
-    m_title->setText(
-        AppStrings::t(step() == 0 ? QStringLiteral("settings_pin_choose") : QStringLiteral("settings_pin_confirm")));
+    const QString title =
+        AppStrings::t(step() == 0 ? QStringLiteral("settings_pin_choose") : QStringLiteral("settings_pin_confirm"));
+    if (title != m_title->text()) {
+        m_title->setText(title);
+        setAccessibleName(title);
+        Kit::announce(m_title); // the step has changed: "Confirm your PIN"
+    }
     m_dots->setCount(m_entry.isComplete() ? PinEntryModel::kPinLength : m_entry.count());
     m_dots->setError(m_entry.mismatch() || m_saveFailed);
     m_message->setTextFont(uiFont(13, QFont::DemiBold));
@@ -174,6 +183,13 @@ void PinSetupDialog::refresh()
     m_problem->setText(m_saveProblem);
     m_problem->setVisible(m_saveFailed);
     update();
+}
+
+void PinSetupDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The digits can be typed at once; Tab reaches the close button.
+    m_numpad->setFocus(Qt::OtherFocusReason);
 }
 
 void PinSetupDialog::paintEvent(QPaintEvent*)

@@ -246,6 +246,7 @@ QrCodeView::QrCodeView(const QString& text, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("detailQr"));
     setFixedSize(kSide, kSide);
+    bindAppearance(this, [this] { setAccessibleName(AppStrings::t(QStringLiteral("detail_qr_image"))); });
     // Encoding tries all eight masks on a code of a hundred-odd modules a side: tens of milliseconds on a slow
     // machine, which would hold up the page's first frame. It runs on a thread of its own (not Qt's global pool, which
     // the raster painter needs free: see SeedsScreen::reload); the square stays empty until the code arrives, and a

@@ -208,6 +208,8 @@ SeedsScreen::SeedsScreen(Storage storage, QWidget* parent) : QWidget(parent), m_
         m_search->setFont(AppTheme::font(14));
         magnifier->setIcon(QIcon(
             Icons::pixmap(Icons::Icon::Search, 18, AppTheme::textMuted(), Icons::Style::Filled, devicePixelRatioF())));
+        // The field's icon is a button to assistive technology: it is named, not left blank.
+        magnifier->setText(AppStrings::t(QStringLiteral("seeds_search_icon")));
         setLabelStyle(m_count, AppTheme::font(12), AppTheme::textMuted());
         setLabelStyle(m_unreadable, AppTheme::font(12), AppTheme::warning());
         setLabelStyle(m_emptyTitle, AppTheme::font(18, QFont::Bold), AppTheme::textPrimary());

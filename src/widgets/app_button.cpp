@@ -383,8 +383,10 @@ QFont levelFont()
 PasswordStrengthBar::PasswordStrengthBar(int score, QWidget* parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    Kit::markStatus(this);
     setScore(score);
     bindAppearance(this, [this] {
+        setAccessibleName(levelName(m_score));
         updateGeometry();
         update();
     });
@@ -397,6 +399,11 @@ void PasswordStrengthBar::setScore(int score)
         return;
     }
     m_score = clamped;
+    // A new level is read out as the password is typed ("Weak", then "Strong"), as it shows.
+    setAccessibleName(levelName(m_score));
+    if (m_score > 0) {
+        Kit::announce(this);
+    }
     update();
 }
 

@@ -1,6 +1,7 @@
 #include "widgets/app_text_field.h"
 
 #include "app_theme.h"
+#include "l10n/app_strings.h"
 #include "widgets/appearance.h"
 #include "widgets/control_kit.h"
 #include "widgets/icons.h"
@@ -79,20 +80,42 @@ public:
     explicit RevealButton(QWidget* parent) : KitButton(KitButton::Role::Button, parent)
     {
         setObjectName(QStringLiteral("revealButton"));
-        setFocusPolicy(Qt::NoFocus);
-        setCursor(Qt::PointingHandCursor);
+        // Reached with Tab (not with a click, which keeps the focus in the field).
+        setFocusPolicy(Qt::TabFocus);
         setFixedSize(kRevealSize + 12, kLineHeight + 8);
+        bindAppearance(this, [this] { rename(); });
     }
 
-    bool shown = false;
+    // Shows whether the secret is shown: the eye or the crossed-out eye, and the name of what a press does.
+    void setShown(bool shown)
+    {
+        m_shown = shown;
+        rename();
+        update();
+    }
+    bool isShown() const { return m_shown; }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         const QRectF r((width() - kRevealSize) / 2.0, (height() - kRevealSize) / 2.0, kRevealSize, kRevealSize);
-        Icons::paint(p, r, shown ? Icons::Icon::EyeOff : Icons::Icon::Eye, AppTheme::textMuted());
+        Icons::paint(p, r, m_shown ? Icons::Icon::EyeOff : Icons::Icon::Eye, AppTheme::textMuted());
+        if (hasFocus()) {
+            Kit::paintFocusRing(p, QRectF(rect()), 8);
+        }
     }
+
+private:
+    void rename()
+    {
+        const QString name =
+            AppStrings::t(m_shown ? QStringLiteral("field_hide_secret") : QStringLiteral("field_show_secret"));
+        setToolTip(name);
+        setAccessibleName(name);
+    }
+
+    bool m_shown = false;
 };
 
 } // namespace
@@ -183,8 +206,7 @@ void AppTextField::setObscure(bool obscure)
 void AppTextField::applyEchoMode()
 {
     m_reveal->setVisible(m_obscure);
-    static_cast<RevealButton*>(m_reveal)->shown = m_obscure && !m_obscured;
-    m_reveal->update();
+    static_cast<RevealButton*>(m_reveal)->setShown(m_obscure && !m_obscured);
     // setEchoMode() rewrites the input method hints, so the secret field's hints are set after it, in both states.
     m_edit->setEchoMode(m_obscure && m_obscured ? QLineEdit::Password : QLineEdit::Normal);
     Qt::InputMethodHints hints = m_edit->inputMethodHints();

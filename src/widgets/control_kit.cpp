@@ -7,6 +7,9 @@
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
+
+#include <atomic>
 
 namespace {
 
@@ -93,13 +96,58 @@ public:
     }
 };
 
+const char* const kStatusProperty = "kitStatus";
+
 QAccessibleInterface* kitAccessible(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("KitButton") && object != nullptr && object->isWidgetType()) {
+    if (object == nullptr || !object->isWidgetType()) {
+        return nullptr;
+    }
+    if (className == QLatin1String("KitButton")) {
         return new KitButtonAccessible(static_cast<KitButton*>(object));
+    }
+    if (className == QLatin1String("QWidget") && object->property(kStatusProperty).toBool()) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
     }
     return nullptr;
 }
+
+void installKitFactory()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&kitAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+// Passes the focus that its page receives on to the page's target.
+class FocusForwarder : public QObject
+{
+public:
+    explicit FocusForwarder(QWidget* page) : QObject(page), m_page(page) { page->installEventFilter(this); }
+
+    void setTarget(QWidget* target) { m_target = target; }
+    // The target, when it can take the focus now.
+    QWidget* usableTarget() const
+    {
+        return m_target && m_target->isVisibleTo(m_page) && m_target->isEnabled() ? m_target.data() : nullptr;
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_page && event->type() == QEvent::FocusIn && m_page->hasFocus()) {
+            if (QWidget* target = usableTarget()) {
+                target->setFocus(static_cast<QFocusEvent*>(event)->reason());
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_page;
+    QPointer<QWidget> m_target;
+};
 
 bool isEnterKey(const QKeyEvent* event)
 {
@@ -111,11 +159,7 @@ bool isEnterKey(const QKeyEvent* event)
 
 KitButton::KitButton(Role role, QWidget* parent) : QAbstractButton(parent), m_role(role)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(&kitAccessible);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    installKitFactory();
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover, true);
@@ -156,34 +200,68 @@ void paintFocusRing(QPainter& p, const QRectF& rect, qreal radius)
     p.restore();
 }
 
+void markStatus(QWidget* widget)
+{
+    installKitFactory();
+    widget->setProperty(kStatusProperty, true);
+}
+
+namespace {
+std::atomic<AnnounceObserver> announceObserver{nullptr};
+} // namespace
+
+void setAnnounceObserverForTesting(AnnounceObserver observer)
+{
+    announceObserver = observer;
+}
+
 void announce(QWidget* widget)
 {
     if (widget == nullptr || !widget->isVisible()) {
         return;
     }
+    if (const AnnounceObserver observer = announceObserver.load()) {
+        observer(widget);
+    }
+    QAccessibleEvent shown(widget, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
     QAccessibleEvent named(widget, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&named);
     QAccessibleEvent alert(widget, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
 }
 
-void focusPage(QWidget* page)
+static FocusForwarder* forwarderOf(const QWidget* page)
 {
-    if (page == nullptr || !page->isVisible()) {
-        return;
-    }
-    QWidget* next = page->nextInFocusChain();
-    for (int guard = 0; next != nullptr && next != page && guard < 10000; ++guard, next = next->nextInFocusChain()) {
-        if (page->isAncestorOf(next) && next->isVisible() && next->isEnabled() &&
-            (next->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
-            next->setFocus(Qt::TabFocusReason);
-            return;
+    for (QObject* child : page->children()) {
+        if (auto* forwarder = dynamic_cast<FocusForwarder*>(child)) {
+            return forwarder;
         }
     }
-    if (page->focusPolicy() == Qt::NoFocus) {
-        page->setFocusPolicy(Qt::ClickFocus);
+    return nullptr;
+}
+
+void forwardFocus(QWidget* page, QWidget* target)
+{
+    FocusForwarder* forwarder = forwarderOf(page);
+    if (forwarder == nullptr) {
+        forwarder = new FocusForwarder(page);
     }
-    page->setFocus(Qt::OtherFocusReason);
+    forwarder->setTarget(target);
+}
+
+void focusPage(QWidget* page, Qt::FocusReason reason)
+{
+    if (page == nullptr) {
+        return;
+    }
+    const FocusForwarder* forwarder = forwarderOf(page);
+    QWidget* target = forwarder != nullptr ? forwarder->usableTarget() : nullptr;
+    if (target != nullptr && forwarderOf(target) != nullptr) {
+        focusPage(target, reason); // a stage of the entry flow that forwards in turn
+        return;
+    }
+    (target != nullptr ? target : page)->setFocus(reason);
 }
 
 } // namespace Kit

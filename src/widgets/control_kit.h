@@ -48,12 +48,25 @@ namespace Kit {
 // The focus ring of a control reached with the keyboard: a 2-wide accent line just inside rect.
 void paintFocusRing(QPainter& p, const QRectF& rect, qreal radius);
 
-// Tells screen readers about widget's text now: a status, warning or error that has just appeared or changed. A
-// hidden widget is not announced.
+// Makes widget a status to assistive technology: an alert whose accessible name is what it says, read out by
+// announce(). Call it before anything asks about the widget's accessibility (in its constructor).
+void markStatus(QWidget* widget);
+
+// Tells screen readers about widget's text now: a status, warning or error that has just appeared or changed (shown,
+// renamed and alerted, which is what the desktop's screen readers listen for). A hidden widget is not announced.
 void announce(QWidget* widget);
 
-// Moves the keyboard focus to the first control of page that takes it (in Tab order), or to page itself, so that
-// the window's shortcuts work at once after a page, an unlock or a start.
-void focusPage(QWidget* page);
+// Tests only: observer is told of every announcement that announce() makes (Qt hands accessibility notices to no one
+// without a platform bridge, as offscreen). Null removes it.
+using AnnounceObserver = void (*)(QWidget* widget);
+void setAnnounceObserverForTesting(AnnounceObserver observer);
+
+// Where the focus given to page itself lands (target, or page when target is null): when the page opens, comes back
+// to the top, or after an unlock. Unlike a focus proxy, this makes no Tab stop of the page: a proxy would, and Tab
+// from the page's last control would then jump back to target instead of going round every control.
+void forwardFocus(QWidget* page, QWidget* target);
+
+// Gives page the keyboard focus: to the target forwardFocus named for it when it has one, else to page itself.
+void focusPage(QWidget* page, Qt::FocusReason reason = Qt::OtherFocusReason);
 
 } // namespace Kit

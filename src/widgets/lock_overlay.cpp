@@ -2,6 +2,7 @@
 
 #include "services/auto_lock_service.h"
 #include "widgets/lock_screen.h"
+#include "widgets/navigator.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -154,6 +155,12 @@ void LockOverlay::removeLock()
     }
     if (m_focusBeforeLock && m_focusBeforeLock->isVisible()) {
         m_focusBeforeLock->setFocus(Qt::OtherFocusReason);
+    } else if (auto* navigator = qobject_cast<Navigator*>(m_content)) {
+        // Nothing had the focus when the lock came (a start behind the lock): the page gets it, so the keyboard and
+        // the shortcuts work at once.
+        navigator->focusTop();
+    } else if (m_content) {
+        m_content->setFocus(Qt::OtherFocusReason);
     }
     m_focusBeforeLock = nullptr;
 }

@@ -7,6 +7,7 @@
 #include "services/auto_lock_service.h"
 #include "widgets/appearance.h"
 #include "widgets/backdrop_blur.h"
+#include "widgets/control_kit.h"
 #include "widgets/lock_input_guard.h"
 #include "widgets/paint_helpers.h"
 #include "widgets/pin_pad.h"
@@ -131,6 +132,8 @@ void LockScreen::build()
     m_column->add(32, 16, m_dots);
 
     m_status = new QWidget(page);
+    m_status->setObjectName(QStringLiteral("lockStatus"));
+    Kit::markStatus(m_status);
     auto* status = new QVBoxLayout(m_status);
     status->setContentsMargins(0, 0, 0, 0);
     status->setSpacing(6);
@@ -414,5 +417,16 @@ void LockScreen::refresh()
 
     m_badge->setContent(badge, badgeColour);
     m_badge->setVisible(!badge.isEmpty());
+    // Screen readers hear the status when it changes: "Wrong PIN" with the attempts left, the lockout when it
+    // starts (its seconds then change in the badge's name, without a new alert each second), the store's error.
+    const QString spoken = QStringList{text, badge}.join(QLatin1Char(' ')).trimmed();
+    const QString kind = m_lockout >= 1 ? QStringLiteral("lockout") : spoken;
+    m_status->setAccessibleName(spoken);
+    if (kind != m_spokenStatus) {
+        m_spokenStatus = kind;
+        if (!spoken.isEmpty()) {
+            Kit::announce(m_status);
+        }
+    }
     update();
 }

@@ -85,6 +85,7 @@ private:
     QLabel* m_title = nullptr;
     PinPad::PinDots* m_dots = nullptr;
     QWidget* m_status = nullptr;
+    QString m_spokenStatus; // what the status said when last announced
     QLabel* m_statusText = nullptr;
     PinPad::StatusBadge* m_badge = nullptr;
     PinPad::Numpad* m_numpad = nullptr;

@@ -1,6 +1,7 @@
 #include "widgets/navigator.h"
 
 #include "app_theme.h"
+#include "widgets/control_kit.h"
 #include "widgets/snapshot_image.h"
 
 #include <QApplication>
@@ -345,7 +346,7 @@ void Navigator::focusTop()
     // the focus to the new page's first control, which is seldom where the next keystroke belongs.
     QWidget* focused = QApplication::focusWidget();
     if (m_entries.back().fresh || focused == nullptr || !page->isAncestorOf(focused)) {
-        page->setFocus(Qt::OtherFocusReason);
+        Kit::focusPage(page);
     }
     m_entries.back().fresh = false;
 }

@@ -28,6 +28,10 @@ class Navigator : public QWidget
 public:
     explicit Navigator(QWidget* root, QWidget* parent = nullptr);
 
+    // Gives the top page the keyboard focus: where it was on that page before, or the page itself (its focus
+    // proxy), so that the window's shortcuts answer at once.
+    void focusTop();
+
     // The navigator that shows widget (the nearest enclosing one), or null when there is none.
     static Navigator* of(const QWidget* widget);
 
@@ -81,7 +85,6 @@ private:
     QImage snapshot(QWidget* page);
     void dropPreparedPicture();
     void finishTransition();
-    void focusTop();
 
     QStackedLayout* m_layout = nullptr;
     std::vector<Entry> m_entries;

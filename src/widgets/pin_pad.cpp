@@ -1,6 +1,7 @@
 #include "widgets/pin_pad.h"
 
 #include "app_theme.h"
+#include "l10n/app_strings.h"
 #include "services/pin_entry_model.h"
 #include "widgets/appearance.h"
 #include "widgets/control_kit.h"
@@ -9,6 +10,7 @@
 
 #include <QEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -38,6 +40,46 @@ const QStringList kKeyLabels = {QStringLiteral("1"), QStringLiteral("2"), QStrin
 QString keyName(const QString& label)
 {
     return label == QLatin1String("del") ? QStringLiteral("key_delete") : QStringLiteral("key_") + label;
+}
+
+// What a typed key does on a keypad that takes the keyboard: a digit, a deletion, or nothing (empty).
+QString typedKey(const QKeyEvent* event)
+{
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        return {};
+    }
+    if (event->key() >= Qt::Key_0 && event->key() <= Qt::Key_9) {
+        return QString(QChar(u'0' + (event->key() - Qt::Key_0)));
+    }
+    if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
+        return QStringLiteral("del");
+    }
+    return {};
+}
+
+// Presses the key of keys that stands for the typed key, as a click would (a disabled key takes nothing); false when
+// the event is not one for the keypad.
+bool pressTypedKey(const QList<QAbstractButton*>& keys, QKeyEvent* event)
+{
+    const QString label = typedKey(event);
+    if (label.isEmpty()) {
+        return false;
+    }
+    for (QAbstractButton* key : keys) {
+        if (key->objectName() == keyName(label)) {
+            if (!event->isAutoRepeat() || label == QLatin1String("del")) {
+                key->click();
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// Names the delete key for screen readers (its face is an icon).
+void nameDeleteKey(QAbstractButton* key)
+{
+    bindAppearance(key, [key] { key->setAccessibleName(AppStrings::t(QStringLiteral("pin_key_delete"))); });
 }
 
 // The Flutter-style ease-in-out: cubic Bezier (0.42, 0) (0.58, 1).
@@ -128,6 +170,9 @@ void NumKey::paintEvent(QPaintEvent*)
         p.setPen(ink);
         p.drawText(rect(), Qt::AlignCenter, text());
     }
+    if (hasFocus()) {
+        Kit::paintFocusRing(p, QRectF(rect()), radius);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -148,6 +193,7 @@ Numpad::Numpad(QWidget* parent) : QWidget(parent)
         m_keys << key;
         grid->addWidget(key, row, column, Qt::AlignCenter);
         if (isDelete) {
+            nameDeleteKey(key);
             connect(key, &QAbstractButton::clicked, this, [this] { Q_EMIT deletePressed(); });
         } else {
             connect(key, &QAbstractButton::clicked, this, [this, label] { Q_EMIT digitPressed(label); });
@@ -163,6 +209,24 @@ void Numpad::setKeysEnabled(bool enabled)
     for (NumKey* key : std::as_const(m_keys)) {
         key->setEnabled(enabled);
     }
+}
+
+void Numpad::setKeyboardEntry(bool on)
+{
+    m_keyboardEntry = on;
+    for (NumKey* key : std::as_const(m_keys)) {
+        key->setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
+    }
+    setFocusProxy(on ? key(QStringLiteral("1")) : nullptr);
+}
+
+void Numpad::keyPressEvent(QKeyEvent* event)
+{
+    if (m_keyboardEntry && pressTypedKey(QList<QAbstractButton*>(m_keys.cbegin(), m_keys.cend()), event)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Numpad::setCompact(bool compact, int compactRowGap)
@@ -209,8 +273,6 @@ public:
     {
         setText(label);
         setObjectName(keyName(isDelete ? QStringLiteral("del") : label));
-        setFocusPolicy(Qt::NoFocus);
-        setCursor(Qt::PointingHandCursor);
         setFixedSize(60, 52);
     }
 
@@ -224,14 +286,17 @@ protected:
         if (m_isDelete) {
             Icons::paint(p, circle.adjusted(12, 12, -12, -12), Icons::Icon::Backspace, AppTheme::textSecondary(),
                          Icons::Style::Outlined);
-            return;
+        } else {
+            p.setPen(Qt::NoPen);
+            p.setBrush(withOpacity(AppTheme::textPrimary(), 0.06));
+            p.drawEllipse(circle);
+            p.setFont(uiFont(20, QFont::Medium));
+            p.setPen(AppTheme::textPrimary());
+            p.drawText(rect(), Qt::AlignCenter, text());
         }
-        p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(AppTheme::textPrimary(), 0.06));
-        p.drawEllipse(circle);
-        p.setFont(uiFont(20, QFont::Medium));
-        p.setPen(AppTheme::textPrimary());
-        p.drawText(rect(), Qt::AlignCenter, text());
+        if (hasFocus()) {
+            Kit::paintFocusRing(p, circle.adjusted(-2, -2, 2, 2), d / 2.0 + 2);
+        }
     }
 
 private:
@@ -256,18 +321,29 @@ DialogNumpad::DialogNumpad(QWidget* parent) : QWidget(parent)
         m_keys << key;
         grid->addWidget(key, i / 3, i % 3);
         if (isDelete) {
+            nameDeleteKey(key);
             connect(key, &QAbstractButton::clicked, this, [this] { Q_EMIT deletePressed(); });
         } else {
             connect(key, &QAbstractButton::clicked, this, [this, label] { Q_EMIT digitPressed(label); });
         }
     }
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusProxy(key(QStringLiteral("1")));
     bindAppearance(this, [this] { update(); });
 }
 
 QAbstractButton* DialogNumpad::key(const QString& label) const
 {
     return findChild<QAbstractButton*>(keyName(label == QLatin1String("delete") ? QStringLiteral("del") : label));
+}
+
+void DialogNumpad::keyPressEvent(QKeyEvent* event)
+{
+    if (pressTypedKey(m_keys, event)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -307,7 +383,17 @@ PinDots::PinDots(Metrics metrics, QWidget* parent) : QWidget(parent), m_metrics(
         update();
     });
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    bindAppearance(this, [this] { update(); });
+    bindAppearance(this, [this] {
+        nameCount();
+        update();
+    });
+}
+
+void PinDots::nameCount()
+{
+    setAccessibleName(
+        AppStrings::t(QStringLiteral("pin_dots_count"), {{QStringLiteral("n"), QString::number(m_count)},
+                                                         {QStringLiteral("total"), QString::number(kDots)}}));
 }
 
 void PinDots::setCount(int count)
@@ -317,6 +403,7 @@ void PinDots::setCount(int count)
         return;
     }
     m_count = count;
+    nameCount();
     for (int i = 0; i < kDots; ++i) {
         const qreal target = i < count ? 1.0 : 0.0;
         QVariantAnimation* anim = m_dotAnims[i];
@@ -399,11 +486,13 @@ StatusBadge::StatusBadge(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("statusBadge"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    Kit::markStatus(this);
 }
 
 void StatusBadge::setContent(const QString& text, const QColor& colour)
 {
     m_text = text;
+    setAccessibleName(text);
     m_colour = colour;
     updateGeometry();
     update();
@@ -445,6 +534,7 @@ void StatusBadge::paintEvent(QPaintEvent*)
 
 FadeText::FadeText(int fadeMs, QWidget* parent) : QWidget(parent)
 {
+    Kit::markStatus(this);
     m_font = uiFont(13);
     m_anim = new QVariantAnimation(this);
     m_anim->setDuration(fadeMs);
@@ -458,9 +548,14 @@ FadeText::FadeText(int fadeMs, QWidget* parent) : QWidget(parent)
 
 void FadeText::setText(const QString& text)
 {
+    const bool changed = text != m_text;
     m_text = text;
     updateGeometry();
     update();
+    if (m_shown && changed) {
+        setAccessibleName(m_text);
+        Kit::announce(this);
+    }
 }
 
 void FadeText::setColour(const QColor& colour)
@@ -486,6 +581,10 @@ void FadeText::setShown(bool shown)
     m_anim->setStartValue(m_opacity);
     m_anim->setEndValue(shown ? 1.0 : 0.0);
     m_anim->start();
+    setAccessibleName(shown ? m_text : QString());
+    if (shown) {
+        Kit::announce(this);
+    }
 }
 
 QSize FadeText::sizeHint() const

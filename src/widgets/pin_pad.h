@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+class QKeyEvent;
 class QLabel;
 class QScrollArea;
 class QSpacerItem;
@@ -52,6 +53,10 @@ public:
 
     void setKeysEnabled(bool enabled);
     bool keysEnabled() const { return m_enabled; }
+    // Keyboard entry: the keys take the focus (Tab, arrows), the digit keys type digits, Backspace and Delete delete
+    // one, and Enter or Space press the focused key. Off by default: the lock screen takes no keyboard entry.
+    void setKeyboardEntry(bool on);
+    bool keyboardEntry() const { return m_keyboardEntry; }
     // Compact: smaller keys, 4 instead of 8 pixels on each side of a key, rows compactRowGap instead of 12 apart.
     void setCompact(bool compact, int compactRowGap);
     NumKey* key(const QString& label) const;
@@ -60,17 +65,21 @@ Q_SIGNALS:
     void digitPressed(const QString& digit);
     void deletePressed();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void relayout();
 
     QList<NumKey*> m_keys;
     bool m_enabled = true;
+    bool m_keyboardEntry = false;
     bool m_compact = false;
     int m_compactRowGap = 4;
 };
 
 // The keypad of the PIN set-up dialog: circular keys in cells of 60 x 52, acting on a click, with no pressed look
-// and no disabled state.
+// and no disabled state. It takes the keyboard as the set-up screen's keypad does (see Numpad::setKeyboardEntry).
 class DialogNumpad : public QWidget
 {
     Q_OBJECT
@@ -81,6 +90,9 @@ public:
 Q_SIGNALS:
     void digitPressed(const QString& digit);
     void deletePressed();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QList<QAbstractButton*> m_keys;
@@ -103,6 +115,7 @@ public:
 
     explicit PinDots(Metrics metrics, QWidget* parent = nullptr);
 
+    // Also the dots' accessible name ("2 of 4 digits entered"), so a screen reader hears what the dots show.
     void setCount(int count);
     int count() const { return m_count; }
     void setError(bool error);
@@ -121,6 +134,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void nameCount();
+
     Metrics m_metrics;
     int m_count = 0;
     bool m_error = false;
@@ -130,7 +145,7 @@ private:
     QVariantAnimation* m_shakeAnim = nullptr;
 };
 
-// A text in a colour on a tinted, bordered pill.
+// A text in a colour on a tinted, bordered pill. Its text is its accessible name.
 class StatusBadge : public QWidget
 {
     Q_OBJECT
@@ -154,7 +169,8 @@ private:
     qreal m_fontSize = 12;
 };
 
-// A one-line text that fades in (over fadeMs) when shown and out when hidden, keeping its place either way.
+// A one-line text that fades in (over fadeMs) when shown and out when hidden, keeping its place either way. Shown,
+// its text is its accessible name and is announced to screen readers; hidden, it has no name.
 class FadeText : public QWidget
 {
     Q_OBJECT

@@ -8,6 +8,8 @@
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -274,11 +276,215 @@ void SeedCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->restore();
 }
 
+// ---- Accessibility of the grid
+// ------------------------------------------------------------------------------------------------------
+
+namespace {
+
+const QString kDeleteAction = QStringLiteral("Delete");
+
+// One card, as a list item. It stands for a row, not for a widget: it answers only while its grid and row exist.
+class SeedCardAccessible : public QAccessibleInterface, public QAccessibleActionInterface
+{
+public:
+    SeedCardAccessible(SeedGridView* view, int row) : m_view(view), m_row(row) {}
+
+    bool isValid() const override { return m_view && m_view->model() && m_row < m_view->model()->rowCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_view.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid()) {
+            return {};
+        }
+        const QModelIndex index = m_view->model()->index(m_row, 0);
+        if (t == QAccessible::Name) {
+            return index.data(Qt::AccessibleTextRole).toString();
+        }
+        if (t == QAccessible::Description) {
+            return index.data(Qt::AccessibleDescriptionRole).toString();
+        }
+        return {};
+    }
+
+    QRect rect() const override
+    {
+        if (!isValid()) {
+            return {};
+        }
+        const QRect card = m_view->visualRect(m_view->model()->index(m_row, 0));
+        return QRect(m_view->viewport()->mapToGlobal(card.topLeft()), card.size());
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.focusable = true;
+        const QRect card = m_view->visualRect(m_view->model()->index(m_row, 0));
+        const bool shown = m_view->isVisible() && m_view->viewport()->rect().intersects(card);
+        s.invisible = !shown;
+        s.offscreen = !shown;
+        const bool current = m_view->currentIndex().row() == m_row;
+        s.active = current;
+        s.focused = current && m_view->hasFocus();
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override
+    {
+        if (!isValid() || !m_view->isEnabled()) {
+            return {};
+        }
+        return {pressAction(), kDeleteAction};
+    }
+
+    QString localizedActionName(const QString& name) const override
+    {
+        if (name == kDeleteAction) {
+            return AppStrings::t(QStringLiteral("delete"));
+        }
+        if (name == pressAction()) {
+            return AppStrings::t(QStringLiteral("seeds_card_open"));
+        }
+        return QAccessibleActionInterface::localizedActionName(name);
+    }
+
+    QStringList keyBindingsForAction(const QString& name) const override
+    {
+        if (name == kDeleteAction) {
+            return {QStringLiteral("Delete")};
+        }
+        if (name == pressAction()) {
+            return {QStringLiteral("Return")};
+        }
+        return {};
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (!isValid() || !m_view->isEnabled()) {
+            return;
+        }
+        if (name == pressAction()) {
+            m_view->requestOpen(m_row);
+        } else if (name == kDeleteAction) {
+            m_view->requestDelete(m_row);
+        }
+    }
+
+private:
+    QPointer<SeedGridView> m_view;
+    int m_row;
+};
+
+// The grid as a list of its cards (its scroll bars and the pointer's delete button are left out).
+class SeedGridAccessible : public QAccessibleWidget
+{
+public:
+    explicit SeedGridAccessible(SeedGridView* view) : QAccessibleWidget(view, QAccessible::List) {}
+
+    SeedGridView* view() const { return static_cast<SeedGridView*>(widget()); }
+
+    int childCount() const override { return view()->model() ? view()->model()->rowCount() : 0; }
+    QAccessibleInterface* child(int index) const override { return view()->cardInterface(index); }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (int row = 0; row < childCount(); ++row) {
+            if (view()->cardInterface(row) == child) {
+                return row;
+            }
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QModelIndex index = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return index.isValid() ? view()->cardInterface(index.row()) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override
+    {
+        const QModelIndex current = view()->currentIndex();
+        return view()->hasFocus() && current.isValid() ? view()->cardInterface(current.row()) : nullptr;
+    }
+};
+
+QAccessibleInterface* gridAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("SeedGridView") && object != nullptr && object->isWidgetType()) {
+        return new SeedGridAccessible(static_cast<SeedGridView*>(object));
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QAccessibleInterface* SeedGridView::cardInterface(int row) const
+{
+    if (model() == nullptr || row < 0 || row >= model()->rowCount()) {
+        return nullptr;
+    }
+    const auto known = m_cardInterfaces.find(row);
+    if (known != m_cardInterfaces.end()) {
+        if (QAccessibleInterface* iface = QAccessible::accessibleInterface(known->second)) {
+            return iface;
+        }
+    }
+    auto* iface = new SeedCardAccessible(const_cast<SeedGridView*>(this), row);
+    m_cardInterfaces[row] = QAccessible::registerAccessibleInterface(iface);
+    return iface;
+}
+
+void SeedGridView::dropCardInterfaces()
+{
+    for (const auto& [row, id] : m_cardInterfaces) {
+        if (QAccessible::accessibleInterface(id) != nullptr) {
+            QAccessible::deleteAccessibleInterface(id);
+        }
+    }
+    m_cardInterfaces.clear();
+}
+
+void SeedGridView::requestOpen(int row)
+{
+    if (model() != nullptr && row >= 0 && row < model()->rowCount()) {
+        Q_EMIT openRequested(row);
+    }
+}
+
+void SeedGridView::requestDelete(int row)
+{
+    if (model() != nullptr && row >= 0 && row < model()->rowCount()) {
+        Q_EMIT deleteRequested(row);
+    }
+}
+
 // ---- SeedGridView
 // ----------------------------------------------------------------------------------------------------
 
 SeedGridView::SeedGridView(QWidget* parent) : QListView(parent)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&gridAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setObjectName(QStringLiteral("seedGrid"));
     setViewMode(QListView::ListMode);
     setFlow(QListView::LeftToRight);
@@ -319,6 +525,8 @@ SeedGridView::SeedGridView(QWidget* parent) : QListView(parent)
     m_deleteButton = new IconButton(
         Icons::Icon::Delete, [] { return AppTheme::error(); }, viewport());
     m_deleteButton->setObjectName(QStringLiteral("seedCardDelete"));
+    // For the pointer: the keyboard deletes the current card with the Delete key, a screen reader with its action.
+    m_deleteButton->setFocusPolicy(Qt::NoFocus);
     m_deleteButton->hide();
     m_deleteOpacity = new QGraphicsOpacityEffect(m_deleteButton);
     m_deleteOpacity->setOpacity(0.0);
@@ -440,7 +648,7 @@ void SeedGridView::mouseReleaseEvent(QMouseEvent* event)
     const QModelIndex index = indexAt(event->position().toPoint());
     QListView::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && index.isValid()) {
-        Q_EMIT openRequested(index.row());
+        requestOpen(index.row());
     }
 }
 
@@ -461,10 +669,10 @@ void SeedGridView::keyPressEvent(QKeyEvent* event)
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Space:
-            Q_EMIT openRequested(current.row());
+            requestOpen(current.row());
             return;
         case Qt::Key_Delete:
-            Q_EMIT deleteRequested(current.row());
+            requestDelete(current.row());
             return;
         default:
             break;
@@ -505,8 +713,20 @@ void SeedGridView::currentChanged(const QModelIndex& current, const QModelIndex&
     }
 }
 
+SeedGridView::~SeedGridView()
+{
+    dropCardInterfaces();
+}
+
+void SeedGridView::rowsInserted(const QModelIndex& parent, int start, int end)
+{
+    dropCardInterfaces();
+    QListView::rowsInserted(parent, start, end);
+}
+
 void SeedGridView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
 {
+    dropCardInterfaces();
     QListView::rowsAboutToBeRemoved(parent, start, end);
     m_hoverRow = -1;
     m_fadingRow = -1;
@@ -514,6 +734,7 @@ void SeedGridView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, in
 
 void SeedGridView::reset()
 {
+    dropCardInterfaces();
     QListView::reset();
     m_hoverRow = -1;
     m_fadingRow = -1;

@@ -7,9 +7,11 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 
+#include <map>
 #include <vector>
 
 class IconButton;
+class QAccessibleInterface;
 class QGraphicsOpacityEffect;
 class QVariantAnimation;
 
@@ -104,7 +106,12 @@ private:
 // are painted (model/view), so ten thousand packets cost no more than ten. One delete button follows the card under
 // the pointer (or, from the keyboard, the current card) and fades in over 150 ms.
 //
-// Keys: arrows move between cards, Enter or Space opens the current card, Delete asks to delete it.
+// Keys: arrows move between cards, Enter or Space opens the current card, Delete asks to delete it. The delete
+// button is for the pointer only (it takes no focus): the keyboard's focus, and what a screen reader announces, is
+// always the current card. To assistive technology the grid is a list of cards, each with its label as name, its date
+// and folder as description, and the actions "Press" (open) and "Delete"; the cards of a hidden grid are not showing.
+//
+// Destroy it before the application object goes.
 class SeedGridView : public QListView
 {
     Q_OBJECT
@@ -113,6 +120,7 @@ public:
     static constexpr qreal kAspect = 3.2;
 
     explicit SeedGridView(QWidget* parent = nullptr);
+    ~SeedGridView() override;
 
     SeedCardDelegate* cardDelegate() const { return m_delegate; }
     IconButton* deleteButton() const { return m_deleteButton; }
@@ -123,6 +131,15 @@ public:
     void setHoveredRow(int row);
 
     void relabel();
+
+    // What a click on the card of row does, and what its delete button does: for the keyboard and for the cards'
+    // accessible actions ("Press" opens, "Delete" asks to delete).
+    void requestOpen(int row);
+    void requestDelete(int row);
+
+    // The accessible interface of the card of row, made once and kept until the rows change (screen readers keep
+    // asking for the same card); null for a row that does not exist.
+    QAccessibleInterface* cardInterface(int row) const;
 
 Q_SIGNALS:
     void openRequested(int row);
@@ -139,9 +156,12 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void reset() override;
 
 private:
+    void dropCardInterfaces();
+
     void updateCardSize();
     void placeDeleteButton();
     qreal hoverProgress(int row) const;
@@ -155,4 +175,5 @@ private:
     int m_fadingRow = -1; // the card that was hovered before, fading back
     qreal m_hoverT = 0.0;
     int m_deleteRow = -1;
+    mutable std::map<int, unsigned> m_cardInterfaces; // row -> QAccessible::Id
 };
