@@ -12,6 +12,7 @@
 #include "test_support.h"
 #include "widgets/desktop_shell.h"
 #include "widgets/navigator.h"
+#include "widgets/seed_card_widget.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -107,6 +108,21 @@ QStringList clippedTexts(const QWidget* window)
             clipped << QStringLiteral("button %1 \"%2\" lies %3")
                            .arg(button->objectName(),
                                 button->accessibleName().isEmpty() ? button->text() : button->accessibleName(), where);
+        }
+    }
+    // The seed cards paint their texts: a card's date is whole (its label may end in an ellipsis).
+    for (const SeedGridView* grid : window->findChildren<SeedGridView*>()) {
+        if (!grid->isVisibleTo(window) || grid->model() == nullptr) {
+            continue;
+        }
+        for (int row = 0; row < grid->model()->rowCount(); ++row) {
+            const QModelIndex index = grid->model()->index(row, 0);
+            const QString date = index.data(SeedListModel::DateRole).toString();
+            const SeedCardDelegate::Layout parts = SeedCardDelegate::layoutFor(QRectF(grid->visualRect(index)), date);
+            const qreal needed = QFontMetricsF(AppTheme::font(12)).horizontalAdvance(date);
+            if (needed > parts.textWidth) {
+                clipped << QStringLiteral("card date \"%1\" needs %2 in %3").arg(date).arg(needed).arg(parts.textWidth);
+            }
         }
     }
     return clipped;
