@@ -4,6 +4,7 @@
 #include "l10n/app_strings.h"
 #include "services/pin_service.h"
 #include "widgets/appearance.h"
+#include "widgets/dialog_frame.h"
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
 #include "widgets/pin_pad.h"
@@ -70,8 +71,7 @@ PinSetupDialog::PinSetupDialog(std::function<void()> onPinSet, QWidget* parent)
     : QDialog(parent), m_onPinSet(std::move(onPinSet))
 {
     setObjectName(QStringLiteral("pinSetupDialog"));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground, true);
+    m_frame = DialogFrame::install(this, kRadius);
     setModal(true);
     setFixedWidth(kDialogWidth);
 
@@ -168,11 +168,5 @@ void PinSetupDialog::refresh()
 void PinSetupDialog::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(face, kRadius, kRadius);
-    p.fillPath(path, AppTheme::surface());
-    p.setPen(QPen(AppTheme::border(), 1.0));
-    p.drawPath(path);
+    m_frame->paintFace(p, AppTheme::surface(), AppTheme::border());
 }

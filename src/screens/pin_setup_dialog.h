@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class DialogFrame;
 class QAbstractButton;
 class QLabel;
 
@@ -42,6 +43,7 @@ private:
     PinEntryModel m_entry{PinEntryModel::Purpose::Choose};
     bool m_saveFailed = false;
 
+    DialogFrame* m_frame = nullptr;
     QLabel* m_title = nullptr;
     QAbstractButton* m_close = nullptr;
     PinPad::PinDots* m_dots = nullptr;
