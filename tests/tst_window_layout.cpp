@@ -6,6 +6,7 @@
 #include "screens/onboarding_screen.h"
 #include "screens/seed_detail_screen.h"
 #include "screens/storage_screen.h"
+#include "services/auto_lock_service.h"
 #include "services/locale_notifier.h"
 #include "services/theme_notifier.h"
 #include "storage_fixtures.h"
@@ -157,6 +158,7 @@ struct AppWindow
 
     AppWindow(StartupFlags flags, QSize size) : app(flags)
     {
+        isLockedNotifier().setValue(false);
         QCursor::setPos(3000, 3000); // the pointer starts outside the sidebar
         app.setMinimumSize(QuarvelApp::kMinimumSize);
         app.resize(size);
@@ -164,6 +166,8 @@ struct AppWindow
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         settle(&app);
     }
+
+    ~AppWindow() { isLockedNotifier().setValue(false); }
 
     DesktopShell* shell() const { return app.entryPoint()->shell(); }
 };
@@ -175,7 +179,8 @@ const SeedPacket kPacket = StorageFixtures::packet(QStringLiteral("Ledger Nano X
 // The pages of the shell: the four tabs, then the encrypt, decrypt and detail pages pushed above it.
 const QStringList kShellPages = {QStringLiteral("home"),     QStringLiteral("seeds"),   QStringLiteral("storage"),
                                  QStringLiteral("settings"), QStringLiteral("encrypt"), QStringLiteral("decrypt"),
-                                 QStringLiteral("detail")};
+                                 QStringLiteral("detail"),   QStringLiteral("delete"),  QStringLiteral("export"),
+                                 QStringLiteral("lock")};
 
 // Shows the shell's page by name; false when the page could not be reached.
 void openShellPage(AppWindow& w, const QString& page)
@@ -192,8 +197,19 @@ void openShellPage(AppWindow& w, const QString& page)
         shell->openEncrypt();
     } else if (page == QStringLiteral("decrypt")) {
         shell->openDecrypt();
+    } else if (page == QStringLiteral("lock")) {
+        isLockedNotifier().setValue(true);
     } else {
-        w.app.navigator()->push(new SeedDetailScreen(kPacket, true));
+        auto* detail = new SeedDetailScreen(kPacket, true);
+        w.app.navigator()->push(detail);
+        settle(&w.app);
+        if (page == QStringLiteral("delete")) {
+            detail->confirmDelete();
+            QVERIFY(detail->deleteDialog() != nullptr);
+        } else if (page == QStringLiteral("export")) {
+            detail->exportPdf();
+            QVERIFY(detail->exportDialog() != nullptr);
+        }
     }
     settle(&w.app);
 }
@@ -353,6 +369,9 @@ void TestWindowLayout::shots()
                     openShellPage(w, page);
                     QTest::qWait(50);
                     w.app.grab().save(stem + page + QStringLiteral(".png"));
+                    if (QWidget* dialog = QApplication::activeModalWidget()) {
+                        dialog->grab().save(stem + page + QStringLiteral("_dialog.png"));
+                    }
                 }
             }
         }
