@@ -21,8 +21,6 @@
 #include <QScrollArea>
 #include <QVariantAnimation>
 
-#include <tuple>
-
 // The smallest window, 960 x 680, in every language, with the sidebar collapsed and widened: every page shows its
 // texts whole, each inside its own box and inside the part of the page it sits in.
 namespace {
@@ -214,6 +212,17 @@ void openShellPage(AppWindow& w, const QString& page)
     settle(&w.app);
 }
 
+// The look by name: "dark", "light" or "pro", as the settings' switches leave it.
+void setLook(const QString& look)
+{
+    const bool dark = look == QLatin1String("dark");
+    const bool pro = look == QLatin1String("pro");
+    ThemeFlags::setDarkMode(dark);
+    ThemeFlags::setProTheme(pro);
+    themeNotifier().setValue(dark);
+    proThemeNotifier().setValue(pro);
+}
+
 } // namespace
 
 class TestWindowLayout : public QObject
@@ -236,10 +245,12 @@ private:
 void TestWindowLayout::initTestCase()
 {
     Navigator::setTransitionsEnabled(false);
+    AppTheme::applyAndFollow(*qApp);
 }
 
 void TestWindowLayout::init()
 {
+    setLook(QStringLiteral("dark"));
     m_drives.list.clear();
     StorageFixtures::resetStorage(m_drives);
     Preferences().setBool(QStringLiteral("storage_migrated_v2"), true);
@@ -249,11 +260,14 @@ void TestWindowLayout::init()
 void TestWindowLayout::textsFitAtTheMinimumSize_data()
 {
     QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("look");
     QTest::addColumn<bool>("expanded");
     for (const char* locale : {"fr", "en", "es"}) {
-        for (const bool expanded : {false, true}) {
-            QTest::addRow("%s, sidebar %s", locale, expanded ? "expanded" : "collapsed")
-                << QString::fromLatin1(locale) << expanded;
+        for (const char* look : {"dark", "light", "pro"}) {
+            for (const bool expanded : {false, true}) {
+                QTest::addRow("%s, %s, sidebar %s", locale, look, expanded ? "expanded" : "collapsed")
+                    << QString::fromLatin1(locale) << QString::fromLatin1(look) << expanded;
+            }
         }
     }
 }
@@ -261,8 +275,10 @@ void TestWindowLayout::textsFitAtTheMinimumSize_data()
 void TestWindowLayout::textsFitAtTheMinimumSize()
 {
     QFETCH(QString, locale);
+    QFETCH(QString, look);
     QFETCH(bool, expanded);
     changeLocale(locale);
+    setLook(look);
     QStringList failures;
     for (const QString& page : kShellPages) {
         AppWindow w(StartupFlags{}, kMinimum);
@@ -344,12 +360,8 @@ void TestWindowLayout::shots()
     if (out.isEmpty()) {
         QSKIP("QUARVEL_SHOTS not set");
     }
-    for (const auto& [look, dark, pro] :
-         {std::tuple{"dark", true, false}, std::tuple{"light", false, false}, std::tuple{"pro", false, true}}) {
-        ThemeFlags::setDarkMode(dark);
-        ThemeFlags::setProTheme(pro);
-        themeNotifier().setValue(dark);
-        proThemeNotifier().setValue(pro);
+    for (const char* look : {"dark", "light", "pro"}) {
+        setLook(QString::fromLatin1(look));
         for (const char* locale : {"fr", "en", "es"}) {
             changeLocale(QString::fromLatin1(locale));
             for (const QSize size : {kMinimum, QuarvelApp::kWindowSize}) {
