@@ -42,9 +42,8 @@ protected:
     }
     void paintEvent(QPaintEvent*) override
     {
-        const bool dark = AppTheme::darkMode() && !AppTheme::proTheme();
         QPainter p(this);
-        p.fillRect(rect(), QColor(0, 0, 0, dark ? 128 : 84));
+        p.fillRect(rect(), AppTheme::dialogVeil());
     }
 };
 
