@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    libssl-dev libqrcodegencpp-dev qtkeychain-qt6-dev libfontconfig-dev
+    libssl-dev libqrcodegencpp-dev qtkeychain-qt6-dev libfontconfig-dev libxcb1-dev
     fonts-jetbrains-mono python3-mnemonic fonts-materialdesignicons-webfont python3-cryptography
     xvfb xauth poppler-utils zbar-tools imagemagick chromium
     dbus dbus-daemon dbus-bin gnome-keyring

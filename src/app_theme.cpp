@@ -147,6 +147,11 @@ QColor warningSoft()
     return darkOnly(0xFF332200, 0xFFFFF3E0);
 }
 
+QColor dialogVeil()
+{
+    return proThenDark(0x54000000, 0x80000000, 0x54000000);
+}
+
 QLinearGradient accentGradient(const QRectF& rect)
 {
     QLinearGradient gradient(rect.topLeft(), rect.bottomRight());

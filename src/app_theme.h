@@ -44,6 +44,8 @@ QColor amber();
 QColor errorSoft();
 QColor successSoft();
 QColor warningSoft();
+// Pro, then dark, then light: the shade laid over the window behind an open dialog.
+QColor dialogVeil();
 
 // The accent gradient from the top-left to the bottom-right corner of rect: accentLight, accent, accentDeep.
 QLinearGradient accentGradient(const QRectF& rect);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QVBoxLayout>
 
 namespace {
@@ -57,6 +58,7 @@ private Q_SLOTS:
     void clickingAChipReplacesTheTypedWord_data();
     void clickingAChipReplacesTheTypedWord();
     void tabTakesTheFirstCompletionElseMovesOn();
+    void wordBeingTypedIsLeftOutUntilFinished();
     void chipsAreReachableByKeyboard();
     void chipsAreLargeEnoughAndUnderTheField();
     void fieldGrowsToFiveLinesAndKeepsNoUndo();
@@ -151,6 +153,26 @@ void TestBip39Field::tabTakesTheFirstCompletionElseMovesOn()
     QTest::keyClick(form.field->editor(), Qt::Key_Tab);
     QCOMPARE(form.field->text(), QStringLiteral("zoo zone "));
     QVERIFY(form.next->hasFocus());
+}
+
+void TestBip39Field::wordBeingTypedIsLeftOutUntilFinished()
+{
+    Form form;
+    QSignalSpy changed(form.field, &Bip39Field::finishedWordsChanged);
+    QTest::keyClicks(form.field->editor(), QStringLiteral("zoo ab"));
+    // The second word is still being typed: blanked out, the other words in their places.
+    QCOMPARE(form.field->finishedText(), QStringLiteral("zoo   "));
+    QTest::keyClick(form.field->editor(), Qt::Key_Down); // into the completion row: still the field's word
+    QVERIFY(form.field->completionChips().first()->hasFocus());
+    QCOMPARE(form.field->finishedText(), QStringLiteral("zoo   "));
+    changed.clear();
+    form.next->setFocus();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(form.field->finishedText(), QStringLiteral("zoo ab"));
+    form.field->editor()->setFocus();
+    QCOMPARE(changed.count(), 2);
+    QTest::keyClick(form.field->editor(), Qt::Key_Space);
+    QCOMPARE(form.field->finishedText(), QStringLiteral("zoo ab "));
 }
 
 void TestBip39Field::chipsAreReachableByKeyboard()

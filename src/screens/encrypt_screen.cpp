@@ -15,6 +15,7 @@
 #include "widgets/appearance.h"
 #include "widgets/bip39_field.h"
 #include "widgets/control_kit.h"
+#include "widgets/dialog_frame.h"
 #include "widgets/floating_messages.h"
 #include "widgets/gradient_background.h"
 #include "widgets/icons.h"
@@ -694,6 +695,7 @@ void EncryptScreen::showNoDirsError()
     dialog->setObjectName(QStringLiteral("noDirsDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
+    DialogFrame::install(dialog, 0); // its own window frame; the page behind it is dimmed
     dialog->setWindowTitle(AppStrings::t("encrypt_no_dirs_title"));
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 22, 24, 18);

@@ -38,6 +38,9 @@ using PaintHelpers::withOpacity;
 namespace {
 
 constexpr int kColumnMaxWidth = 1000;
+constexpr int kSideMargin = 36;
+constexpr int kHeroGap = 32;
+constexpr int kStackedHeroGap = 24;
 const QColor kViolet(0xFFA360FF);
 const QColor kProInk(0xFF111111);
 const QColor kProLine(0xFFE0E0E0);
@@ -233,6 +236,15 @@ public:
             update();
         });
         bindAppearance(this, [this] { restyle(); });
+    }
+
+    // The width at which the title still fits on one line beside the icon box and the shortcut pill.
+    int oneLineTitleWidth() const
+    {
+        const QMargins m = layout()->contentsMargins();
+        return m.left() + m.right() + m_iconTile->width() + 18 +
+               QFontMetrics(m_title->font()).horizontalAdvance(m_title->text()) + 1 + 10 + m_pill->sizeHint().width() +
+               8 + 16;
     }
 
 protected:
@@ -516,7 +528,7 @@ HomeScreen::HomeScreen(std::unique_ptr<ConnectivitySource> source, QWidget* pare
 
     auto* page = new QWidget;
     auto* centre = new QHBoxLayout(page);
-    centre->setContentsMargins(36, 28, 36, 36);
+    centre->setContentsMargins(kSideMargin, 28, kSideMargin, 36);
     auto* host = new QWidget(page);
     host->setMaximumWidth(kColumnMaxWidth);
     centre->addWidget(host);
@@ -535,9 +547,11 @@ HomeScreen::HomeScreen(std::unique_ptr<ConnectivitySource> source, QWidget* pare
     column->addLayout(header);
     column->addSpacing(36);
 
-    // Hero: the title on the left, the two action cards on the right, split 5 to 4.
-    auto* hero = new QHBoxLayout;
-    hero->setSpacing(32);
+    // Hero: the title on the left, the two action cards on the right, split 5 to 4; in a page too narrow for the
+    // cards' titles on one line, the cards come under the title at full width (see updateHeroDirection).
+    auto* hero = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_hero = hero;
+    hero->setSpacing(kHeroGap);
     auto* left = new QVBoxLayout;
     left->setSpacing(0);
     left->addWidget(new AlgoBadge(host), 0, Qt::AlignLeft);
@@ -647,6 +661,7 @@ HomeScreen::HomeScreen(std::unique_ptr<ConnectivitySource> source, QWidget* pare
         sectionLabel->setText(AppStrings::t("home_section_security"));
         badge->relabel();
         refresh();
+        updateHeroDirection();
     });
 
     connect(&seedsRefreshNotifier(), &NotifierBase::changed, this, [this] { loadStats(); });
@@ -691,6 +706,32 @@ void HomeScreen::showEvent(QShowEvent* event)
         m_reloadOnShow = false;
         loadStats();
     }
+}
+
+void HomeScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateHeroDirection();
+}
+
+void HomeScreen::updateHeroDirection()
+{
+    // The page's own width decides, not the column's: the column narrows by a scroll bar's width when the page
+    // starts to scroll, and a choice that changed the height would then flip back and forth.
+    const int column = qMin(kColumnMaxWidth, width() - kSideMargin * 2);
+    const int cardColumn = (column - kHeroGap) * 4 / 9;
+    const int needed = qMax(static_cast<ActionCard*>(m_encryptCard)->oneLineTitleWidth(),
+                            static_cast<ActionCard*>(m_decryptCard)->oneLineTitleWidth());
+    const bool beside = cardColumn >= needed;
+    m_hero->setDirection(beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_hero->setSpacing(beside ? kHeroGap : kStackedHeroGap);
+    m_hero->setStretch(0, beside ? 5 : 0);
+    m_hero->setStretch(1, beside ? 4 : 0);
+}
+
+bool HomeScreen::cardsBesideTitle() const
+{
+    return m_hero->direction() == QBoxLayout::LeftToRight;
 }
 
 void HomeScreen::loadStats()

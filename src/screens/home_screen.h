@@ -7,6 +7,7 @@
 
 #include "platform/connectivity.h"
 class QAbstractButton;
+class QBoxLayout;
 class QLabel;
 
 // The first tab and the page shown after start-up: the title with the algorithm badge, the encrypt and decrypt
@@ -36,6 +37,8 @@ public:
 
     QAbstractButton* encryptCard() const { return m_encryptCard; }
     QAbstractButton* decryptCard() const { return m_decryptCard; }
+    // Whether the action cards stand beside the title (a page wide enough for their titles on one line) or under it.
+    bool cardsBesideTitle() const;
 
 Q_SIGNALS:
     // The figure or the badge has been updated from an answer.
@@ -44,8 +47,10 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void updateHeroDirection();
     void watch(ConnectivitySource* source);
     void loadStats();
     void checkInternet();
@@ -62,6 +67,7 @@ private:
     std::function<void()> m_openEncrypt;
     std::function<void()> m_openDecrypt;
 
+    QBoxLayout* m_hero = nullptr;
     QWidget* m_badge = nullptr;
     QLabel* m_countLabel = nullptr;
     QAbstractButton* m_encryptCard = nullptr;

@@ -25,9 +25,25 @@ using PaintHelpers::withOpacity;
 
 namespace {
 
-constexpr int kColumnMaxWidth = 800;
 constexpr int kCardGap = 20;
-constexpr int kLoneCardWidth = 370;
+
+// The page's spacing. Regular is the page's own look; a window too short for it (the smallest window is 680 high)
+// takes the compact one, with tighter gaps and a column as wide as the window, whose wider cards need fewer lines:
+// the page does not scroll, and "Get started" must stay in view.
+struct Density
+{
+    int marginX;
+    int marginY;
+    int titleGap;
+    int sectionGap;
+    int rowGap;
+    int cardPadding;
+    int errorGap;
+    int columnMaxWidth; // 0: as wide as the window
+    int loneCardWidth;  // 0: as wide as the cards of a pair
+};
+constexpr Density kRegular{24, 48, 12, 44, kCardGap, 24, 8, 800, 370};
+constexpr Density kCompact{24, 16, 6, 22, 12, 16, 2, 0, 0};
 
 // One feature to present: its icon and the keys of its two texts.
 struct FeatureData
@@ -82,6 +98,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(24, 24, 24, 24);
         row->setSpacing(16);
+        m_row = row;
         row->addWidget(new FeatureIcon(feature, this), 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(6);
@@ -98,6 +115,8 @@ public:
         row->addLayout(texts, 1);
         bindAppearance(this, [this] { apply(); });
     }
+
+    void setPadding(int padding) { m_row->setContentsMargins(padding, padding, padding, padding); }
 
     // The title as the user reads it, line breaks included.
     QString titleText() const { return AppStrings::t(QString::fromLatin1(m_feature.titleKey)); }
@@ -125,6 +144,7 @@ private:
     }
 
     FeatureData m_feature;
+    QHBoxLayout* m_row = nullptr;
     WrappedLabel* m_title = nullptr;
     WrappedLabel* m_subtitle = nullptr;
 };
@@ -182,64 +202,109 @@ OnboardingScreen::OnboardingScreen(std::function<void()> onDone, QWidget* parent
     outer->addWidget(background);
 
     auto* page = new QWidget;
+    m_page = page;
     auto* centre = new QHBoxLayout(page);
-    centre->setContentsMargins(24, 48, 24, 48);
+    m_centre = centre;
     auto* columnHost = new QWidget(page);
-    columnHost->setMaximumWidth(kColumnMaxWidth);
+    m_columnHost = columnHost;
     centre->addWidget(columnHost);
     auto* column = new QVBoxLayout(columnHost);
+    m_column = column;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addStretch(1);
+    const auto gap = [column] {
+        auto* spacer = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        column->addSpacerItem(spacer);
+        return spacer;
+    };
 
     QFont titleFont = uiFont(40, QFont::Bold);
     auto* title = new GradientText(QStringLiteral("Quarvel"), titleFont, Qt::AlignHCenter, columnHost);
     title->setLineHeight(1.2);
     column->addWidget(title);
-    column->addSpacing(12);
+    m_titleGap = gap();
     m_subtitle = new WrappedLabel(columnHost);
     m_subtitle->setObjectName(QStringLiteral("subtitle"));
     m_subtitle->setAlignment(Qt::AlignCenter);
     m_subtitle->setLineHeight(24);
     column->addWidget(m_subtitle);
-    column->addSpacing(44);
+    m_sectionGaps[0] = gap();
 
     // The feature grid: pairs side by side, a last lone feature centred at 370 wide.
     const QList<FeatureData>& list = features();
     for (int i = 0; i < list.size(); i += 2) {
         if (i > 0) {
-            column->addSpacing(kCardGap);
+            m_rowGaps << gap();
         }
         auto* row = new QHBoxLayout;
         row->setSpacing(kCardGap);
         if (i + 1 < list.size()) {
-            row->addWidget(new FeatureCard(list[i], columnHost), 1);
-            row->addWidget(new FeatureCard(list[i + 1], columnHost), 1);
+            auto* first = new FeatureCard(list[i], columnHost);
+            auto* second = new FeatureCard(list[i + 1], columnHost);
+            m_cards << first << second;
+            row->addWidget(first, 1);
+            row->addWidget(second, 1);
         } else {
             auto* lone = new FeatureCard(list[i], columnHost);
-            lone->setFixedWidth(kLoneCardWidth);
+            m_cards << lone;
+            m_loneCard = lone;
             row->addStretch(1);
             row->addWidget(lone);
             row->addStretch(1);
         }
         column->addLayout(row);
     }
-    column->addSpacing(44);
+    m_sectionGaps[1] = gap();
 
     auto* start = new StartButton(columnHost);
     m_start = start;
     column->addWidget(start, 0, Qt::AlignHCenter);
     m_error = new PinPad::FadeText(200, columnHost);
     m_error->setObjectName(QStringLiteral("errorText"));
-    column->addSpacing(8);
+    m_errorGap = gap();
     column->addWidget(m_error);
     column->addStretch(1);
+    applyDensity(false);
 
     scroll->setWidget(page);
     page->setAutoFillBackground(false); // the gradient background shows through
 
     connect(start, &QAbstractButton::clicked, this, [this] { finish(); });
     bindAppearance(this, [this] { refresh(); });
+}
+
+void OnboardingScreen::applyDensity(bool compact)
+{
+    m_compact = compact;
+    const Density& d = compact ? kCompact : kRegular;
+    m_centre->setContentsMargins(d.marginX, d.marginY, d.marginX, d.marginY);
+    m_columnHost->setMaximumWidth(d.columnMaxWidth > 0 ? d.columnMaxWidth : QWIDGETSIZE_MAX);
+    m_titleGap->changeSize(0, d.titleGap, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    for (QSpacerItem* gap : m_sectionGaps) {
+        gap->changeSize(0, d.sectionGap, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    }
+    for (QSpacerItem* gap : std::as_const(m_rowGaps)) {
+        gap->changeSize(0, d.rowGap, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    }
+    m_errorGap->changeSize(0, d.errorGap, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    for (QWidget* card : std::as_const(m_cards)) {
+        static_cast<FeatureCard*>(card)->setPadding(d.cardPadding);
+    }
+    const int column = qMin(d.columnMaxWidth > 0 ? d.columnMaxWidth : QWIDGETSIZE_MAX, width() - 2 * d.marginX);
+    m_loneCard->setFixedWidth(d.loneCardWidth > 0 ? d.loneCardWidth : qMax(1, (column - kCardGap) / 2));
+    m_column->invalidate();
+    m_centre->invalidate();
+}
+
+void OnboardingScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // How much room the page needs depends on the width alone, so the choice cannot flip back and forth.
+    applyDensity(false);
+    if (m_centre->totalHeightForWidth(width()) > height()) {
+        applyDensity(true);
+    }
 }
 
 void OnboardingScreen::finish()

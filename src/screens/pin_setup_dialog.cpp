@@ -6,6 +6,7 @@
 #include "services/pin_service.h"
 #include "widgets/appearance.h"
 #include "widgets/control_kit.h"
+#include "widgets/dialog_frame.h"
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
 #include "widgets/pin_pad.h"
@@ -76,8 +77,7 @@ PinSetupDialog::PinSetupDialog(std::function<void()> onPinSet, QWidget* parent)
     : QDialog(parent), m_onPinSet(std::move(onPinSet))
 {
     setObjectName(QStringLiteral("pinSetupDialog"));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground, true);
+    m_frame = DialogFrame::install(this, kRadius);
     setModal(true);
     setFixedWidth(kDialogWidth);
 
@@ -195,11 +195,5 @@ void PinSetupDialog::showEvent(QShowEvent* event)
 void PinSetupDialog::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(face, kRadius, kRadius);
-    p.fillPath(path, AppTheme::surface());
-    p.setPen(QPen(AppTheme::border(), 1.0));
-    p.drawPath(path);
+    m_frame->paintFace(p, AppTheme::surface(), AppTheme::border());
 }

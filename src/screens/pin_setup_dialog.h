@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class DialogFrame;
 class QAbstractButton;
 class QLabel;
 
@@ -44,6 +45,7 @@ private:
     bool m_saveFailed = false;
     QString m_saveProblem; // why the store did not take the PIN, and what to do
 
+    DialogFrame* m_frame = nullptr;
     QLabel* m_title = nullptr;
     QAbstractButton* m_close = nullptr;
     PinPad::PinDots* m_dots = nullptr;

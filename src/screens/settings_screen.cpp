@@ -13,6 +13,7 @@
 #include "services/theme_notifier.h"
 #include "widgets/appearance.h"
 #include "widgets/control_kit.h"
+#include "widgets/dialog_frame.h"
 #include "widgets/floating_messages.h"
 #include "widgets/gradient_background.h"
 #include "widgets/icons.h"
@@ -590,8 +591,7 @@ public:
     explicit ResetDialog(QWidget* parent) : QDialog(parent)
     {
         setObjectName(QStringLiteral("resetDialog"));
-        setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-        setAttribute(Qt::WA_TranslucentBackground, true);
+        m_frame = DialogFrame::install(this, 20);
         setModal(true);
         setFixedWidth(420);
     }
@@ -600,13 +600,11 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
-        p.fillPath(path, AppTheme::surface());
-        p.setPen(QPen(AppTheme::border(), 1.0));
-        p.drawPath(path);
+        m_frame->paintFace(p, AppTheme::surface(), AppTheme::border());
     }
+
+private:
+    DialogFrame* m_frame = nullptr;
 };
 
 // Runs a service call; a failure shows the error notice and gives false, so the page's copy stays as it was.

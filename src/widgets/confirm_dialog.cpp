@@ -2,6 +2,7 @@
 
 #include "app_theme.h"
 #include "widgets/appearance.h"
+#include "widgets/dialog_frame.h"
 #include "widgets/flat_buttons.h"
 #include "widgets/paint_helpers.h"
 
@@ -48,8 +49,7 @@ private:
 ConfirmDialog::ConfirmDialog(Content content, QWidget* parent) : QDialog(parent), m_content(std::move(content))
 {
     setObjectName(QStringLiteral("confirmDialog"));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground, true);
+    m_frame = DialogFrame::install(this, kRadius);
     setModal(true);
     setFixedWidth(kDialogWidth);
     setAccessibleName(m_content.title);
@@ -134,8 +134,5 @@ void ConfirmDialog::setBusy(bool busy)
 void ConfirmDialog::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(QPen(AppTheme::border(), 1));
-    p.setBrush(AppTheme::surface());
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    m_frame->paintFace(p, AppTheme::surface(), AppTheme::border());
 }

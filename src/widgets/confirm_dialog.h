@@ -10,6 +10,7 @@
 class QCheckBox;
 class QLabel;
 class DialogButton;
+class DialogFrame;
 
 // A modal question with two answers: an icon tile and a title, a message, optionally an "I understand" check box,
 // and the buttons Cancel and Confirm. Escape and the Cancel button reject it; Confirm accepts it. With a check box,
@@ -51,6 +52,7 @@ protected:
 
 private:
     Content m_content;
+    DialogFrame* m_frame = nullptr;
     std::function<void()> m_onConfirm;
     QLabel* m_title = nullptr;
     QLabel* m_message = nullptr;

@@ -349,15 +349,20 @@ protected:
         constexpr int kIcon = 15;
         Icons::paint(p, QRectF(kMargin, (height() - kIcon) / 2.0, kIcon, kIcon), m_icon, withOpacity(color, 0.7));
         const QFont small = monoFont(9);
-        const int shortcutWidth = QFontMetrics(small).horizontalAdvance(m_shortcut);
-        const int right = width() - kMargin;
-        p.setFont(small);
-        p.setPen(withOpacity(AppTheme::textMuted(), 0.4));
-        p.drawText(QRect(right - shortcutWidth, 0, shortcutWidth, height()), Qt::AlignVCenter | Qt::AlignRight,
-                   m_shortcut);
         const QFont labelFont = monoFont(12);
         const int left = kMargin + kIcon + 10;
-        const int labelWidth = right - shortcutWidth - 6 - left;
+        const int right = width() - kMargin;
+        // The label comes first: where it would be cut beside the shortcut (longer languages), the shortcut, which
+        // the home page's cards also show, makes room for it.
+        const int shortcutWidth = QFontMetrics(small).horizontalAdvance(m_shortcut);
+        const bool withShortcut = QFontMetrics(labelFont).horizontalAdvance(text()) <= right - shortcutWidth - 6 - left;
+        if (withShortcut) {
+            p.setFont(small);
+            p.setPen(withOpacity(AppTheme::textMuted(), 0.4));
+            p.drawText(QRect(right - shortcutWidth, 0, shortcutWidth, height()), Qt::AlignVCenter | Qt::AlignRight,
+                       m_shortcut);
+        }
+        const int labelWidth = withShortcut ? right - shortcutWidth - 6 - left : right - left;
         p.setFont(labelFont);
         p.setPen(c.value(1));
         p.drawText(QRect(left, 0, labelWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,

@@ -182,6 +182,28 @@ QSize SeedCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&
     return m_cardSize;
 }
 
+SeedCardDelegate::Layout SeedCardDelegate::layoutFor(const QRectF& card, const QString& date)
+{
+    const int pad = 16;
+    const QRectF inner = card.adjusted(pad, 0, -pad, 0);
+    const qreal tileSide = qMin<qreal>(44, card.height() - 24);
+    Layout parts;
+    parts.tile = QRectF(inner.left(), card.center().y() - tileSide / 2, tileSide, tileSide);
+    parts.textLeft = parts.tile.right() + 14;
+    // The chip, then the room of the delete button, at the right end.
+    const QFontMetricsF chipMetrics(AppTheme::font(10, QFont::Bold));
+    const qreal chipWidth = chipMetrics.horizontalAdvance(QStringLiteral("AES-256")) + 16;
+    const QRectF chip(inner.right() - kDeleteArea + pad - chipWidth - 4, card.center().y() - 11, chipWidth, 22);
+    const qreal besideChip = chip.left() - 12 - parts.textLeft;
+    if (QFontMetricsF(AppTheme::font(12)).horizontalAdvance(date) <= besideChip) {
+        parts.chip = chip;
+        parts.textWidth = qMax<qreal>(0, besideChip);
+    } else {
+        parts.textWidth = qMax<qreal>(0, chip.right() - 12 - parts.textLeft);
+    }
+    return parts;
+}
+
 void SeedCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const qreal hover = m_hover ? m_hover(index.row()) : 0.0;
@@ -204,32 +226,26 @@ void SeedCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->setBrush(AppTheme::surface());
     p->drawRoundedRect(card, 16, 16);
 
-    const int pad = 16;
-    const QRectF inner = card.adjusted(pad, 0, -pad, 0);
-    const qreal tileSide = qMin<qreal>(44, card.height() - 24);
-    const QRectF tile(inner.left(), card.center().y() - tileSide / 2, tileSide, tileSide);
+    const Layout parts = layoutFor(card, index.data(SeedListModel::DateRole).toString());
+    const QRectF& tile = parts.tile;
+    const qreal tileSide = tile.width();
     p->setPen(Qt::NoPen);
     p->setBrush(AppTheme::accentSoft());
     p->drawRoundedRect(tile, 12, 12);
     Icons::paint(*p, tile.adjusted(tileSide * 0.27, tileSide * 0.27, -tileSide * 0.27, -tileSide * 0.27),
                  Icons::Icon::Lock, AppTheme::accent());
 
-    // The chip, then the room of the delete button, at the right end.
-    const QFont chipFont = AppTheme::font(10, QFont::Bold);
-    const QString chipText = QStringLiteral("AES-256");
-    const QFontMetricsF chipMetrics(chipFont);
-    const qreal chipWidth = chipMetrics.horizontalAdvance(chipText) + 16;
-    const QRectF chip(inner.right() - kDeleteArea + pad - chipWidth - 4, card.center().y() - 11, chipWidth, 22);
-    p->setPen(QPen(withOpacity(AppTheme::accent(), 0.3), 1));
-    p->setBrush(AppTheme::accentSoft());
-    p->drawRoundedRect(chip, 11, 11);
-    p->setFont(chipFont);
-    p->setPen(AppTheme::accent());
-    p->drawText(chip, Qt::AlignCenter, chipText);
+    if (parts.chip) {
+        p->setPen(QPen(withOpacity(AppTheme::accent(), 0.3), 1));
+        p->setBrush(AppTheme::accentSoft());
+        p->drawRoundedRect(*parts.chip, 11, 11);
+        p->setFont(AppTheme::font(10, QFont::Bold));
+        p->setPen(AppTheme::accent());
+        p->drawText(*parts.chip, Qt::AlignCenter, QStringLiteral("AES-256"));
+    }
 
-    // The text column between the tile and the chip.
-    const qreal textLeft = tile.right() + 14;
-    const qreal textWidth = qMax<qreal>(0, chip.left() - 12 - textLeft);
+    const qreal textLeft = parts.textLeft;
+    const qreal textWidth = parts.textWidth;
     const QString folder = index.data(SeedListModel::FolderRole).toString();
     const QFont titleFont = AppTheme::font(15, QFont::Bold);
     const QFont dateFont = AppTheme::font(12);

@@ -97,6 +97,17 @@ public:
     // Room kept free at the card's right end for the delete button.
     static constexpr int kDeleteArea = 48;
 
+    // Where a card's parts go: the text column between the lock tile and the "AES-256" chip. On a card too narrow
+    // for the date beside the chip (a small window), the chip gives way and the texts take its room.
+    struct Layout
+    {
+        QRectF tile;
+        std::optional<QRectF> chip;
+        qreal textLeft = 0;
+        qreal textWidth = 0;
+    };
+    static Layout layoutFor(const QRectF& card, const QString& date);
+
 private:
     QSize m_cardSize{360, 112};
     std::function<qreal(int)> m_hover;
