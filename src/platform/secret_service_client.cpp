@@ -10,6 +10,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 
 #include <mutex>
@@ -205,6 +206,19 @@ private:
         }
         m_promptPath = path;
         m_afterPrompt = std::move(next);
+        // A service that goes away while its prompt is open would never send Completed: the wait ends with it.
+        auto* watcher = new QDBusServiceWatcher(
+            kSecretsName, m_bus, QDBusServiceWatcher::WatchForUnregistration | QDBusServiceWatcher::WatchForOwnerChange,
+            this);
+        const auto serviceGone = [this, path] {
+            if (m_promptPath == path) {
+                finish(KeyringReply{KeyringReply::Status::NoKeyring,
+                                    {},
+                                    QStringLiteral("The keyring service stopped while its prompt was open")});
+            }
+        };
+        connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, serviceGone);
+        connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, serviceGone);
         // No parent window to name: the keyring shows its prompt as a window of its own.
         call(path, kPromptInterface, QStringLiteral("Prompt"), {QString()}, [this](const QDBusMessage&) {
             if (!m_promptPath.isEmpty() && !m_promptShown) {
