@@ -664,7 +664,7 @@ int runStartupChild(const QString& kind, int argc, char** argv)
         return app.exec();
     }
     // As main() does it.
-    SessionBus::stopHopelessAutolaunch();
+    SessionBus::stopAutolaunch();
     Paths::initApplicationIdentity();
     FontConfigWarmup fontConfig;
     QApplication app(argc, argv);

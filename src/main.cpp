@@ -39,7 +39,7 @@ int main(int argc, char** argv)
     }
 
     // Before any thread starts: it may change the environment.
-    SessionBus::stopHopelessAutolaunch();
+    SessionBus::stopAutolaunch();
     Paths::initApplicationIdentity();
     FontConfigWarmup fontConfig;
     QApplication app(argc, argv);

@@ -26,8 +26,9 @@ inline void isolateHome(const QTemporaryDir& home)
     qunsetenv("XDG_DOCUMENTS_DIR");
     qunsetenv("XDG_DOWNLOAD_DIR");
     // No test reaches the user's own desktop keyring: the session bus points nowhere (so the secure store uses its
-    // file), except under scripts/with-keyring.sh, which sets QUARVEL_TEST_KEYRING and a private bus and keyring.
-    if (!qEnvironmentVariableIsSet("QUARVEL_TEST_KEYRING")) {
+    // file), except under scripts/with-keyring.sh and scripts/with-prompting-keyring.sh, which set QUARVEL_TEST_KEYRING
+    // or QUARVEL_TEST_PROMPTER and a private bus and keyring.
+    if (!qEnvironmentVariableIsSet("QUARVEL_TEST_KEYRING") && !qEnvironmentVariableIsSet("QUARVEL_TEST_PROMPTER")) {
         qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray("unix:path=") + QFile::encodeName(root) + "/no-session-bus");
     }
     QDir().mkpath(root + QStringLiteral("/Documents"));

@@ -7,6 +7,7 @@
 #include "l10n/store_messages.h"
 #include "platform/desktop_secure_store.h"
 #include "platform/keyring_client.h"
+#include "platform/secret_service_client.h"
 #include "platform/session_bus.h"
 #include "test_support.h"
 
@@ -113,7 +114,7 @@ DesktopSecureStore::ClientFactory scripted(const std::shared_ptr<ScriptedKeyring
 
 DesktopSecureStore::ClientFactory real(const QString& service)
 {
-    return [service] { return std::make_unique<QtKeychainClient>(service); };
+    return [service] { return std::make_unique<SecretServiceClient>(service); };
 }
 
 // A keyring service of its own for each test, so tests never see each other's entries.
@@ -282,6 +283,7 @@ private Q_SLOTS:
     void concurrentWritesFromTwoProcesses();
     void cliSeesTheSameStoreAndNamesTheBackend();
     void noWayToASessionBusIsAnsweredAtOnce();
+    void entriesWrittenThroughQtKeychainAreTheSame();
 
 private:
     void resetApplicationStore();
@@ -312,10 +314,12 @@ void TestSecureStoreBackends::roundTripOnTheBackendInUse()
 {
     const QString service = freshService();
     DesktopSecureStore store(m_path, real(service), kGenerousMs);
-    const DesktopSecureStore::Status status = store.status();
+    DesktopSecureStore::Status status = store.status();
     if (kKeyringRun) {
-        QCOMPARE(status.backend, DesktopSecureStore::Backend::Keyring);
-        QCOMPARE(status.reason, DesktopSecureStore::Reason::None);
+        // A keyring answers, and asking does not move the store: only the first write does.
+        QCOMPARE(status.backend, DesktopSecureStore::Backend::File);
+        QCOMPARE(status.reason, DesktopSecureStore::Reason::NotYetMoved);
+        QVERIFY(!QFile::exists(store.markerPath()));
     } else {
         // No bus: the file, and the reason is kept for `paths`.
         QCOMPARE(status.backend, DesktopSecureStore::Backend::File);
@@ -337,6 +341,8 @@ void TestSecureStoreBackends::roundTripOnTheBackendInUse()
     QCOMPARE(store.read(QStringLiteral("app_lock_pin_hash")), std::optional(sample.value("app_lock_pin_hash")));
     QCOMPARE(store.read(QStringLiteral("gone")), std::nullopt);
     QCOMPARE(store.readAll(), sample);
+    status = store.status();
+    QCOMPARE(status.backend, kKeyringRun ? DesktopSecureStore::Backend::Keyring : DesktopSecureStore::Backend::File);
 
     // Another instance (another process, the next start) sees the same store.
     DesktopSecureStore again(m_path, real(service), kGenerousMs);
@@ -404,6 +410,16 @@ void TestSecureStoreBackends::moveFromFile()
     }
 
     DesktopSecureStore store(m_path, factory, kGenerousMs);
+    if (!markerWritten) {
+        // Reading leaves the store in the file, whatever the keyring holds; the first write moves it.
+        QCOMPARE(store.readAll(), sample);
+        QCOMPARE(store.read(QStringLiteral("pin_failed_attempts")), std::optional(QStringLiteral("2")));
+        QCOMPARE(store.status().reason, DesktopSecureStore::Reason::NotYetMoved);
+        QCOMPARE(fileBytes(m_path), documentBytes(sample));
+        QVERIFY(!QFile::exists(store.markerPath()));
+        store.write(QStringLiteral("bf_attempts_written"), QStringLiteral("1"));
+        expected.insert(QStringLiteral("bf_attempts_written"), QStringLiteral("1"));
+    }
     QCOMPARE(store.readAll(), expected);
     QCOMPARE(store.status().backend, DesktopSecureStore::Backend::Keyring);
     QCOMPARE(raw.entries(), expected);
@@ -444,14 +460,18 @@ void TestSecureStoreBackends::failedMoveLosesNothing()
         } else {
             QVERIFY(QDir().mkpath(marker + QStringLiteral(".tmp"))); // a folder in the way of the marker's write
         }
+        // The write that tries the move fails it, and goes to the file.
+        store.write(QStringLiteral("bf_attempts_after"), QStringLiteral("1"));
         const DesktopSecureStore::Status status = store.status();
         QCOMPARE(status.backend, DesktopSecureStore::Backend::File);
         QVERIFY(status.reason != DesktopSecureStore::Reason::None);
-        // The file is untouched and still the store; nothing claims the keyring holds it.
-        QCOMPARE(fileBytes(m_path), before);
+        QVERIFY(status.reason != DesktopSecureStore::Reason::NotYetMoved);
+        // The file is still the store, whole; nothing claims the keyring holds it.
+        Entries withWrite = sample;
+        withWrite.insert(QStringLiteral("bf_attempts_after"), QStringLiteral("1"));
+        QCOMPARE(SecureStoreDocument::parse(fileBytes(m_path)), withWrite);
         QVERIFY(!QFile::exists(marker));
-        QCOMPARE(store.readAll(), sample);
-        store.write(QStringLiteral("bf_attempts_after"), QStringLiteral("1"));
+        QCOMPARE(store.readAll(), withWrite);
         keyring->releaseHeld();
     }
     QDir(marker + QStringLiteral(".tmp")).removeRecursively();
@@ -463,6 +483,7 @@ void TestSecureStoreBackends::failedMoveLosesNothing()
     expected.insert(QStringLiteral("bf_attempts_after"), QStringLiteral("1"));
     DesktopSecureStore next(m_path, scripted(keyring), kGenerousMs);
     QCOMPARE(next.readAll(), expected);
+    next.write(QStringLiteral("app_lock_pin_hash"), sample.value(QStringLiteral("app_lock_pin_hash")));
     QCOMPARE(next.status().backend, DesktopSecureStore::Backend::Keyring);
     QVERIFY(!QFile::exists(m_path));
     QCOMPARE(SecureStoreDocument::parse(keyring->entries.value(DesktopSecureStore::entryKey())), expected);
@@ -740,14 +761,11 @@ private:
     QMap<QByteArray, std::optional<QByteArray>> m_saved;
 };
 
-// With no bus address, no user bus and no dbus-launch to start a bus, the keyring is answered as missing at once,
-// with the reason, and the store is the file; the program can tell its D-Bus libraries so. They would otherwise fork
-// the program for a dbus-launch that is not there. Any one of the three ways to a bus makes the bus worth trying.
+// With no bus address and no user bus, the keyring is answered as missing at once, with the reason, and the store is
+// the file; the program tells its D-Bus libraries so. They would otherwise start a bus of their own with dbus-launch
+// (or fork the program for a dbus-launch that is not there). Only the address and the user bus count.
 void TestSecureStoreBackends::noWayToASessionBusIsAnsweredAtOnce()
 {
-    if (QFileInfo::exists(QStringLiteral("/usr/bin/dbus-launch"))) {
-        QSKIP("dbus-launch is installed here: a bus can always be started");
-    }
     const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
     const QString bin = m_dir.filePath(QStringLiteral("bin"));
     QVERIFY(QDir().mkpath(runtime));
@@ -758,8 +776,8 @@ void TestSecureStoreBackends::noWayToASessionBusIsAnsweredAtOnce()
     env.set("PATH", QFile::encodeName(bin));
 
     const QString reason = SessionBus::unreachableReason();
-    QVERIFY(reason.contains(QStringLiteral("dbus-launch")));
-    KeyringCaller caller(std::make_unique<QtKeychainClient>(freshService()));
+    QVERIFY(reason.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
+    KeyringCaller caller(std::make_unique<SecretServiceClient>(freshService()));
     QElapsedTimer clock;
     clock.start();
     const KeyringReply reply = caller.read(QStringLiteral("secure_store"), QDeadlineTimer(kGenerousMs));
@@ -772,7 +790,7 @@ void TestSecureStoreBackends::noWayToASessionBusIsAnsweredAtOnce()
     QCOMPARE(status.reason, DesktopSecureStore::Reason::NoKeyring);
     QVERIFY(status.detail.contains(reason));
     // The program tells its D-Bus libraries that there is no bus, and the keyring still answers at once.
-    SessionBus::stopHopelessAutolaunch();
+    SessionBus::stopAutolaunch();
     QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), QByteArray("disabled:"));
     QVERIFY(SessionBus::unreachableReason().contains(QStringLiteral("\"disabled:\"")));
     QCOMPARE(caller.read(QStringLiteral("secure_store"), QDeadlineTimer(kGenerousMs)).status,
@@ -788,15 +806,65 @@ void TestSecureStoreBackends::noWayToASessionBusIsAnsweredAtOnce()
     QVERIFY(userBus.open(QIODevice::WriteOnly));
     userBus.close();
     QCOMPARE(SessionBus::unreachableReason(), QString());
-    SessionBus::stopHopelessAutolaunch();
-    QVERIFY(!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")); // a bus may be there: left to the libraries
+    SessionBus::stopAutolaunch();
+    QVERIFY(!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")); // the user bus: left to the libraries
     QVERIFY(userBus.remove());
+    // A dbus-launch that could start a bus of its own changes nothing: that bus would not be the person's.
     QFile launcher(bin + QStringLiteral("/dbus-launch"));
     QVERIFY(launcher.open(QIODevice::WriteOnly));
     launcher.write("#!/bin/sh\nexit 1\n");
     launcher.close();
     QVERIFY(launcher.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QCOMPARE(SessionBus::unreachableReason(), QString());
+    QCOMPARE(SessionBus::unreachableReason(), reason);
+    SessionBus::stopAutolaunch();
+    QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), QByteArray("disabled:"));
+}
+
+// Stores kept by earlier versions were written through QtKeychain (in a process of their own, as an earlier version
+// runs): the Secret Service client reads them as they are, and QtKeychain reads what the client writes.
+void TestSecureStoreBackends::entriesWrittenThroughQtKeychainAreTheSame()
+{
+    if (!kKeyringRun) {
+        QSKIP("no keyring in this run (scripts/with-keyring.sh runs it)");
+    }
+    const QString service = freshService();
+    const QString self = QCoreApplication::applicationFilePath();
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QByteArray document = documentBytes(sampleEntries());
+    Run run = runProgram(
+        self, {QStringLiteral("--qtkeychain"), service, QStringLiteral("write"), QString::fromLatin1(document.toHex())},
+        env);
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+
+    KeyringCaller client(std::make_unique<SecretServiceClient>(service));
+    KeyringReply reply = client.read(QStringLiteral("secure_store"), QDeadlineTimer(kGenerousMs));
+    QCOMPARE(reply.status, KeyringReply::Status::Ok);
+    QCOMPARE(reply.data, document);
+
+    const QByteArray changed = documentBytes({{QStringLiteral("pin_failed_attempts"), QStringLiteral("3")}});
+    QCOMPARE(client.write(QStringLiteral("secure_store"), changed, QDeadlineTimer(kGenerousMs)).status,
+             KeyringReply::Status::Ok);
+    run = runProgram(self, {QStringLiteral("--qtkeychain"), service, QStringLiteral("read"), QString()}, env);
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(QByteArray::fromHex(run.out.trimmed().toLatin1()), changed);
+    QCOMPARE(client.remove(QStringLiteral("secure_store"), QDeadlineTimer(kGenerousMs)).status,
+             KeyringReply::Status::Ok);
+    QCOMPARE(client.read(QStringLiteral("secure_store"), QDeadlineTimer(kGenerousMs)).status,
+             KeyringReply::Status::NotFound);
+}
+
+// Child mode: reads or writes the store entry of a service through QtKeychain, hex on the command line and out.
+int qtKeychainChild(const QString& service, const QString& what, const QString& hex)
+{
+    KeyringCaller earlier(std::make_unique<QtKeychainClient>(service));
+    if (what == QLatin1String("write")) {
+        const KeyringReply reply = earlier.write(QStringLiteral("secure_store"), QByteArray::fromHex(hex.toLatin1()),
+                                                 QDeadlineTimer(kGenerousMs));
+        return reply.status == KeyringReply::Status::Ok ? 0 : 1;
+    }
+    const KeyringReply reply = earlier.read(QStringLiteral("secure_store"), QDeadlineTimer(kGenerousMs));
+    std::printf("%s\n", reply.data.toHex().constData());
+    return reply.status == KeyringReply::Status::Ok ? 0 : 1;
 }
 
 int main(int argc, char** argv)
@@ -806,6 +874,10 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         Paths::initApplicationIdentity();
         return writeKeysChild(QString::fromUtf8(argv[2]), QByteArray(argv[3]).toInt());
+    }
+    if (argc == 5 && qstrcmp(argv[1], "--qtkeychain") == 0) {
+        QCoreApplication app(argc, argv);
+        return qtKeychainChild(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]), QString::fromUtf8(argv[4]));
     }
     QTemporaryDir home;
     if (!TestSupport::prepareProcess(home)) {

@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "platform/process_hardening.h"
 #include "platform/secure_store.h"
+#include "platform/session_bus.h"
 #include "services/locale_notifier.h"
 
 #include <QGuiApplication>
@@ -46,6 +47,8 @@ int main(int argc, char** argv)
     // Phrases and passwords are read into this process's memory: never write it to a core file.
     ProcessHardening::disableCoreDumps();
     qInstallMessageHandler(quietMessageHandler);
+    // Before any thread starts: only the person's own session bus is ever used, never one started for the tool.
+    SessionBus::stopAutolaunch();
     // The tool never opens a window; the offscreen platform still gives fonts and painting for paper backups.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

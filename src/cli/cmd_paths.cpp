@@ -48,6 +48,12 @@ QString backendNote(const DesktopSecureStore::Status& status)
     case DesktopSecureStore::Reason::MarkerFailed:
         note = AppStrings::t(QStringLiteral("cli_store_marker_failed"), {{QStringLiteral("error"), error}});
         break;
+    case DesktopSecureStore::Reason::Dismissed:
+        note = AppStrings::t(QStringLiteral("cli_store_keyring_dismissed"));
+        break;
+    case DesktopSecureStore::Reason::NotYetMoved:
+        note = AppStrings::t(QStringLiteral("cli_store_not_moved"));
+        break;
     }
     if (status.backend == DesktopSecureStore::Backend::Unavailable) {
         note =
@@ -66,7 +72,7 @@ int runPaths(const QStringList& args)
     QString text =
         QStringLiteral("preferences: %1\nsecure_store: %2\ndocuments: %3\ndownloads: %4\n")
             .arg(Paths::preferencesFile(), Paths::secureStoreFile(), Paths::documentsDir(), Paths::downloadsDir());
-    // Asking for the status chooses the backend exactly as the first store operation of the app would.
+    // Asks whether the keyring answers; never moves the store (only a write does).
     const DesktopSecureStore::Status status = DesktopSecureStore::application().status();
     text += QStringLiteral("secure_store_backend: %1\n").arg(backendName(status.backend));
     if (const QString note = backendNote(status); !note.isEmpty()) {

@@ -339,6 +339,8 @@ constexpr AppStringRow kRows[] = {
     {"cli_store_file_unusable", "le fichier n'a pas pu être lu, il n'a donc pas été déplacé dans le trousseau : {error}", "the file could not be read, so it was not moved into the keyring: {error}", "no se pudo leer el archivo, así que no se movió al llavero: {error}"},
     {"cli_store_marker_failed", "le déplacement dans le trousseau n'a pas pu être noté : {error}", "the move into the keyring could not be recorded: {error}", "no se pudo anotar el traslado al llavero: {error}"},
     {"cli_store_unavailable", "le coffre est dans le trousseau, qui ne répond pas", "the store is in the keyring, which does not answer", "el almacén está en el llavero, que no responde"},
+    {"cli_store_keyring_dismissed", "la fenêtre du trousseau a été annulée", "the keyring's prompt was cancelled", "se canceló la ventana del llavero"},
+    {"cli_store_not_moved", "un trousseau répond ; le coffre y sera déplacé à la première écriture", "a keyring answers; the store moves into it at the first write", "un llavero responde; el almacén se moverá a él en la primera escritura"},
     {"cli_what_packet", "paquet", "packet", "paquete"},
     {"cli_what_phrase", "phrase de récupération", "phrase", "frase de recuperación"},
     {"cli_what_password", "mot de passe", "password", "contraseña"},

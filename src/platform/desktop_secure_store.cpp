@@ -2,6 +2,9 @@
 
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
+#if defined(QUARVEL_SESSION_DBUS)
+#include "platform/secret_service_client.h"
+#endif
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +31,8 @@ DesktopSecureStore::Reason reasonOf(KeyringStoreError::Kind kind)
         return DesktopSecureStore::Reason::TimedOut;
     case KeyringStoreError::Kind::Corrupt:
         return DesktopSecureStore::Reason::EntryCorrupt;
+    case KeyringStoreError::Kind::Dismissed:
+        return DesktopSecureStore::Reason::Dismissed;
     case KeyringStoreError::Kind::Refused:
         break;
     }
@@ -40,12 +45,18 @@ DesktopSecureStore::Reason reasonOf(KeyringStoreError::Kind kind)
                             QStringLiteral("The secure store is busy with another thread's call"));
 }
 
+std::unique_ptr<KeyringClient> platformClient()
+{
+#if defined(QUARVEL_SESSION_DBUS)
+    return std::make_unique<SecretServiceClient>(kKeyringService);
+#else
+    return std::make_unique<QtKeychainClient>(kKeyringService);
+#endif
+}
+
 } // namespace
 
-DesktopSecureStore::DesktopSecureStore()
-    : DesktopSecureStore(QString(), [] { return std::make_unique<QtKeychainClient>(kKeyringService); })
-{
-}
+DesktopSecureStore::DesktopSecureStore() : DesktopSecureStore(QString(), [] { return platformClient(); }) {}
 
 DesktopSecureStore::DesktopSecureStore(QString filePath, ClientFactory makeClient, int timeoutMs)
     : m_filePath(std::move(filePath)), m_makeClient(std::move(makeClient)), m_timeoutMs(timeoutMs)
@@ -75,83 +86,132 @@ QString DesktopSecureStore::markerPath() const
     return filePath() + QStringLiteral(".in-keyring");
 }
 
-DesktopSecureStore::Status DesktopSecureStore::status()
+bool DesktopSecureStore::moved() const
 {
-    const QDeadlineTimer deadline(m_timeoutMs);
-    if (!m_mutex.tryLock(int(std::max<qint64>(0, deadline.remainingTime())))) {
-        return Status{Backend::Undecided, Reason::TimedOut, {}}; // another thread is choosing right now
+    // Looked at on every operation: another process (quarvel-cli, a second window) may move the store meanwhile.
+    return QFileInfo::exists(markerPath());
+}
+
+void DesktopSecureStore::ensureParts()
+{
+    const QMutexLocker locker(&m_mutex);
+    if (!m_file) {
+        m_file = std::make_unique<JsonFileSecureStore>(filePath());
+        m_file->setMovedMarker(markerPath());
     }
-    const std::unique_lock<QMutex> lock(m_mutex, std::adopt_lock);
-    try {
-        choose(deadline);
-    } catch (const SecureStoreError& e) {
-        if (m_status.backend == Backend::Undecided) {
-            return Status{Backend::Undecided, Reason::TimedOut, QString::fromStdString(e.what())};
-        }
+    if (!m_keyring && m_makeClient) {
+        m_keyring = std::make_unique<KeyringSecureStore>(m_makeClient(), kEntryKey,
+                                                         filePath() + QStringLiteral(".lock"), m_timeoutMs);
     }
+}
+
+void DesktopSecureStore::setStatus(const Status& status)
+{
+    const QMutexLocker locker(&m_statusMutex);
+    m_status = status;
+}
+
+DesktopSecureStore::Status DesktopSecureStore::lastStatus() const
+{
+    const QMutexLocker locker(&m_statusMutex);
     return m_status;
 }
 
 void DesktopSecureStore::useFile(Reason reason, const QString& detail)
 {
-    m_status = Status{Backend::File, reason, detail};
+    m_settledOnFile = true;
+    setStatus(Status{Backend::File, reason, detail});
 }
 
-void DesktopSecureStore::choose(QDeadlineTimer deadline)
+template <typename Operation> auto DesktopSecureStore::onKeyring(Operation operation)
 {
-    if (m_status.backend == Backend::Keyring || m_status.backend == Backend::File) {
-        return; // chosen for the life of the process
-    }
-    if (!m_file) {
-        m_file = std::make_unique<JsonFileSecureStore>(filePath());
-        m_file->setMovedMarker(markerPath());
-    }
-    if (!m_makeClient) {
-        useFile(Reason::NoKeyring, {});
-        return;
-    }
     if (!m_keyring) {
-        m_keyring = std::make_unique<KeyringSecureStore>(m_makeClient(), kEntryKey,
-                                                         filePath() + QStringLiteral(".lock"), m_timeoutMs);
+        setStatus(Status{Backend::Unavailable, Reason::NoKeyring, {}});
+        throw KeyringStoreError(KeyringStoreError::Kind::NoKeyring,
+                                QStringLiteral("The secure store is in the desktop keyring, and there is none"));
     }
-
-    // Does a keyring answer? Asked without the lock file: a keyring that hangs must not hold other processes back.
-    std::optional<QMap<QString, QString>> keyringEntries;
     try {
-        keyringEntries = m_keyring->loadDocument(deadline);
+        if constexpr (std::is_void_v<decltype(operation())>) {
+            operation();
+            setStatus(Status{Backend::Keyring, Reason::None, {}});
+            QFile::remove(filePath()); // what a move left when it stopped just before removing the file
+            return;
+        } else {
+            auto result = operation();
+            setStatus(Status{Backend::Keyring, Reason::None, {}});
+            QFile::remove(filePath());
+            return result;
+        }
     } catch (const KeyringStoreError& e) {
         const QString detail = QString::fromStdString(e.what());
-        if (QFileInfo::exists(markerPath())) {
-            // The store is in the keyring: a corrupt entry is reported by every operation, a silent keyring makes
-            // every operation fail until it answers again.
-            m_status = e.kind() == KeyringStoreError::Kind::Corrupt
-                           ? Status{Backend::Keyring, Reason::EntryCorrupt, detail}
-                           : Status{Backend::Unavailable, reasonOf(e.kind()), detail};
-            return;
-        }
-        useFile(reasonOf(e.kind()), detail);
-        return;
+        setStatus(e.kind() == KeyringStoreError::Kind::Corrupt
+                      ? Status{Backend::Keyring, Reason::EntryCorrupt, detail}
+                      : Status{Backend::Unavailable, reasonOf(e.kind()), detail});
+        throw;
     }
+}
 
-    // It answers. Under the lock file, so no other process writes the file or the entry in the middle of the move.
-    const std::unique_ptr<QLockFile> lock = m_keyring->lockStore(deadline); // throws: still undecided
-    if (QFileInfo::exists(markerPath())) {
-        // A file beside the marker is what a move left when it stopped just before removing it: every entry it
-        // holds reached the keyring before the marker was written.
-        QFile::remove(filePath());
-        m_status = Status{Backend::Keyring, Reason::None, {}};
-        return;
+DesktopSecureStore::Status DesktopSecureStore::status()
+{
+    ensureParts();
+    QDeadlineTimer deadline(m_timeoutMs);
+    if (moved()) {
+        try {
+            onKeyring([&] { return m_keyring->readAll(deadline); });
+        } catch (const SecureStoreError&) {
+        }
+        return lastStatus();
     }
+    {
+        const QMutexLocker locker(&m_mutex);
+        if (m_settledOnFile) {
+            return lastStatus();
+        }
+    }
+    if (!m_keyring) {
+        return Status{Backend::File, Reason::NoKeyring, {}};
+    }
+    try {
+        m_keyring->loadDocument(deadline);
+    } catch (const KeyringStoreError& e) {
+        return Status{Backend::File, reasonOf(e.kind()), QString::fromStdString(e.what())};
+    }
+    return Status{Backend::File, Reason::NotYetMoved, {}};
+}
+
+bool DesktopSecureStore::moveWithEntry(const QString& key, const QString& value, QDeadlineTimer& deadline)
+{
+    if (!m_keyring) {
+        useFile(Reason::NoKeyring, {});
+        return false;
+    }
+    // Does a keyring answer? Asked without the lock file: a keyring that hangs must not hold other processes back.
+    try {
+        m_keyring->loadDocument(deadline);
+    } catch (const KeyringStoreError& e) {
+        useFile(reasonOf(e.kind()), QString::fromStdString(e.what()));
+        return false;
+    }
+    // It answers. Under the lock file, so no other process writes the file or the entry in the middle of the move.
+    std::unique_ptr<QLockFile> lock;
+    try {
+        lock = m_keyring->lockStore(deadline);
+    } catch (const KeyringStoreError& e) {
+        useFile(reasonOf(e.kind()), QString::fromStdString(e.what()));
+        return false;
+    }
+    std::optional<QMap<QString, QString>> keyringEntries;
     try {
         keyringEntries = m_keyring->loadDocument(deadline); // again, now that no one else can change it
     } catch (const KeyringStoreError& e) {
         useFile(reasonOf(e.kind()), QString::fromStdString(e.what()));
-        return;
+        return false;
     }
-    moveFileIntoKeyring(deadline, keyringEntries.value_or(QMap<QString, QString>()));
+    return moveFileIntoKeyring(deadline, keyringEntries.value_or(QMap<QString, QString>()), key, value);
 }
 
-void DesktopSecureStore::moveFileIntoKeyring(QDeadlineTimer deadline, const QMap<QString, QString>& keyringEntries)
+bool DesktopSecureStore::moveFileIntoKeyring(QDeadlineTimer& deadline, const QMap<QString, QString>& keyringEntries,
+                                             const QString& key, const QString& value)
 {
     QMap<QString, QString> fileEntries;
     try {
@@ -159,28 +219,31 @@ void DesktopSecureStore::moveFileIntoKeyring(QDeadlineTimer deadline, const QMap
     } catch (const SecureStoreError& e) {
         // An unreadable file is never taken for an empty one: it stays the store, and reports itself.
         useFile(Reason::FileUnusable, QString::fromStdString(e.what()));
-        return;
+        return false;
     }
     QMap<QString, QString> merged = keyringEntries;
     for (auto it = fileEntries.constBegin(); it != fileEntries.constEnd(); ++it) {
         merged.insert(it.key(), it.value());
     }
+    // The entry being written goes in with the others, so that the keyring's answer to this one write (its prompt
+    // answered or cancelled) decides where the store lives.
+    merged.insert(key, value);
     if (merged != keyringEntries) {
         try {
             m_keyring->saveDocument(merged, deadline);
             // The file goes only once the keyring is seen to hold every entry.
             if (m_keyring->loadDocument(deadline) != std::optional(merged)) {
                 useFile(Reason::Refused, QStringLiteral("The desktop keyring did not keep the secure store"));
-                return;
+                return false;
             }
         } catch (const KeyringStoreError& e) {
             useFile(reasonOf(e.kind()), QString::fromStdString(e.what()));
-            return;
+            return false;
         } catch (const SecureStoreFullError& e) {
             // The two together would pass what the keyring entry can be read back at: the file, readable on its
             // own, stays the store.
             useFile(Reason::Refused, QString::fromStdString(e.what()));
-            return;
+            return false;
         }
     }
     try {
@@ -189,66 +252,64 @@ void DesktopSecureStore::moveFileIntoKeyring(QDeadlineTimer deadline, const QMap
         AtomicFile::write(markerPath(), QByteArray(kMarkerText), options);
     } catch (const AtomicFileError& e) {
         useFile(Reason::MarkerFailed, QString::fromStdString(e.what()));
-        return;
+        return false;
     }
-    // A failed removal leaves a stale file beside the marker, removed at the next start.
+    // A failed removal leaves a stale file beside the marker, removed by the next keyring operation.
     QFile::remove(filePath());
-    m_status = Status{Backend::Keyring, Reason::None, {}};
-}
-
-SecureStore& DesktopSecureStore::chosen(QDeadlineTimer deadline)
-{
-    if (!m_mutex.tryLock(int(std::max<qint64>(0, deadline.remainingTime())))) {
-        failTimedOut();
-    }
-    const std::unique_lock<QMutex> lock(m_mutex, std::adopt_lock);
-    choose(deadline);
-    switch (m_status.backend) {
-    case Backend::Keyring:
-        return *m_keyring;
-    case Backend::File:
-        return *m_file;
-    case Backend::Undecided:
-    case Backend::Unavailable:
-        break;
-    }
-    throw KeyringStoreError(
-        KeyringStoreError::Kind::TimedOut,
-        QStringLiteral("The secure store is in the desktop keyring, which does not answer: %1").arg(m_status.detail));
+    setStatus(Status{Backend::Keyring, Reason::None, {}});
+    return true;
 }
 
 std::optional<QString> DesktopSecureStore::read(const QString& key)
 {
-    const QDeadlineTimer deadline(m_timeoutMs);
-    SecureStore& store = chosen(deadline);
-    return &store == m_keyring.get() ? m_keyring->read(key, deadline) : store.read(key);
-}
-
-void DesktopSecureStore::write(const QString& key, const QString& value)
-{
-    const QDeadlineTimer deadline(m_timeoutMs);
-    SecureStore& store = chosen(deadline);
-    if (&store == m_keyring.get()) {
-        m_keyring->write(key, value, deadline);
-        return;
+    ensureParts();
+    if (moved()) {
+        QDeadlineTimer deadline(m_timeoutMs);
+        return onKeyring([&] { return m_keyring->read(key, deadline); });
     }
-    store.write(key, value);
-}
-
-void DesktopSecureStore::remove(const QString& key)
-{
-    const QDeadlineTimer deadline(m_timeoutMs);
-    SecureStore& store = chosen(deadline);
-    if (&store == m_keyring.get()) {
-        m_keyring->remove(key, deadline);
-        return;
-    }
-    store.remove(key);
+    return m_file->read(key);
 }
 
 QMap<QString, QString> DesktopSecureStore::readAll()
 {
-    const QDeadlineTimer deadline(m_timeoutMs);
-    SecureStore& store = chosen(deadline);
-    return &store == m_keyring.get() ? m_keyring->readAll(deadline) : store.readAll();
+    ensureParts();
+    if (moved()) {
+        QDeadlineTimer deadline(m_timeoutMs);
+        return onKeyring([&] { return m_keyring->readAll(deadline); });
+    }
+    return m_file->readAll();
+}
+
+void DesktopSecureStore::remove(const QString& key)
+{
+    ensureParts();
+    if (moved()) {
+        QDeadlineTimer deadline(m_timeoutMs);
+        onKeyring([&] { m_keyring->remove(key, deadline); });
+        return;
+    }
+    m_file->remove(key);
+}
+
+void DesktopSecureStore::write(const QString& key, const QString& value)
+{
+    ensureParts();
+    QDeadlineTimer deadline(m_timeoutMs);
+    if (!moved()) {
+        // One move at a time in this process; a second writer waits while the first one's prompt is open.
+        const bool locked = m_keyring ? m_keyring->caller().lockWaitingOnPrompts(m_mutex, deadline)
+                                      : m_mutex.tryLock(int(std::max<qint64>(0, deadline.remainingTime())));
+        if (!locked) {
+            failTimedOut();
+        }
+        const std::unique_lock<QMutex> lock(m_mutex, std::adopt_lock);
+        if (!moved()) {
+            if (!m_settledOnFile && moveWithEntry(key, value, deadline)) {
+                return;
+            }
+            m_file->write(key, value);
+            return;
+        }
+    }
+    onKeyring([&] { m_keyring->write(key, value, deadline); });
 }

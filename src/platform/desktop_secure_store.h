@@ -8,20 +8,24 @@
 #include <functional>
 #include <memory>
 
-// The secure store of the app and of quarvel-cli: the desktop keyring when one answers, else the 0600 file.
+// The secure store of the app and of quarvel-cli: the desktop keyring when the store has moved into it, else the
+// 0600 file.
 //
-// The backend is chosen at the first operation: the keyring is asked for the store's entry, with the time-out. When
-// it answers, the file's entries are moved into it (see below) and the keyring is the store for the rest of the
-// process. When nothing answers (no session bus, no keyring service, a locked keyring left locked, a call that hangs)
-// the file stays the store.
+// Only a write moves the store: reads, removals and status() leave it where it is, so a command that only reports
+// (`quarvel-cli paths`) or a start-up that only clears never changes where the store lives, and never makes the
+// keyring show a prompt to create or unlock itself. The first write of a process whose store is still in the file
+// asks the keyring; when it answers, the file's entries and the new one are moved into it together (see below) and
+// the keyring is the store from then on. When nothing answers (no session bus, no keyring service, a call that
+// hangs), or the person cancels the keyring's prompt, the file stays the store for the rest of the process, and
+// status() says why; the next start asks again at its first write.
 //
 // A move, under the store's lock file: the file's entries are merged into the keyring's document (the file's value
 // wins), the document is read back and compared, then a marker file is written beside the store file, and only then
-// is the file removed. A failure at any step leaves the file as it was and the file stays the store; the next start
-// tries again. The marker says that the keyring holds the store from now on: a process that then finds no keyring
-// (or one that hangs) fails every operation instead of falling back to a file that no longer holds the PIN and the
-// counters, and a process still on the file refuses to write it. So the app and quarvel-cli never split the store
-// between the two backends.
+// is the file removed. A failure at any step leaves the file as it was and the file stays the store. The marker says
+// that the keyring holds the store from now on: a process that then finds no keyring, one that hangs, or a cancelled
+// unlock prompt, fails the operation (never falling back to a file that no longer holds the PIN and the counters),
+// and a process still on the file refuses to write it. So the app and quarvel-cli never split the store between the
+// two backends.
 class DesktopSecureStore : public SecureStore
 {
 public:
@@ -29,7 +33,7 @@ public:
         Undecided,   // no operation yet
         Keyring,     // the desktop keyring
         File,        // the 0600 file (reason() says why not the keyring)
-        Unavailable, // the store lives in the keyring and the keyring does not answer: every operation fails
+        Unavailable, // the store lives in the keyring and the keyring did not serve the last operation
     };
 
     // Why the keyring is not (or not yet) the store.
@@ -41,6 +45,8 @@ public:
         EntryCorrupt, // the keyring's entry is not a store document: reported, kept as it is
         FileUnusable, // the file could not be read, so its entries could not be moved
         MarkerFailed, // the marker could not be written
+        Dismissed,    // the person cancelled the keyring's prompt (to create or to unlock it)
+        NotYetMoved,  // a keyring answers; the store moves into it at the first write
     };
 
     struct Status
@@ -52,8 +58,9 @@ public:
 
     using ClientFactory = std::function<std::unique_ptr<KeyringClient>()>;
 
-    // Short enough that a hanging keyring never freezes the window or the lock screen for long, long enough for a
-    // loaded machine: an unlocked keyring answers in milliseconds.
+    // How long a keyring that does not answer is waited for: short enough for a worker whose result the window waits
+    // on, long enough for a loaded machine (an unlocked keyring answers in milliseconds). A keyring that shows a
+    // prompt is waited for until the person answers it (see KeyringCaller).
     static constexpr int kDefaultTimeoutMs = 2500;
 
     // The application's store: Paths::secureStoreFile() and the keyring service of the application's name.
@@ -62,14 +69,15 @@ public:
     DesktopSecureStore(QString filePath, ClientFactory makeClient, int timeoutMs = kDefaultTimeoutMs);
     ~DesktopSecureStore() override;
 
-    // Each operation, the choice of backend included, ends within the time-out.
     std::optional<QString> read(const QString& key) override;
     void write(const QString& key, const QString& value) override;
     void remove(const QString& key) override;
     QMap<QString, QString> readAll() override;
 
-    // The backend in use; chooses it first when no operation has yet.
+    // Where the store lives and why, asking the keyring whether it answers; never moves the store.
     Status status();
+    // What the last operation found, without asking anything (Undecided before the first).
+    Status lastStatus() const;
 
     QString filePath() const;
     // The file that says the store has moved into the keyring.
@@ -82,17 +90,26 @@ public:
     static DesktopSecureStore& application();
 
 private:
-    SecureStore& chosen(QDeadlineTimer deadline);
-    void choose(QDeadlineTimer deadline);
-    void moveFileIntoKeyring(QDeadlineTimer deadline, const QMap<QString, QString>& keyringEntries);
+    bool moved() const;
+    void ensureParts();
+    void setStatus(const Status& status);
+    // Runs one keyring operation of the moved store, noting how it went; rethrows its failure.
+    template <typename Operation> auto onKeyring(Operation operation);
+    // The first write of a store still in the file: moves it with the new entry, or settles on the file. True when
+    // the entry has been written (into the keyring).
+    bool moveWithEntry(const QString& key, const QString& value, QDeadlineTimer& deadline);
+    bool moveFileIntoKeyring(QDeadlineTimer& deadline, const QMap<QString, QString>& keyringEntries, const QString& key,
+                             const QString& value);
     void useFile(Reason reason, const QString& detail);
 
     QString m_filePath; // empty: Paths::secureStoreFile() at the first operation
     ClientFactory m_makeClient;
     int m_timeoutMs;
 
-    QMutex m_mutex; // guards the choice below
+    QMutex m_mutex; // guards the parts and the move
+    mutable QMutex m_statusMutex;
     Status m_status;
+    bool m_settledOnFile = false; // this process keeps to the file (guarded by m_mutex)
     std::unique_ptr<KeyringSecureStore> m_keyring;
     std::unique_ptr<JsonFileSecureStore> m_file;
 };

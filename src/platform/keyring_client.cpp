@@ -162,28 +162,109 @@ void QtKeychainClient::remove(const QString& key, Done done)
 
 // ---- KeyringCaller ----
 
+namespace {
+
+// The clients whose current operation waits on a prompt, so that the interface can dismiss them.
+struct OpenPrompts
+{
+    QMutex mutex;
+    QList<std::weak_ptr<KeyringClient>> clients;
+    std::atomic<int> count{0};
+};
+
+OpenPrompts& openPrompts()
+{
+    static OpenPrompts* const instance = new OpenPrompts; // outlives the keyring thread's last listener
+    return *instance;
+}
+
+// Tried in slices so that a prompt opening meanwhile is noticed.
+constexpr int kLockSliceMs = 20;
+
+} // namespace
+
 // One call's meeting point between the keyring thread, which fills it, and the caller, which may have left.
 struct KeyringCaller::Pending
 {
     QMutex mutex;
     QWaitCondition doneCondition;
     bool done = false;
+    bool prompting = false;   // the keyring shows a prompt for this call
+    bool promptEnded = false; // a prompt has gone since the caller last looked: its deadline starts again
     KeyringReply reply;
 
     ~Pending() { wipeBytes(reply.data); }
 };
 
-KeyringCaller::KeyringCaller(std::unique_ptr<KeyringClient> client) : m_client(std::move(client)) {}
+KeyringCaller::KeyringCaller(std::unique_ptr<KeyringClient> client, int restartMs)
+    : m_client(std::move(client)), m_restartMs(restartMs)
+{
+}
 
 KeyringCaller::~KeyringCaller() = default;
 
-KeyringReply KeyringCaller::call(const Operation& operation, QDeadlineTimer deadline)
+bool KeyringCaller::prompting() const
+{
+    return m_prompts->load() > 0;
+}
+
+bool KeyringCaller::anyPromptOpen()
+{
+    return openPrompts().count.load() > 0;
+}
+
+void KeyringCaller::dismissOpenPrompts()
+{
+    postToKeyringThread([] {
+        OpenPrompts& open = openPrompts();
+        QList<std::shared_ptr<KeyringClient>> clients;
+        {
+            const QMutexLocker locker(&open.mutex);
+            for (const std::weak_ptr<KeyringClient>& weak : std::as_const(open.clients)) {
+                if (std::shared_ptr<KeyringClient> client = weak.lock()) {
+                    clients.append(std::move(client));
+                }
+            }
+        }
+        for (const std::shared_ptr<KeyringClient>& client : clients) {
+            client->dismissPrompt();
+        }
+    });
+}
+
+bool KeyringCaller::lockWaitingOnPrompts(QMutex& mutex, QDeadlineTimer& deadline) const
+{
+    bool waitedOnPrompt = false;
+    for (;;) {
+        const qint64 slice = std::clamp<qint64>(deadline.remainingTime(), 0, kLockSliceMs);
+        if (mutex.tryLock(int(slice))) {
+            if (waitedOnPrompt) {
+                deadline = QDeadlineTimer(m_restartMs);
+            }
+            return true;
+        }
+        if (prompting()) {
+            waitedOnPrompt = true;
+            continue;
+        }
+        if (waitedOnPrompt) {
+            // The prompt has just gone; whoever holds the lock finishes its call within a fresh deadline.
+            deadline = QDeadlineTimer(m_restartMs);
+            waitedOnPrompt = false;
+            continue;
+        }
+        if (deadline.hasExpired()) {
+            return false;
+        }
+    }
+}
+
+KeyringReply KeyringCaller::call(const Operation& operation, QDeadlineTimer& deadline)
 {
     KeyringReply timedOut;
     timedOut.status = KeyringReply::Status::TimedOut;
-    const auto remainingMs = [&deadline] { return int(std::max<qint64>(0, deadline.remainingTime())); };
 
-    if (!m_callMutex.tryLock(remainingMs())) {
+    if (!lockWaitingOnPrompts(m_callMutex, deadline)) {
         return timedOut; // another thread's call took the time
     }
     const std::unique_lock<QMutex> callLock(m_callMutex, std::adopt_lock);
@@ -204,8 +285,38 @@ KeyringReply KeyringCaller::call(const Operation& operation, QDeadlineTimer dead
     }
 
     auto pending = std::make_shared<Pending>();
-    const bool posted = postToKeyringThread([client = m_client, operation, pending] {
-        operation(*client, [pending](KeyringReply reply) {
+    const std::weak_ptr<KeyringClient> weakClient = m_client;
+    auto listener = [pending, prompts = m_prompts, weakClient](bool open) {
+        OpenPrompts& all = openPrompts();
+        {
+            const QMutexLocker pendingLocker(&pending->mutex);
+            if (pending->prompting == open) {
+                return;
+            }
+            pending->prompting = open;
+            pending->promptEnded = !open;
+            pending->doneCondition.wakeAll();
+        }
+        const QMutexLocker allLocker(&all.mutex);
+        if (open) {
+            prompts->fetch_add(1);
+            all.count.fetch_add(1);
+            all.clients.append(weakClient);
+        } else {
+            prompts->fetch_sub(1);
+            all.count.fetch_sub(1);
+            for (qsizetype i = 0; i < all.clients.size(); ++i) {
+                if (!all.clients.at(i).owner_before(weakClient) && !weakClient.owner_before(all.clients.at(i))) {
+                    all.clients.removeAt(i);
+                    break;
+                }
+            }
+        }
+    };
+    const bool posted = postToKeyringThread([client = m_client, operation, pending, listener] {
+        client->setPromptListener(listener);
+        operation(*client, [pending, listener](KeyringReply reply) {
+            listener(false); // an operation that ends has no prompt left open
             const QMutexLocker pendingLocker(&pending->mutex);
             if (pending->done) {
                 wipeBytes(reply.data);
@@ -222,7 +333,16 @@ KeyringReply KeyringCaller::call(const Operation& operation, QDeadlineTimer dead
 
     QMutexLocker pendingLocker(&pending->mutex);
     while (!pending->done) {
-        if (!pending->doneCondition.wait(&pending->mutex, deadline)) {
+        if (pending->prompting) {
+            // A question to the person: no deadline while it shows.
+            pending->doneCondition.wait(&pending->mutex);
+            continue;
+        }
+        if (pending->promptEnded) {
+            pending->promptEnded = false;
+            deadline = QDeadlineTimer(m_restartMs);
+        }
+        if (!pending->doneCondition.wait(&pending->mutex, deadline) && !pending->prompting && !pending->promptEnded) {
             break;
         }
     }
@@ -235,13 +355,13 @@ KeyringReply KeyringCaller::call(const Operation& operation, QDeadlineTimer dead
     return reply;
 }
 
-KeyringReply KeyringCaller::read(const QString& key, QDeadlineTimer deadline)
+KeyringReply KeyringCaller::read(const QString& key, QDeadlineTimer& deadline)
 {
     return call([key](KeyringClient& client, KeyringClient::Done done) { client.read(key, std::move(done)); },
                 deadline);
 }
 
-KeyringReply KeyringCaller::write(const QString& key, const QByteArray& data, QDeadlineTimer deadline)
+KeyringReply KeyringCaller::write(const QString& key, const QByteArray& data, QDeadlineTimer& deadline)
 {
     // The operation keeps its own copy until it has run; the client copies what it sends.
     auto copy = std::make_shared<QByteArray>(secretCopy(data));
@@ -253,7 +373,7 @@ KeyringReply KeyringCaller::write(const QString& key, const QByteArray& data, QD
         deadline);
 }
 
-KeyringReply KeyringCaller::remove(const QString& key, QDeadlineTimer deadline)
+KeyringReply KeyringCaller::remove(const QString& key, QDeadlineTimer& deadline)
 {
     return call([key](KeyringClient& client, KeyringClient::Done done) { client.remove(key, std::move(done)); },
                 deadline);

@@ -17,6 +17,8 @@ KeyringStoreError::Kind kindOf(KeyringReply::Status status)
     case KeyringReply::Status::TimedOut:
     case KeyringReply::Status::Busy:
         return KeyringStoreError::Kind::TimedOut;
+    case KeyringReply::Status::Dismissed:
+        return KeyringStoreError::Kind::Dismissed;
     default:
         return KeyringStoreError::Kind::Refused;
     }
@@ -34,6 +36,9 @@ KeyringStoreError::Kind kindOf(KeyringReply::Status status)
         break;
     case KeyringReply::Status::NoKeyring:
         message = QStringLiteral("No desktop keyring answers (%1)").arg(what);
+        break;
+    case KeyringReply::Status::Dismissed:
+        message = QStringLiteral("The desktop keyring's prompt was cancelled (%1)").arg(what);
         break;
     default:
         message = QStringLiteral("The desktop keyring refused to %1").arg(what);
@@ -66,11 +71,11 @@ KeyringStoreError::KeyringStoreError(Kind kind, const QString& message)
 KeyringSecureStore::KeyringSecureStore(std::unique_ptr<KeyringClient> client, QString entryKey, QString lockFilePath,
                                        int timeoutMs)
     : m_timeoutMs(timeoutMs), m_entryKey(std::move(entryKey)), m_lockFilePath(std::move(lockFilePath)),
-      m_caller(std::move(client))
+      m_caller(std::move(client), timeoutMs)
 {
 }
 
-std::optional<QMap<QString, QString>> KeyringSecureStore::loadDocument(QDeadlineTimer deadline)
+std::optional<QMap<QString, QString>> KeyringSecureStore::loadDocument(QDeadlineTimer& deadline)
 {
     KeyringReply reply = m_caller.read(m_entryKey, deadline);
     const ScopedWipe wipe(reply.data);
@@ -88,7 +93,7 @@ std::optional<QMap<QString, QString>> KeyringSecureStore::loadDocument(QDeadline
     }
 }
 
-void KeyringSecureStore::saveDocument(const QMap<QString, QString>& entries, QDeadlineTimer deadline)
+void KeyringSecureStore::saveDocument(const QMap<QString, QString>& entries, QDeadlineTimer& deadline)
 {
     QByteArray bytes = SecureStoreDocument::serializeForWrite(entries);
     const ScopedWipe wipe(bytes);
@@ -98,7 +103,7 @@ void KeyringSecureStore::saveDocument(const QMap<QString, QString>& entries, QDe
     }
 }
 
-std::unique_ptr<QLockFile> KeyringSecureStore::lockStore(QDeadlineTimer deadline)
+std::unique_ptr<QLockFile> KeyringSecureStore::lockStore(QDeadlineTimer& deadline)
 {
     ensureLockFolder(m_lockFilePath);
     auto lock = std::make_unique<QLockFile>(m_lockFilePath);
@@ -110,19 +115,19 @@ std::unique_ptr<QLockFile> KeyringSecureStore::lockStore(QDeadlineTimer deadline
     return lock;
 }
 
-QMap<QString, QString> KeyringSecureStore::readAll(QDeadlineTimer deadline)
+QMap<QString, QString> KeyringSecureStore::readAll(QDeadlineTimer& deadline)
 {
     return loadDocument(deadline).value_or(QMap<QString, QString>());
 }
 
-std::optional<QString> KeyringSecureStore::read(const QString& key, QDeadlineTimer deadline)
+std::optional<QString> KeyringSecureStore::read(const QString& key, QDeadlineTimer& deadline)
 {
     const QMap<QString, QString> entries = readAll(deadline);
     const auto it = entries.constFind(key);
     return it == entries.constEnd() ? std::nullopt : std::optional<QString>(it.value());
 }
 
-void KeyringSecureStore::write(const QString& key, const QString& value, QDeadlineTimer deadline)
+void KeyringSecureStore::write(const QString& key, const QString& value, QDeadlineTimer& deadline)
 {
     SecureStoreDocument::checkKey(key);
     const std::unique_ptr<QLockFile> lock = lockStore(deadline);
@@ -136,7 +141,7 @@ void KeyringSecureStore::write(const QString& key, const QString& value, QDeadli
     saveDocument(entries, deadline);
 }
 
-void KeyringSecureStore::remove(const QString& key, QDeadlineTimer deadline)
+void KeyringSecureStore::remove(const QString& key, QDeadlineTimer& deadline)
 {
     const std::unique_ptr<QLockFile> lock = lockStore(deadline);
     QMap<QString, QString> entries = readAll(deadline);
@@ -149,20 +154,24 @@ void KeyringSecureStore::remove(const QString& key, QDeadlineTimer deadline)
 
 std::optional<QString> KeyringSecureStore::read(const QString& key)
 {
-    return read(key, QDeadlineTimer(m_timeoutMs));
+    QDeadlineTimer deadline(m_timeoutMs);
+    return read(key, deadline);
 }
 
 void KeyringSecureStore::write(const QString& key, const QString& value)
 {
-    write(key, value, QDeadlineTimer(m_timeoutMs));
+    QDeadlineTimer deadline(m_timeoutMs);
+    write(key, value, deadline);
 }
 
 void KeyringSecureStore::remove(const QString& key)
 {
-    remove(key, QDeadlineTimer(m_timeoutMs));
+    QDeadlineTimer deadline(m_timeoutMs);
+    remove(key, deadline);
 }
 
 QMap<QString, QString> KeyringSecureStore::readAll()
 {
-    return readAll(QDeadlineTimer(m_timeoutMs));
+    QDeadlineTimer deadline(m_timeoutMs);
+    return readAll(deadline);
 }

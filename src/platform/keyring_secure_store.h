@@ -18,6 +18,7 @@ public:
         TimedOut,  // no answer in time, or an earlier call is still hanging
         Corrupt,   // the entry is not a store document
         Locked,    // another process held the store's lock file past the deadline
+        Dismissed, // the keyring asked for its password in a prompt, and the prompt was cancelled
     };
 
     KeyringStoreError(Kind kind, const QString& message);
@@ -49,17 +50,20 @@ public:
     void remove(const QString& key) override;
     QMap<QString, QString> readAll() override;
 
-    // The same, ending by the caller's deadline.
-    std::optional<QString> read(const QString& key, QDeadlineTimer deadline);
-    void write(const QString& key, const QString& value, QDeadlineTimer deadline);
-    void remove(const QString& key, QDeadlineTimer deadline);
-    QMap<QString, QString> readAll(QDeadlineTimer deadline);
+    // The same, ending by the caller's deadline (moved on when the keyring has shown a prompt, see KeyringCaller).
+    std::optional<QString> read(const QString& key, QDeadlineTimer& deadline);
+    void write(const QString& key, const QString& value, QDeadlineTimer& deadline);
+    void remove(const QString& key, QDeadlineTimer& deadline);
+    QMap<QString, QString> readAll(QDeadlineTimer& deadline);
 
     // The building blocks of a move into the keyring; the caller holds lockStore() around a change.
     // loadDocument() gives nullopt when the entry does not exist.
-    std::optional<QMap<QString, QString>> loadDocument(QDeadlineTimer deadline);
-    void saveDocument(const QMap<QString, QString>& entries, QDeadlineTimer deadline);
-    std::unique_ptr<QLockFile> lockStore(QDeadlineTimer deadline);
+    std::optional<QMap<QString, QString>> loadDocument(QDeadlineTimer& deadline);
+    void saveDocument(const QMap<QString, QString>& entries, QDeadlineTimer& deadline);
+    std::unique_ptr<QLockFile> lockStore(QDeadlineTimer& deadline);
+
+    // The keyring's calls, for waiting on its prompts (see KeyringCaller).
+    const KeyringCaller& caller() const { return m_caller; }
 
 private:
     int m_timeoutMs;

@@ -11,14 +11,14 @@ constexpr char kDisabledAddress[] = "disabled:";
 
 QString missingBusReason()
 {
-    return QStringLiteral("No session bus: DBUS_SESSION_BUS_ADDRESS is not set, there is no user bus in "
-                          "XDG_RUNTIME_DIR, and dbus-launch, which could start one, is not installed");
+    return QStringLiteral("No session bus: DBUS_SESSION_BUS_ADDRESS is not set and there is no user bus in "
+                          "XDG_RUNTIME_DIR (a bus started by dbus-launch would not be the desktop's)");
 }
 
 QString disabledBusReason()
 {
     return QStringLiteral("No session bus: DBUS_SESSION_BUS_ADDRESS is \"disabled:\" (Quarvel sets it so where the "
-                          "environment names no bus and dbus-launch, which could start one, is not installed)");
+                          "environment names no bus and there is no user bus)");
 }
 
 } // namespace
@@ -41,18 +41,14 @@ QString unreachableReason()
     if (!runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + QStringLiteral("/bus"))) {
         return {};
     }
-    // Last, the D-Bus libraries would start a bus of their own with dbus-launch (from its usual place or from PATH).
-    if (QFileInfo::exists(QStringLiteral("/usr/bin/dbus-launch")) ||
-        !QStandardPaths::findExecutable(QStringLiteral("dbus-launch")).isEmpty()) {
-        return {};
-    }
+    // Last, the D-Bus libraries would start a bus of their own with dbus-launch: never the person's.
     return missingBusReason();
 #else
     return {};
 #endif
 }
 
-void stopHopelessAutolaunch()
+void stopAutolaunch()
 {
     if (!unreachableReason().isEmpty()) {
         qputenv("DBUS_SESSION_BUS_ADDRESS", kDisabledAddress);
