@@ -109,9 +109,13 @@ private Q_SLOTS:
     void unusableLockFileDerivesNothing();
 };
 
-// Run under scripts/with-keyring.sh the counters live in the keyring; otherwise in the file.
+// Run under scripts/with-keyring.sh the counters live in the keyring; otherwise in the file. The store moves into
+// the keyring at its first write.
 void TestGuardedDecrypt::initTestCase()
 {
+    const QString probe = QStringLiteral("pin_failed_attempts");
+    secureStore().write(probe, QStringLiteral("0"));
+    secureStore().remove(probe);
     const DesktopSecureStore::Backend expected = qEnvironmentVariableIsSet("QUARVEL_TEST_KEYRING")
                                                      ? DesktopSecureStore::Backend::Keyring
                                                      : DesktopSecureStore::Backend::File;

@@ -652,10 +652,13 @@ void TestSecureStoreBackends::keyringWritePastTheReadLimitIsRefused()
     putFile(filePath, documentBytes({{QStringLiteral("in_file"), big}}));
     DesktopSecureStore joined(filePath, scripted(half), kGenerousMs);
     QCOMPARE(joined.read(QStringLiteral("in_file")), std::optional(big));
+    QCOMPARE(joined.status().reason, DesktopSecureStore::Reason::NotYetMoved); // only a write moves the store
+    joined.write(QStringLiteral("pin_failed_attempts"), QStringLiteral("1"));
     const DesktopSecureStore::Status status = joined.status();
     QCOMPARE(status.backend, DesktopSecureStore::Backend::File);
     QCOMPARE(status.reason, DesktopSecureStore::Reason::Refused);
-    joined.write(QStringLiteral("pin_failed_attempts"), QStringLiteral("1"));
+    QCOMPARE(joined.read(QStringLiteral("pin_failed_attempts")), std::optional(QStringLiteral("1")));
+    QCOMPARE(joined.read(QStringLiteral("in_file")), std::optional(big));
     QCOMPARE(SecureStoreDocument::parse(half->entries.value(DesktopSecureStore::entryKey())).keys(),
              QStringList{QStringLiteral("in_keyring")});
 }
