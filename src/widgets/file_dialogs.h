@@ -12,7 +12,8 @@ struct FileDialogs
 {
     // The chosen folder, or an empty string when the user cancelled.
     std::function<QString(QWidget* parent, const QString& title)> chooseFolder;
-    // One existing file of any type, starting in startDir; an empty string when the user cancelled.
+    // One existing file of any type; startDir is the page's preferred start folder (the native pickers open in the
+    // last folder chosen before it). An empty string when the user cancelled.
     std::function<QString(QWidget* parent, const QString& title, const QString& startDir)> chooseFile;
 
     // A picker that opens in startDir: QFileDialog::getExistingDirectory or QFileDialog::getOpenFileName.
