@@ -127,6 +127,7 @@ private Q_SLOTS:
     void accessIsSetAtCreation_data();
     void accessIsSetAtCreation();
     void refusedModesChangeNothing();
+    void folderSwappedForALinkAfterItsChecks();
     void staleTemporariesAreRemoved_data();
     void staleTemporariesAreRemoved();
     void runningWriteKeepsItsTemporary();
@@ -309,6 +310,30 @@ void TestAtomicFile::refusedModesChangeNothing()
     QCOMPARE(int(fileMode(prefs)), 0600);
     QCOMPARE(int(fileMode(packets)), 0700);
     QCOMPARE(int(fileMode(packets + QStringLiteral("/seed_a_20240101T000000_abcdef12.json"))), 0600);
+}
+
+void TestAtomicFile::folderSwappedForALinkAfterItsChecks()
+{
+    // The packet folder is checked when it is opened; swapped for a link to elsewhere right after, the write still
+    // lands in the folder that was checked, never where the link points.
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString packets = dir.filePath(QStringLiteral(".quarvel"));
+    const std::unique_ptr<PacketFolder> folder = PacketFolder::open(packets, PacketFolder::Mode::CreateMissing);
+    QVERIFY(folder->isOpen());
+    const QString moved = dir.filePath(QStringLiteral("moved"));
+    QVERIFY(QFile::rename(packets, moved));
+    QVERIFY(QFile::link(elsewhere.path(), packets));
+
+    const QString name = QStringLiteral("seed_a_20240101T000000_abcdef12.json");
+    AtomicFile::writeIn(*folder, name, "{}");
+    QCOMPARE(readAll(moved + QLatin1Char('/') + name), QByteArray("{}"));
+    QVERIFY(QDir(elsewhere.path()).isEmpty());
+    // Opened afresh, the link is refused.
+    const std::unique_ptr<PacketFolder> again = PacketFolder::open(packets, PacketFolder::Mode::CreateMissing);
+    QVERIFY(!again->isOpen());
+    QVERIFY2(again->refusal().contains(packets), qPrintable(again->refusal()));
+    QVERIFY_THROWS_EXCEPTION(AtomicFileError, AtomicFile::writeIn(*again, name, "{}"));
 }
 
 void TestAtomicFile::staleTemporariesAreRemoved_data()

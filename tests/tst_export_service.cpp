@@ -1,3 +1,4 @@
+#include "file_modes.h"
 #include "l10n/app_strings.h"
 #include "services/export_service.h"
 #include "services/seeds_storage.h"
@@ -560,6 +561,8 @@ void TestExportService::savesIntoEveryWritableFolder()
     QFETCH(QString, fileName);
     AppStrings::setLocale(locale);
     QTemporaryDir root;
+    // Nobody else may read a sheet, whatever the umask.
+    const FileModes::UmaskScope loose{0};
     // A plain file where a storage folder should be fails for every user, root included.
     QFile blocker(root.filePath(QStringLiteral("removed_drive")));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -585,6 +588,8 @@ void TestExportService::savesIntoEveryWritableFolder()
     QCOMPARE(second, first);
     for (const QString& dir : {dirs.at(0), dirs.at(2)}) {
         QCOMPARE(QDir(dir + QStringLiteral("/.quarvel")).entryList(QDir::Files), QStringList{fileName});
+        QCOMPARE(FileModes::modeOf(dir + QStringLiteral("/.quarvel")), 0700);
+        QCOMPARE(FileModes::modeOf(dir + QStringLiteral("/.quarvel/") + fileName), 0600);
     }
 }
 

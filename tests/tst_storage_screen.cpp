@@ -615,7 +615,14 @@ void TestStorageScreen::exportLeavingALinkedFolderOutSaysSo()
     auto page = openPage(stubs);
     QTRY_VERIFY(settled(*page));
     QTRY_COMPARE(page->seedCount(), 1);
+    QSignalSpy refused(page.get(), &StorageScreen::messageShown);
     QTest::mouseClick(page->addFolderButton(), Qt::LeftButton); // Documents and the stick are ticked
+    // The listing that follows the tick leaves the stick out, and says so once.
+    const QString refusal =
+        stick + QStringLiteral(": its .quarvel folder is a link, belongs to another user or is reached through another "
+                               "user's link; it is not used");
+    QTRY_VERIFY2(messages(refused).contains(refusal), qPrintable(messages(refused).join(QLatin1Char('|'))));
+    QCOMPARE(refused.last().at(1).value<FloatingMessageKind>(), FloatingMessageKind::Partial);
 
     QSignalSpy shown(page.get(), &StorageScreen::messageShown);
     QTest::mouseClick(page->exportJsonCard(), Qt::LeftButton);
@@ -629,6 +636,7 @@ void TestStorageScreen::exportLeavingALinkedFolderOutSaysSo()
     QVERIFY(QDir(elsewhere).isEmpty());
     QCOMPARE(QDir(packetFolder(documents())).entryList({QStringLiteral("quarvel_backup_*.json")}, QDir::Files).size(),
              1);
+    QCOMPARE(messages(refused).count(refusal), 1);
 }
 
 void TestStorageScreen::importThroughTheDialog()

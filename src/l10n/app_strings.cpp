@@ -213,6 +213,7 @@ constexpr AppStringRow kRows[] = {
     {"storage_import_too_large", "le fichier dépasse {max} Mo, ce n'est pas un fichier d'export Quarvel", "the file is larger than {max} MB, it is not a Quarvel export file", "el archivo supera {max} MB, no es un archivo de exportación de Quarvel"},
     {"storage_export_error", "Erreur d'export", "Export error", "Error de exportación"},
     {"storage_export_partial", "Non écrit dans {n} emplacement(s) : {error}", "Not written to {n} location(s): {error}", "No escrito en {n} ubicación(es): {error}"},
+    {"storage_folder_refused", "{path} : son dossier .quarvel est un lien, appartient à un autre utilisateur ou n'est atteint que par le lien d'un autre utilisateur ; il n'est pas utilisé", "{path}: its .quarvel folder is a link, belongs to another user or is reached through another user's link; it is not used", "{path}: su carpeta .quarvel es un enlace, pertenece a otro usuario o solo se alcanza por el enlace de otro usuario; no se usa"},
     {"storage_free", "libre", "free", "libre"},
     {"storage_no_seeds", "Aucune seed à exporter", "No seeds to export", "No hay seeds para exportar"},
     {"storage_duplicate", "{n} seed(s) déjà présente(s), ignorée(s)", "{n} seed(s) already present, skipped", "{n} seed(s) ya presentes, omitidas"},

@@ -24,6 +24,7 @@ public:
 class AtomicFile
 {
 public:
+    // The only access there is; a caller whose safety rests on it (the secure store) states it.
     enum class Access {
         OwnerOnly,
     };

@@ -978,12 +978,24 @@ void StorageScreen::load()
     }
     m_loadRunning = true;
     // The listing looks at every drive: it runs with the other location work, away from the global pool.
-    DedicatedThread::run([] { return SeedsStorage::loadAll(); }, {}, "quarvel-list",
-                         DedicatedThread::Priority::Background)
-        .then(this, [this](QFuture<QList<SeedPacket>> future) {
+    DedicatedThread::run([] { return SeedsStorage::list(); }, {}, "quarvel-list", DedicatedThread::Priority::Background)
+        .then(this, [this](QFuture<SeedsStorage::Listing> future) {
             m_loadRunning = false;
             try {
-                SeedCard::releaseInBackground(std::exchange(m_seeds, FutureErrors::takeResult(future)));
+                SeedsStorage::Listing listing = FutureErrors::takeResult(future);
+                SeedCard::releaseInBackground(std::exchange(m_seeds, std::move(listing.packets)));
+                // A location whose packet folder is refused shows none of its seeds: the user is told which.
+                QStringList lines;
+                for (const QString& dir : std::as_const(listing.refused)) {
+                    if (!m_refusedReported.contains(dir)) {
+                        m_refusedReported << dir;
+                        lines << AppStrings::t(QStringLiteral("storage_folder_refused"),
+                                               {{QStringLiteral("path"), dir}});
+                    }
+                }
+                if (!lines.isEmpty()) {
+                    showSnack(lines.join(QLatin1Char('\n')), FloatingMessageKind::Partial);
+                }
             } catch (...) {
                 // The listing skips what it cannot read; an error of its own leaves the last list in place.
             }

@@ -112,6 +112,8 @@ private:
     // queues a listing per tick behind a drive that is slow to answer.
     bool m_loadRunning = false;
     bool m_reloadPending = false;
+    // The storage folders whose refused packet folder was already reported: once each while the page lives.
+    QStringList m_refusedReported;
 
     QLabel* m_title = nullptr;
     StorageParts::RefreshButton* m_refresh = nullptr;
