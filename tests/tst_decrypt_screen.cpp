@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "screens/decrypt_screen.h"
 #include "screens/page_parts.h"
+#include "services/auto_lock_service.h"
 #include "services/brute_force_guard.h"
 #include "test_support.h"
 #include "widgets/app_button.h"
@@ -114,6 +115,7 @@ private Q_SLOTS:
     void alreadyLockedSeedShowsThePanelAtOnce();
     void emptyPasswordIsCounted();
     void countdownHidesThePhraseAtZero();
+    void lockClosesThePhraseDisplay();
     void clipboardEmptiedSixtySecondsAfterTheLastCopy();
     void clipboardEmptiedAfterThePageHasClosed();
     void laterCopyIsLeftOnTheClipboard_data();
@@ -137,6 +139,7 @@ void TestDecryptScreen::initTestCase()
 
 void TestDecryptScreen::cleanup()
 {
+    isLockedNotifier().setValue(false);
     Clock::useSystemClock();
     BruteForceGuard::resetAll();
 }
@@ -241,6 +244,24 @@ void TestDecryptScreen::countdownHidesThePhraseAtZero()
     QVERIFY(!screen.resultView()->isVisible());
     QVERIFY(screen.findChild<QPlainTextEdit*>(QStringLiteral("phraseView"))->toPlainText().isEmpty());
     // The password field is as it was.
+    QCOMPARE(screen.passwordField()->text(), kPassword);
+}
+
+void TestDecryptScreen::lockClosesThePhraseDisplay()
+{
+    ManualTimers timers;
+    DecryptScreen screen(quickPacket(), timers.timing());
+    screen.show();
+    attempt(screen, kPassword);
+    QVERIFY(screen.phraseShown());
+    isLockedNotifier().setValue(true);
+    QVERIFY(!screen.phraseShown());
+    QVERIFY(screen.findChild<QPlainTextEdit*>(QStringLiteral("phraseView"))->toPlainText().isEmpty());
+    QVERIFY(!screen.resultView()->isVisibleTo(&screen));
+    isLockedNotifier().setValue(false);
+    // Back from the lock: the password form, with the password as it was; the phrase is not shown again.
+    QVERIFY(screen.passwordForm()->isVisibleTo(&screen));
+    QVERIFY(!screen.phraseShown());
     QCOMPARE(screen.passwordField()->text(), kPassword);
 }
 
