@@ -6,6 +6,7 @@
 #include "platform/secure_store.h"
 #include "screens/decrypt_screen.h"
 #include "screens/page_parts.h"
+#include "services/auto_lock_service.h"
 #include "services/brute_force_guard.h"
 #include "test_support.h"
 #include "widget_support.h"
@@ -117,6 +118,7 @@ private Q_SLOTS:
     void seedLockedElsewhereMeanwhileIsRefusedWithoutDeriving();
     void emptyPasswordIsCounted();
     void countdownHidesThePhraseAtZero();
+    void lockClosesThePhraseDisplay();
     void clipboardEmptiedSixtySecondsAfterTheLastCopy();
     void clipboardEmptiedAfterThePageHasClosed();
     void laterCopyIsLeftOnTheClipboard_data();
@@ -141,6 +143,7 @@ void TestDecryptScreen::initTestCase()
 
 void TestDecryptScreen::cleanup()
 {
+    isLockedNotifier().setValue(false);
     Clock::useSystemClock();
     BruteForceGuard::resetAll();
 }
@@ -276,6 +279,24 @@ void TestDecryptScreen::countdownHidesThePhraseAtZero()
     QVERIFY(!screen.resultView()->isVisible());
     QVERIFY(screen.findChild<QPlainTextEdit*>(QStringLiteral("phraseView"))->toPlainText().isEmpty());
     // The password field is as it was.
+    QCOMPARE(screen.passwordField()->text(), kPassword);
+}
+
+void TestDecryptScreen::lockClosesThePhraseDisplay()
+{
+    ManualTimers timers;
+    DecryptScreen screen(quickPacket(), timers.timing());
+    screen.show();
+    attempt(screen, kPassword);
+    QVERIFY(screen.phraseShown());
+    isLockedNotifier().setValue(true);
+    QVERIFY(!screen.phraseShown());
+    QVERIFY(screen.findChild<QPlainTextEdit*>(QStringLiteral("phraseView"))->toPlainText().isEmpty());
+    QVERIFY(!screen.resultView()->isVisibleTo(&screen));
+    isLockedNotifier().setValue(false);
+    // Back from the lock: the password form, with the password as it was; the phrase is not shown again.
+    QVERIFY(screen.passwordForm()->isVisibleTo(&screen));
+    QVERIFY(!screen.phraseShown());
     QCOMPARE(screen.passwordField()->text(), kPassword);
 }
 
