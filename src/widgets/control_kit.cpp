@@ -1,6 +1,7 @@
 #include "widgets/control_kit.h"
 
 #include "app_theme.h"
+#include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
 
 #include <QAccessible>
@@ -185,6 +186,73 @@ void KitButton::keyPressEvent(QKeyEvent* event)
         return;
     }
     QAbstractButton::keyPressEvent(event);
+}
+
+KitCheckBox::KitCheckBox(const QString& text, QWidget* parent) : KitButton(Role::CheckBox, parent)
+{
+    setText(text);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void KitCheckBox::setTickColour(std::function<QColor()> colour)
+{
+    m_tickColour = std::move(colour);
+    update();
+}
+
+QRect KitCheckBox::textRect(int width) const
+{
+    const int left = 4 + kBox + kGap;
+    const QRect bounds = fontMetrics().boundingRect(QRect(0, 0, qMax(1, width - left - 4), 100000),
+                                                    Qt::TextWordWrap | Qt::AlignLeft, text());
+    return QRect(left, 4, bounds.width(), qMax(bounds.height(), kBox));
+}
+
+QSize KitCheckBox::sizeHint() const
+{
+    const int oneLine = 4 + kBox + kGap + fontMetrics().horizontalAdvance(text()) + 4 + 1;
+    return {oneLine, heightForWidth(oneLine)};
+}
+
+QSize KitCheckBox::minimumSizeHint() const
+{
+    return {4 + kBox + kGap + 40, kBox + 8};
+}
+
+int KitCheckBox::heightForWidth(int width) const
+{
+    return textRect(width).height() + 8;
+}
+
+void KitCheckBox::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    if (!isEnabled()) {
+        p.setOpacity(0.5);
+    }
+    const QRect text = textRect(width());
+    const QRectF box(4, text.top() + (qMin(text.height(), fontMetrics().height()) - kBox) / 2.0, kBox, kBox);
+    const QColor tick = m_tickColour ? m_tickColour() : AppTheme::accent();
+    if (isChecked()) {
+        p.setPen(QPen(tick, 1.5));
+        p.setBrush(tick);
+    } else {
+        p.setPen(QPen(underMouse() ? tick : AppTheme::textSecondary(), 1.5));
+        p.setBrush(AppTheme::surface());
+    }
+    p.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
+    if (isChecked()) {
+        Icons::paint(p, box.adjusted(2, 2, -2, -2), Icons::Icon::Check, Qt::white);
+    }
+    p.setPen(AppTheme::textPrimary());
+    p.setFont(font());
+    p.drawText(text, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, this->text());
+    if (hasFocus()) {
+        Kit::paintFocusRing(p, QRectF(rect()), 8);
+    }
 }
 
 namespace Kit {

@@ -5,6 +5,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
+
 class QPainter;
 
 // The control kit: what every clickable control of the interface shares, written once. A kit control takes the
@@ -41,6 +43,35 @@ protected:
 private:
     Role m_role;
     bool m_pageOwnsState = false;
+};
+
+// The check box: a 20-pixel box, then its text (wrapped to the width it is given). Unticked, the box is an outline in
+// the secondary text colour on the surface, plain in every theme; ticked, it is filled with its colour (the accent,
+// or the one given) and holds a white tick. It ticks itself on a click, Space, Enter or its "Toggle" action.
+class KitCheckBox : public KitButton
+{
+    Q_OBJECT
+public:
+    explicit KitCheckBox(const QString& text, QWidget* parent = nullptr);
+
+    // The ticked box's colour, asked at each paint; empty for the accent.
+    void setTickColour(std::function<QColor()> colour);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+    static constexpr int kBox = 20;
+    static constexpr int kGap = 10;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRect textRect(int width) const;
+
+    std::function<QColor()> m_tickColour;
 };
 
 namespace Kit {
