@@ -117,16 +117,6 @@ public:
     }
 };
 
-// A 1-high line between the rows of a card.
-class Divider : public QWidget
-{
-public:
-    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), AppTheme::border()); }
-};
-
 // The card that holds a section's rows: surface, 1-wide border, corner radius 16, dividers between rows.
 class SettingsCard : public QWidget
 {
@@ -140,7 +130,7 @@ public:
     void addRow(QWidget* row)
     {
         if (m_layout->count() > 0) {
-            m_layout->addWidget(new Divider(this));
+            m_layout->addWidget(new KitDivider(this));
         }
         m_layout->addWidget(row);
     }

@@ -141,53 +141,6 @@ QLabel* makeLabel(QWidget* parent, bool wrap = false)
 
 namespace StorageParts {
 
-// A turning arc: the page's sign that something is running.
-class Spinner : public QWidget
-{
-public:
-    explicit Spinner(int size, QWidget* parent = nullptr) : QWidget(parent)
-    {
-        setFixedSize(size, size);
-        setAttribute(Qt::WA_TransparentForMouseEvents, true);
-        m_turn = new QVariantAnimation(this);
-        m_turn->setStartValue(0.0);
-        m_turn->setEndValue(360.0);
-        m_turn->setDuration(900);
-        m_turn->setLoopCount(-1);
-        connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-            m_angle = v.toReal();
-            update();
-        });
-    }
-
-    // Invalid: the accent colour.
-    void setColour(const QColor& colour)
-    {
-        m_colour = colour;
-        update();
-    }
-
-protected:
-    // The arc turns only while it can be seen.
-    void showEvent(QShowEvent*) override { m_turn->start(); }
-    void hideEvent(QHideEvent*) override { m_turn->stop(); }
-
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        const qreal stroke = qMax(2.0, width() / 9.0);
-        const QRectF r = QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke);
-        p.setPen(QPen(m_colour.isValid() ? m_colour : AppTheme::accent(), stroke, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(r, qRound(-m_angle * 16), 270 * 16);
-    }
-
-private:
-    QVariantAnimation* m_turn = nullptr;
-    qreal m_angle = 0.0;
-    QColor m_colour;
-};
-
 // The refresh button of the top bar: a refresh icon, or a small spinner while a detection runs (it is disabled then).
 class RefreshButton : public KitButton
 {
@@ -198,7 +151,7 @@ public:
         setFixedSize(40, 40);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover, true);
-        m_spinner = new Spinner(20, this);
+        m_spinner = KitSpinner::sized(20, this);
         m_spinner->move(10, 10);
         m_spinner->hide();
     }
@@ -228,7 +181,7 @@ protected:
     }
 
 private:
-    Spinner* m_spinner = nullptr;
+    KitSpinner* m_spinner = nullptr;
 };
 
 // The top of the body: a storage icon, the title and the stats line, and the number in a pill.
@@ -452,7 +405,7 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover, true);
-        m_spinner = new Spinner(22, this);
+        m_spinner = KitSpinner::sized(22, this);
         m_spinner->hide();
         bindAppearance(this, [this] {
             setText(AppStrings::t(m_titleKey));
@@ -509,7 +462,7 @@ private:
     Icons::Icon m_icon;
     const char* m_titleKey;
     QString m_small;
-    Spinner* m_spinner = nullptr;
+    KitSpinner* m_spinner = nullptr;
     bool m_busy = false;
 };
 
@@ -527,7 +480,7 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover, true);
-        m_spinner = new Spinner(24, this);
+        m_spinner = KitSpinner::sized(24, this);
         m_spinner->setColour(Qt::white);
         m_spinner->hide();
         m_dragAnimation = makeAnimation(this, kDragAnimationMs, [this](qreal v) {
@@ -637,7 +590,7 @@ private:
     }
 
     std::function<void(const QString&)> m_onDrop;
-    Spinner* m_spinner = nullptr;
+    KitSpinner* m_spinner = nullptr;
     QVariantAnimation* m_dragAnimation = nullptr;
     qreal m_dragT = 0.0;
     bool m_dragging = false;
@@ -792,7 +745,7 @@ StorageScreen::StorageScreen(FileDialogs dialogs, MediaDetector detector, QWidge
     m_mediaLayout = new QVBoxLayout(m_mediaHost);
     m_mediaLayout->setContentsMargins(0, 0, 0, 0);
     m_mediaLayout->setSpacing(10);
-    m_detectSpinner = new Spinner(28, m_mediaHost);
+    m_detectSpinner = KitSpinner::sized(28, m_mediaHost);
     m_mediaLayout->addWidget(m_detectSpinner, 0, Qt::AlignHCenter);
     m_emptyMedia = new QWidget(m_mediaHost);
     m_emptyMedia->setObjectName(QStringLiteral("emptyMedia"));

@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QVariantAnimation>
+#include <QtMath>
 
 #include <atomic>
 
@@ -253,6 +255,67 @@ void KitCheckBox::paintEvent(QPaintEvent*)
     if (hasFocus()) {
         Kit::paintFocusRing(p, QRectF(rect()), 8);
     }
+}
+
+KitSpinner::KitSpinner(qreal diameter, qreal stroke, QWidget* parent)
+    : QWidget(parent), m_diameter(diameter), m_stroke(stroke), m_turn(new QVariantAnimation(this))
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    const int side = qCeil(diameter + 2 * stroke);
+    setMinimumSize(side, side);
+    m_turn->setStartValue(0.0);
+    m_turn->setEndValue(360.0);
+    m_turn->setDuration(900);
+    m_turn->setLoopCount(-1);
+    connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_angle = v.toReal();
+        update();
+    });
+}
+
+KitSpinner* KitSpinner::sized(int side, QWidget* parent)
+{
+    const qreal stroke = qMax(2.0, side / 9.0);
+    auto* spinner = new KitSpinner(side - 2 * stroke, stroke, parent);
+    spinner->setFixedSize(side, side);
+    return spinner;
+}
+
+void KitSpinner::setColour(const QColor& colour)
+{
+    m_colour = colour;
+    update();
+}
+
+void KitSpinner::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_turn->start();
+}
+
+void KitSpinner::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_turn->stop();
+}
+
+void KitSpinner::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF arc((width() - m_diameter) / 2.0, (height() - m_diameter) / 2.0, m_diameter, m_diameter);
+    p.setPen(QPen(m_colour.isValid() ? m_colour : AppTheme::accent(), m_stroke, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(arc, qRound(-m_angle * 16), 270 * 16);
+}
+
+KitDivider::KitDivider(QWidget* parent) : QWidget(parent)
+{
+    setFixedHeight(1);
+}
+
+void KitDivider::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), AppTheme::border());
 }
 
 namespace Kit {

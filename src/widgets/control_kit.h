@@ -8,6 +8,7 @@
 #include <functional>
 
 class QPainter;
+class QVariantAnimation;
 
 // The control kit: what every clickable control of the interface shares, written once. A kit control takes the
 // keyboard focus (Tab) and paints a focus ring while it has it; Space and Enter press it; assistive technology sees
@@ -72,6 +73,43 @@ private:
     QRect textRect(int width) const;
 
     std::function<QColor()> m_tickColour;
+};
+
+// The spinner: a 270-degree arc that turns once every 900 ms, only while it can be seen; the page's sign that
+// something is running. The arc (diameter across, stroke wide) sits in the middle of the widget.
+class KitSpinner : public QWidget
+{
+    Q_OBJECT
+public:
+    KitSpinner(qreal diameter, qreal stroke, QWidget* parent = nullptr);
+    // A spinner side pixels square whose arc fills it, its stroke a ninth of the side (at least 2).
+    static KitSpinner* sized(int side, QWidget* parent = nullptr);
+
+    // Invalid: the accent colour.
+    void setColour(const QColor& colour);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qreal m_diameter;
+    qreal m_stroke;
+    QColor m_colour;
+    qreal m_angle = 0.0;
+    QVariantAnimation* m_turn = nullptr;
+};
+
+// The divider: a 1-high line in the border colour, between the rows of a card.
+class KitDivider : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit KitDivider(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 namespace Kit {
