@@ -11,6 +11,7 @@
 #include "services/theme_notifier.h"
 #include "widgets/appearance.h"
 #include "widgets/control_kit.h"
+#include "widgets/flat_buttons.h"
 #include "widgets/floating_messages.h"
 #include "widgets/gradient_background.h"
 #include "widgets/icons.h"
@@ -457,44 +458,6 @@ private:
     Tween* m_t;
 };
 
-// An icon-only button; its tooltip is its accessible name.
-class IconButton : public KitButton
-{
-public:
-    IconButton(Icons::Icon icon, QColor colour, std::function<QString()> tip, QWidget* parent)
-        : KitButton(KitButton::Role::Button, parent), m_icon(icon), m_colour(colour)
-    {
-        setFixedSize(28, 28);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover, true);
-        bindAppearance(this, [this, tip] {
-            setToolTip(tip());
-            setAccessibleName(tip());
-        });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        if (underMouse()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(withOpacity(m_colour, 0.12));
-            p.drawEllipse(QRectF(rect()));
-        }
-        Icons::paint(p, QRectF(5, 5, 18, 18), m_icon, m_colour);
-        if (hasFocus()) {
-            paintFocusRing(p, QRectF(rect()), 14);
-        }
-    }
-
-private:
-    Icons::Icon m_icon;
-    QColor m_colour;
-};
-
 // A text-only dialog action.
 class TextButton : public ServiceButton
 {
@@ -532,43 +495,6 @@ protected:
 private:
     std::function<QColor()> m_colour;
     int m_weight;
-};
-
-// The product's web address, underlined, with a hand cursor.
-class LinkButton : public ServiceButton
-{
-public:
-    explicit LinkButton(QWidget* parent) : ServiceButton(parent, Role::Link)
-    {
-        setObjectName(QStringLiteral("webLink"));
-        setText(QString::fromLatin1(Product::kWebAddress));
-    }
-
-    QSize sizeHint() const override
-    {
-        const QFontMetrics fm(uiFont(12));
-        return {fm.horizontalAdvance(text()) + 8, fm.height() + 8};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        const QFont font = uiFont(12);
-        const QFontMetricsF fm(font);
-        p.setFont(font);
-        p.setPen(withOpacity(AppTheme::accent(), 0.7));
-        p.drawText(rect(), Qt::AlignCenter, text());
-        const qreal textWidth = fm.horizontalAdvance(text());
-        const qreal x = (width() - textWidth) / 2.0;
-        const qreal y = (height() + fm.ascent() - fm.descent()) / 2.0 + 2;
-        p.setPen(QPen(withOpacity(AppTheme::accent(), 0.3), 1.0));
-        p.drawLine(QPointF(x, y), QPointF(x + textWidth, y));
-        if (hasFocus()) {
-            paintFocusRing(p, QRectF(rect()), 6);
-        }
-    }
 };
 
 // The reset dialog's face: surface with corner radius 20.
@@ -706,7 +632,8 @@ public:
         m_badge->setObjectName(QStringLiteral("pinActiveBadge"));
         content()->addTrailing(m_badge);
         m_delete = new IconButton(
-            Icons::Icon::Delete, AppTheme::error(), [] { return AppStrings::t("delete"); }, nullptr);
+            Icons::Icon::Delete, [] { return AppTheme::error(); }, nullptr, 28);
+        m_delete->setTip([] { return AppStrings::t("delete"); });
         m_delete->setObjectName(QStringLiteral("removePinButton"));
         content()->addTrailing(m_delete, 8);
         connect(this, &QAbstractButton::clicked, screen, [screen] { screen->showPinSetupDialog(); });
@@ -961,7 +888,12 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), m_lang(AppStr
 
     // The link and the footer.
     column->addSpacing(28);
-    auto* link = new LinkButton(host);
+    auto* link = new LinkButton(
+        std::nullopt, [] { return withOpacity(AppTheme::accent(), 0.7); }, false, host);
+    link->setObjectName(QStringLiteral("webLink"));
+    link->setText(QString::fromLatin1(Product::kWebAddress));
+    link->setTextFont(uiFont(12));
+    link->setUnderlined(true);
     connect(link, &QAbstractButton::clicked, this,
             [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(Product::kWebAddress))); });
     column->addWidget(link, 0, Qt::AlignHCenter);
