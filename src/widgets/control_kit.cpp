@@ -178,8 +178,44 @@ void KitButton::nextCheckState()
     }
 }
 
+// The chip group: the chips that share a parent, in their Tab order.
+static QList<KitButton*> chipGroup(const KitButton* chip)
+{
+    QList<KitButton*> group;
+    const QWidget* parent = chip->parentWidget();
+    if (parent == nullptr) {
+        return group;
+    }
+    for (QWidget* w = parent->nextInFocusChain(); w != nullptr && w != parent; w = w->nextInFocusChain()) {
+        auto* other = qobject_cast<KitButton*>(w);
+        if (other != nullptr && other->parentWidget() == parent && other->kitRole() == KitButton::Role::Chip &&
+            !group.contains(other)) {
+            group << other;
+        } else if (!parent->isAncestorOf(w)) {
+            break;
+        }
+    }
+    return group;
+}
+
 void KitButton::keyPressEvent(QKeyEvent* event)
 {
+    const int key = event->key();
+    if (m_role == Role::Chip && event->modifiers() == Qt::NoModifier &&
+        (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down)) {
+        // Arrows move between the chips of the group (the choice is made with Space or Enter, as with a click).
+        const QList<KitButton*> group = chipGroup(this);
+        const int at = group.indexOf(this);
+        const int step = key == Qt::Key_Left || key == Qt::Key_Up ? -1 : 1;
+        for (int i = at + step; at >= 0 && i >= 0 && i < group.size(); i += step) {
+            if (group[i]->isVisible() && group[i]->isEnabled()) {
+                group[i]->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+        event->accept();
+        return;
+    }
     if (isEnterKey(event) && !event->isAutoRepeat()) {
         if (isEnabled()) {
             click();
