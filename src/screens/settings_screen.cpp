@@ -49,41 +49,6 @@ constexpr int kColumnMaxWidth = 900;
 const QColor kInk(0xFF111111);
 const QColor kViolet(0xFFA360FF);
 
-// A value that slides between 0 and 1 over a fixed time; the owner repaints on every step.
-class Tween : public QObject
-{
-public:
-    Tween(QWidget* owner, int durationMs, QEasingCurve curve) : QObject(owner), m_anim(new QVariantAnimation(this))
-    {
-        m_anim->setDuration(durationMs);
-        m_anim->setEasingCurve(curve);
-        connect(m_anim, &QVariantAnimation::valueChanged, owner, [this, owner](const QVariant& v) {
-            m_value = v.toReal();
-            owner->update();
-        });
-    }
-
-    qreal value() const { return m_value; }
-
-    // Moves towards target; without animate (first show, state read from a service) it jumps there.
-    void moveTo(qreal target, bool animate)
-    {
-        m_anim->stop();
-        if (!animate || !static_cast<QWidget*>(parent())->isVisible()) {
-            m_value = target;
-            static_cast<QWidget*>(parent())->update();
-            return;
-        }
-        m_anim->setStartValue(m_value);
-        m_anim->setEndValue(target);
-        m_anim->start();
-    }
-
-private:
-    QVariantAnimation* m_anim;
-    qreal m_value = 0.0;
-};
-
 // Paints a keyboard focus ring around rect.
 void paintFocusRing(QPainter& p, const QRectF& rect, qreal radius)
 {
@@ -366,7 +331,7 @@ class SlideSwitch : public ServiceButton
 public:
     SlideSwitch(std::function<SwitchLook(bool on)> look, int durationMs, QWidget* parent)
         : ServiceButton(parent, Role::Switch), m_look(std::move(look)),
-          m_t(new Tween(this, durationMs, QEasingCurve::InOutCubic))
+          m_t(new KitTween(this, durationMs, QEasingCurve::InOutCubic, [this] { update(); }))
     {
         setFixedSize(52, 28);
     }
@@ -409,7 +374,7 @@ protected:
 
 private:
     std::function<SwitchLook(bool)> m_look;
-    Tween* m_t;
+    KitTween* m_t;
 };
 
 // A selectable chip: tinted with an accent border and accent text when selected, plain with a border otherwise.
@@ -418,7 +383,8 @@ class Chip : public ServiceButton
 {
 public:
     Chip(const QString& text, int durationMs, QWidget* parent)
-        : ServiceButton(parent, Role::Chip), m_t(new Tween(this, durationMs, QEasingCurve::InOutCubic))
+        : ServiceButton(parent, Role::Chip),
+          m_t(new KitTween(this, durationMs, QEasingCurve::InOutCubic, [this] { update(); }))
     {
         setText(text);
     }
@@ -455,7 +421,7 @@ protected:
     }
 
 private:
-    Tween* m_t;
+    KitTween* m_t;
 };
 
 // A text-only dialog action.

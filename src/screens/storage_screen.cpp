@@ -98,30 +98,6 @@ Icons::Icon kindIcon(MediaType type)
     return Icons::Icon::Folder;
 }
 
-QVariantAnimation* makeAnimation(QObject* owner, int durationMs, std::function<void(qreal)> onValue)
-{
-    auto* animation = new QVariantAnimation(owner);
-    animation->setDuration(durationMs);
-    animation->setEasingCurve(QEasingCurve::OutCubic);
-    QObject::connect(animation, &QVariantAnimation::valueChanged, owner,
-                     [onValue = std::move(onValue)](const QVariant& v) { onValue(v.toReal()); });
-    return animation;
-}
-
-void animateTo(QVariantAnimation* animation, qreal from, qreal to, bool animate)
-{
-    animation->stop();
-    if (!animate) {
-        animation->setStartValue(to);
-        animation->setEndValue(to);
-        Q_EMIT animation->valueChanged(to);
-        return;
-    }
-    animation->setStartValue(from);
-    animation->setEndValue(to);
-    animation->start();
-}
-
 void paintFocusRing(QPainter& p, const QRectF& rect, qreal radius)
 {
     p.setBrush(Qt::NoBrush);
@@ -303,16 +279,13 @@ public:
         setObjectName(QStringLiteral("mediaCard"));
         setStateOwnedByPage(true);
         setChecked(ticked);
-        m_tickT = ticked ? 1.0 : 0.0;
         setFixedHeight(76);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover, true);
         m_open = new OpenFolderButton(this);
-        m_tickAnimation = makeAnimation(this, kTickAnimationMs, [this](qreal v) {
-            m_tickT = v;
-            update();
-        });
+        m_tick = new KitTween(this, kTickAnimationMs, QEasingCurve::OutCubic, [this] { update(); });
+        m_tick->moveTo(ticked ? 1.0 : 0.0, false);
         bindAppearance(this, [this] {
             // The name follows the language (Downloads, Drive, SD Card); the path is the folder as it is.
             setText(StorageLocations::mediaName(m_media.kind,
@@ -331,7 +304,7 @@ public:
             return;
         }
         setChecked(ticked);
-        animateTo(m_tickAnimation, m_tickT, ticked ? 1.0 : 0.0, animate && isVisible());
+        m_tick->moveTo(ticked ? 1.0 : 0.0, animate);
     }
 
 protected:
@@ -342,7 +315,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing, true);
         const QColor kind = kindColour(m_media.type);
-        const qreal tickT = m_tickT;
+        const qreal tickT = m_tick->value();
         const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
 
         QColor fill = mix(AppTheme::surface(), kind, 0.08 * tickT);
@@ -389,8 +362,7 @@ protected:
 private:
     StorageMedia m_media;
     OpenFolderButton* m_open = nullptr;
-    QVariantAnimation* m_tickAnimation = nullptr;
-    qreal m_tickT = 0.0;
+    KitTween* m_tick = nullptr;
 };
 
 // An export action: an icon tile (a spinner while busy), the title and the small text. Busy, it has no action.
@@ -483,10 +455,7 @@ public:
         m_spinner = KitSpinner::sized(24, this);
         m_spinner->setColour(Qt::white);
         m_spinner->hide();
-        m_dragAnimation = makeAnimation(this, kDragAnimationMs, [this](qreal v) {
-            m_dragT = v;
-            update();
-        });
+        m_drag = new KitTween(this, kDragAnimationMs, QEasingCurve::OutCubic, [this] { update(); });
         bindAppearance(this, [this] { relabel(); });
     }
 
@@ -534,7 +503,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing, true);
-        const qreal d = m_dragT;
+        const qreal d = m_drag->value();
         const qreal borderWidth = 1.5 + 0.5 * d;
         const QRectF r = QRectF(rect()).adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
         QColor fill = mix(AppTheme::surface(), AppTheme::accentSoft(), d);
@@ -578,8 +547,8 @@ private:
     void syncHighlight()
     {
         const qreal target = m_dragging && !m_busy ? 1.0 : 0.0;
-        if (target != m_dragAnimation->endValue().toReal() || m_dragAnimation->state() != QAbstractAnimation::Running) {
-            animateTo(m_dragAnimation, m_dragT, target, isVisible());
+        if (target != m_drag->target()) {
+            m_drag->moveTo(target);
         }
     }
     void relabel()
@@ -591,8 +560,7 @@ private:
 
     std::function<void(const QString&)> m_onDrop;
     KitSpinner* m_spinner = nullptr;
-    QVariantAnimation* m_dragAnimation = nullptr;
-    qreal m_dragT = 0.0;
+    KitTween* m_drag = nullptr;
     bool m_dragging = false;
     bool m_busy = false;
 };

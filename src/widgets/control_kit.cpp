@@ -344,6 +344,35 @@ void KitSpinner::paintEvent(QPaintEvent*)
     p.drawArc(arc, qRound(-m_angle * 16), 270 * 16);
 }
 
+KitTween::KitTween(QWidget* owner, int durationMs, QEasingCurve curve, std::function<void()> onStep)
+    : QObject(owner), m_owner(owner), m_anim(new QVariantAnimation(this)), m_onStep(std::move(onStep))
+{
+    m_anim->setDuration(durationMs);
+    m_anim->setEasingCurve(curve);
+    connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_value = v.toReal();
+        if (m_onStep) {
+            m_onStep();
+        }
+    });
+}
+
+void KitTween::moveTo(qreal target, bool animate)
+{
+    m_target = target;
+    m_anim->stop();
+    if (!animate || !m_owner->isVisible()) {
+        m_value = target;
+        if (m_onStep) {
+            m_onStep();
+        }
+        return;
+    }
+    m_anim->setStartValue(m_value);
+    m_anim->setEndValue(target);
+    m_anim->start();
+}
+
 KitDivider::KitDivider(QWidget* parent) : QWidget(parent)
 {
     setFixedHeight(1);

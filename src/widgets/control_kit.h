@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QEasingCurve>
 #include <QRectF>
 #include <QString>
 
@@ -99,6 +100,28 @@ private:
     QColor m_colour;
     qreal m_angle = 0.0;
     QVariantAnimation* m_turn = nullptr;
+};
+
+// The kit's animated value: it slides from where it is to a target over a fixed time with an easing curve, calling
+// onStep at every step (the owner repaints or restyles). moveTo() jumps without animating when asked, or while the
+// owner widget is hidden (a state shown for the first time, or read from a service).
+class KitTween : public QObject
+{
+    Q_OBJECT
+public:
+    KitTween(QWidget* owner, int durationMs, QEasingCurve curve, std::function<void()> onStep);
+
+    qreal value() const { return m_value; }
+    // The value it is heading for (its value when it is not moving).
+    qreal target() const { return m_target; }
+    void moveTo(qreal target, bool animate = true);
+
+private:
+    QWidget* m_owner;
+    QVariantAnimation* m_anim;
+    std::function<void()> m_onStep;
+    qreal m_value = 0.0;
+    qreal m_target = 0.0;
 };
 
 // The divider: a 1-high line in the border colour, between the rows of a card.
