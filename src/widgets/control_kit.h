@@ -25,7 +25,7 @@ public:
         Button,   // a push button
         CheckBox, // a tick box, or a card that ticks
         Switch,   // an on/off switch (reported as a check box: the accessibility layer has no switch role)
-        Chip,     // one exclusive choice among a group's chips (a radio button)
+        Chip,     // one exclusive choice among a group's chips (a radio button); arrows move between its siblings
         Link,     // a text link
     };
 
