@@ -241,6 +241,13 @@ void TestDesktopShell::keysSwitchTabsAndKeepPageState()
     QTest::keyClick(w.shell, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(w.shell->currentIndex(), expectedTab);
     QVERIFY(w.shell->page(expectedTab)->isVisible());
+    if (expectedTab != 0) {
+        // The keyboard went with the shortcut: the focus is in the page now, and Tab stays in it.
+        QWidget* page = w.shell->page(expectedTab);
+        QVERIFY(page->hasFocus() || page->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(page->isAncestorOf(QApplication::focusWidget()));
+    }
 
     QTest::keyClick(w.shell->page(expectedTab), Qt::Key_1, Qt::ControlModifier);
     QCOMPARE(w.shell->currentIndex(), 0);

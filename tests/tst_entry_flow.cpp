@@ -56,6 +56,7 @@ private Q_SLOTS:
     void init();
     void flowMovesForwardOnly_data();
     void flowMovesForwardOnly();
+    void keyboardAloneFinishesFirstRun();
     void languageChangeKeepsStageAndScreen();
     void pointerActivity_data();
     void pointerActivity();
@@ -134,6 +135,39 @@ void TestEntryFlow::flowMovesForwardOnly()
     QTRY_VERIFY(home->watchesConnectivity());
     // The window's own first-frame notice came once, however many frames the flow painted.
     QCOMPARE(firstFrame.count(), 1);
+}
+
+// A first start without a pointer: Tab and Enter on "Get started", the PIN typed twice on the keyboard, and then
+// the shell answers its shortcuts at once.
+void TestEntryFlow::keyboardAloneFinishesFirstRun()
+{
+    const StartupFlags flags = runStartup();
+    QuarvelApp window(flags);
+    window.prepareWindow();
+    window.showAndFocus();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    EntryPoint& entry = *window.entryPoint();
+    QCOMPARE(entry.stage(), Stage::Onboarding);
+    auto* onboarding = qobject_cast<OnboardingScreen*>(entry.current());
+    QVERIFY(onboarding != nullptr);
+    for (int i = 0; i < 10 && QApplication::focusWidget() != onboarding->startButton(); ++i) {
+        QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &window, Qt::Key_Tab);
+    }
+    QCOMPARE(QApplication::focusWidget(), onboarding->startButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(entry.stage(), Stage::LockSetup);
+
+    QTRY_VERIFY(QApplication::focusWidget() != nullptr && entry.current()->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("4821"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("4821"));
+    QTRY_VERIFY_WITH_TIMEOUT(entry.stage() == Stage::Shell, 10000);
+    QVERIFY(PinService::verifyPin(QStringLiteral("4821")));
+
+    DesktopShell* shell = entry.shell();
+    QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+    QVERIFY(shell == QApplication::focusWidget() || shell->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_3, Qt::ControlModifier);
+    QCOMPARE(shell->currentIndex(), 2);
 }
 
 void TestEntryFlow::languageChangeKeepsStageAndScreen()

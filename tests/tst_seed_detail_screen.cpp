@@ -296,7 +296,7 @@ private Q_SLOTS:
         ConfirmDialog* dialog = window.screen->deleteDialog();
         QVERIFY(dialog != nullptr);
         QTRY_VERIFY(dialog->isVisible());
-        QCheckBox* check = dialog->checkBox();
+        QAbstractButton* check = dialog->checkBox();
         QVERIFY(check != nullptr);
         QVERIFY(!check->isChecked());
         QVERIFY(!dialog->confirmButton()->isEnabled());

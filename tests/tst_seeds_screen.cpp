@@ -21,6 +21,7 @@
 #include <QMutex>
 #include <QSemaphore>
 #include <QStackedWidget>
+#include <QToolButton>
 
 #include <ctime>
 #include <memory>
@@ -623,6 +624,15 @@ private Q_SLOTS:
                  QStringLiteral("New"));
         QCOMPARE(QAccessible::queryAccessibleInterface(window.screen->searchField())->text(QAccessible::Name),
                  QStringLiteral("Search..."));
+        // The field's magnifier icon is a button to assistive technology: it has a name too.
+        const QList<QToolButton*> icons = window.screen->searchField()->findChildren<QToolButton*>();
+        QVERIFY(!icons.isEmpty());
+        for (QToolButton* icon : icons) {
+            if (icon->isVisible()) {
+                QVERIFY2(!QAccessible::queryAccessibleInterface(icon)->text(QAccessible::Name).isEmpty(),
+                         qPrintable(icon->objectName()));
+            }
+        }
     }
 
     void shellShowsThePageAndItsNewButtonOpensEncrypt()

@@ -559,6 +559,24 @@ void TestSettingsScreen::controlsTakeTabAndEnter()
     QVERIFY(reached.indexOf(QStringLiteral("autoLockSwitch")) < reached.indexOf(QStringLiteral("lang_FR")));
     QVERIFY(reached.indexOf(QStringLiteral("lang_ES")) < reached.indexOf(QStringLiteral("darkSwitch")));
 
+    // Inside a chip group the arrows move between the chips; the choice is made with Space or Enter.
+    QAbstractButton* french = button(s.screen, QStringLiteral("lang_FR"));
+    french->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(french, Qt::Key_Right);
+    QCOMPARE(QApplication::focusWidget(), button(s.screen, QStringLiteral("lang_EN")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QCOMPARE(QApplication::focusWidget(), button(s.screen, QStringLiteral("lang_ES")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right); // the last chip: the focus stays
+    QCOMPARE(QApplication::focusWidget(), button(s.screen, QStringLiteral("lang_ES")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    QCOMPARE(QApplication::focusWidget(), button(s.screen, QStringLiteral("lang_EN")));
+    QCOMPARE(AppStrings::currentLocale(), QStringLiteral("en")); // moving chose nothing
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(AppStrings::currentLocale(), QStringLiteral("fr"));
+    QVERIFY(french->isChecked());
+    switchLanguage(QStringLiteral("en"));
+
     QAbstractButton* dark = button(s.screen, QStringLiteral("darkSwitch"));
     dark->setFocus(Qt::TabFocusReason);
     QTest::keyClick(dark, Qt::Key_Return);

@@ -6,6 +6,9 @@
 #include "widget_support.h"
 #include "widgets/app_button.h"
 #include "widgets/app_text_field.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/control_kit.h"
+#include "widgets/flat_buttons.h"
 #include "widgets/gradient_background.h"
 #include "widgets/paint_helpers.h"
 
@@ -30,6 +33,8 @@ private Q_SLOTS:
     void strengthBarLevels_data();
     void strengthBarLevels();
     void strengthIsAnnounced();
+    void deleteCheckBoxIsPlainlyVisible_data();
+    void deleteCheckBoxIsPlainlyVisible();
     void strengthBarFollowsLanguage();
     void screenshots();
 };
@@ -271,6 +276,90 @@ void TestSharedControls::strengthIsAnnounced()
     bar.setScore(0);
     QCOMPARE(notices.alerts(&bar), (QStringList{QStringLiteral("Weak"), QStringLiteral("Strong")}));
     QCOMPARE(QAccessible::queryAccessibleInterface(&bar)->role(), QAccessible::AlertMessage);
+}
+
+void TestSharedControls::deleteCheckBoxIsPlainlyVisible_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("pro");
+    QTest::newRow("dark") << true << false;
+    QTest::newRow("light") << false << false;
+    QTest::newRow("pro") << false << true;
+}
+
+// The delete question's "I understand" box can be seen, ticked and unticked, in every theme: its outline stands out
+// from the dialog's surface, and the ticked box is filled with a white tick. Space ticks it and enables Delete, and
+// its "Toggle" action does the same.
+void TestSharedControls::deleteCheckBoxIsPlainlyVisible()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, pro);
+    ThemeFlags::setDarkMode(dark);
+    ThemeFlags::setProTheme(pro);
+    ConfirmDialog dialog({Icons::Icon::Delete, [] { return AppTheme::error(); }, [] { return AppTheme::errorSoft(); },
+                          QStringLiteral("Delete?"), QStringLiteral("This cannot be undone."),
+                          QStringLiteral("I understand"), QStringLiteral("Cancel"), QStringLiteral("Delete")},
+                         nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    KitCheckBox* check = dialog.checkBox();
+    QVERIFY(check != nullptr);
+    const auto distance = [](QColor a, QColor b) {
+        return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+    };
+    const QColor surface = AppTheme::surface();
+    // In the box: the strongest contrast of its outline against the surface, and the share of its inside that is the
+    // surface, the fill colour, or the white of the tick.
+    struct Look
+    {
+        int edge = 0;
+        qreal surface = 0;
+        qreal fill = 0;
+        qreal white = 0;
+    };
+    const auto look = [&] {
+        const QImage image = check->grab().toImage();
+        const int top = (image.height() - KitCheckBox::kBox) / 2;
+        Look seen;
+        for (int x = 3; x < 4 + KitCheckBox::kBox / 2; ++x) {
+            seen.edge = qMax(seen.edge, distance(image.pixelColor(x, image.height() / 2), surface));
+        }
+        int inside = 0;
+        for (int y = top + 4; y < top + KitCheckBox::kBox - 4; ++y) {
+            for (int x = 8; x < 4 + KitCheckBox::kBox - 4; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                ++inside;
+                seen.surface += distance(c, surface) < 30 ? 1 : 0;
+                seen.fill += distance(c, AppTheme::error()) < 60 ? 1 : 0;
+                seen.white += distance(c, Qt::white) < 60 ? 1 : 0;
+            }
+        }
+        seen.surface /= inside;
+        seen.fill /= inside;
+        seen.white /= inside;
+        return seen;
+    };
+    const Look unticked = look();
+    QVERIFY2(unticked.edge > 150, qPrintable(QString::number(unticked.edge)));
+    QVERIFY(unticked.surface > 0.9);
+    QVERIFY(!dialog.confirmButton()->isEnabled());
+
+    check->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(check, Qt::Key_Space);
+    QVERIFY(check->isChecked());
+    QVERIFY(dialog.confirmButton()->isEnabled());
+    const Look ticked = look();
+    QVERIFY(ticked.edge > 150);
+    QVERIFY2(ticked.fill > 0.3, qPrintable(QString::number(ticked.fill)));
+    QVERIFY2(ticked.white > 0.04, qPrintable(QString::number(ticked.white)));
+
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(check);
+    QCOMPARE(iface->role(), QAccessible::CheckBox);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("I understand"));
+    QVERIFY(iface->state().checked);
+    iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(!check->isChecked());
+    QVERIFY(!dialog.confirmButton()->isEnabled());
 }
 
 void TestSharedControls::strengthBarFollowsLanguage()

@@ -31,7 +31,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-using PageParts::IconButton;
 using PageParts::NoticeBox;
 using PaintHelpers::setLabelStyle;
 using PaintHelpers::uiFont;
@@ -287,7 +286,7 @@ void DecryptScreen::buildPasteForm(QWidget* parent)
     m_pasteEdit = new PasteEdit([this] { setParseError(); }, m_pasteForm);
     m_pasteEdit->setObjectName(QStringLiteral("pasteField"));
     fieldRow->addWidget(m_pasteEdit, 1);
-    m_pasteButton = new IconButton(Icons::Icon::ContentPaste, 44, m_pasteForm);
+    m_pasteButton = new PageParts::IconButton(Icons::Icon::ContentPaste, 44, m_pasteForm);
     m_pasteButton->setObjectName(QStringLiteral("pasteButton"));
     m_pasteButton->setTip([] { return AppStrings::t("decrypt_paste_action"); });
     m_pasteButton->setIconColour([] { return AppTheme::accent(); });
@@ -365,7 +364,7 @@ void DecryptScreen::buildPacketInfo(QWidget* parent)
     texts->addWidget(m_packetTitle);
     texts->addWidget(m_packetSub);
     row->addLayout(texts, 1);
-    m_closePacket = new IconButton(Icons::Icon::Close, 40, m_packetCard);
+    m_closePacket = new PageParts::IconButton(Icons::Icon::Close, 40, m_packetCard);
     m_closePacket->setObjectName(QStringLiteral("closePacketButton"));
     m_closePacket->setTip([] { return AppStrings::t("decrypt_packet_close"); });
     connect(m_closePacket, &QAbstractButton::clicked, this, [this] { closePastedPacket(); });

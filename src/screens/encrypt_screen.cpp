@@ -238,40 +238,6 @@ QWidget* tipRow(const char* key, QWidget* parent)
     return rowWidget;
 }
 
-// A small turning arc, shown next to the progress text while the key is derived.
-class Spinner : public QWidget
-{
-public:
-    explicit Spinner(QWidget* parent) : QWidget(parent)
-    {
-        setFixedSize(16, 16);
-        m_anim = new QVariantAnimation(this);
-        m_anim->setStartValue(0.0);
-        m_anim->setEndValue(360.0);
-        m_anim->setDuration(900);
-        m_anim->setLoopCount(-1);
-        connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-            m_angle = v.toReal();
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { m_anim->start(); }
-    void hideEvent(QHideEvent*) override { m_anim->stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(QPen(AppTheme::accent(), 2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(2, 2, 12, 12), static_cast<int>(-m_angle * 16), 270 * 16);
-    }
-
-private:
-    QVariantAnimation* m_anim = nullptr;
-    qreal m_angle = 0;
-};
-
 } // namespace
 
 EncryptScreen::EncryptScreen(DetailPageFactory detailPage, QWidget* parent)
@@ -456,7 +422,9 @@ QWidget* EncryptScreen::buildFormColumn(QWidget* parent)
     loading->setContentsMargins(0, 12, 0, 0);
     loading->setSpacing(8);
     loading->addStretch(1);
-    loading->addWidget(new Spinner(m_loadingRow));
+    auto* spinner = new KitSpinner(12, 2, m_loadingRow);
+    spinner->setFixedSize(16, 16);
+    loading->addWidget(spinner);
     auto* loadingText = new QLabel(m_loadingRow);
     loading->addWidget(loadingText);
     loading->addStretch(1);

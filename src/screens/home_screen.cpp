@@ -47,35 +47,6 @@ const QColor kProLine(0xFFE0E0E0);
 const QColor kProGrey(0xFF555555);
 const QColor kProHint(0xFF999999);
 
-// A 0..1 hover value that slides over 200 ms; the owner repaints (and restyles) on every step.
-class HoverTween : public QObject
-{
-public:
-    HoverTween(QWidget* owner, std::function<void()> onStep)
-        : QObject(owner), m_anim(new QVariantAnimation(this)), m_onStep(std::move(onStep))
-    {
-        m_anim->setDuration(200);
-        m_anim->setEasingCurve(QEasingCurve::InOutCubic);
-        connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-            m_value = v.toReal();
-            m_onStep();
-        });
-    }
-    qreal value() const { return m_value; }
-    void moveTo(qreal target)
-    {
-        m_anim->stop();
-        m_anim->setStartValue(m_value);
-        m_anim->setEndValue(target);
-        m_anim->start();
-    }
-
-private:
-    QVariantAnimation* m_anim;
-    std::function<void()> m_onStep;
-    qreal m_value = 0.0;
-};
-
 // An icon painted in a fixed square, optionally in a rounded box.
 class IconTile : public QWidget
 {
@@ -182,7 +153,8 @@ public:
 
     ActionCard(ActionCardLook look, QWidget* parent)
         : KitButton(KitButton::Role::Button, parent), m_look(std::move(look)),
-          m_hover(new HoverTween(this, [this] { restyle(); })), m_ripple(new QVariantAnimation(this))
+          m_hover(new KitTween(this, 200, QEasingCurve::InOutCubic, [this] { restyle(); })),
+          m_ripple(new QVariantAnimation(this))
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
@@ -373,7 +345,7 @@ private:
     }
 
     ActionCardLook m_look;
-    HoverTween* m_hover;
+    KitTween* m_hover;
     QVariantAnimation* m_ripple;
     qreal m_rippleT = 1.0;
     QPointF m_rippleCentre;
@@ -391,7 +363,8 @@ class HoverCard : public QWidget
 public:
     HoverCard(std::function<QColor()> hoverColour, qreal borderOpacity, qreal shadowOpacity, QWidget* parent)
         : QWidget(parent), m_hoverColour(std::move(hoverColour)), m_borderOpacity(borderOpacity),
-          m_shadowOpacity(shadowOpacity), m_hover(new HoverTween(this, [this] { restyle(); }))
+          m_shadowOpacity(shadowOpacity),
+          m_hover(new KitTween(this, 200, QEasingCurve::InOutCubic, [this] { restyle(); }))
     {
         setAttribute(Qt::WA_Hover, true);
         m_shadow = new ShadowEffect(this);
@@ -434,7 +407,7 @@ private:
     std::function<QColor()> m_hoverColour;
     qreal m_borderOpacity;
     qreal m_shadowOpacity;
-    HoverTween* m_hover;
+    KitTween* m_hover;
     ShadowEffect* m_shadow = nullptr;
 };
 

@@ -24,60 +24,10 @@ void announce(QWidget* widget)
 
 // --- IconButton ----------------------------------------------------------------------------------------------------
 
-IconButton::IconButton(Icons::Icon icon, int size, QWidget* parent)
-    : KitButton(KitButton::Role::Button, parent), m_icon(icon)
+IconButton::IconButton(Icons::Icon icon, int side, QWidget* parent)
+    : ::IconButton(
+          icon, [] { return AppTheme::textSecondary(); }, parent, side)
 {
-    setFixedSize(size, size);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    m_colour = [] { return AppTheme::textSecondary(); };
-    bindAppearance(this, [this] {
-        if (m_tip) {
-            setToolTip(m_tip());
-            setAccessibleName(m_tip());
-        }
-        update();
-    });
-}
-
-void IconButton::setTip(std::function<QString()> tip)
-{
-    m_tip = std::move(tip);
-    setToolTip(m_tip());
-    setAccessibleName(m_tip());
-}
-
-void IconButton::setIconColour(std::function<QColor()> colour)
-{
-    m_colour = std::move(colour);
-    update();
-}
-
-void IconButton::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const bool hot = underMouse() || isDown() || hasFocus();
-    if (hot) {
-        p.setPen(hasFocus() ? QPen(AppTheme::accent(), 1.5) : Qt::NoPen);
-        p.setBrush(withOpacity(AppTheme::accent(), isDown() ? 0.2 : 0.1));
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
-    }
-    const qreal side = width() * 0.5;
-    Icons::paint(p, QRectF((width() - side) / 2, (height() - side) / 2, side, side), m_icon,
-                 isEnabled() ? m_colour() : AppTheme::textMuted());
-}
-
-void IconButton::enterEvent(QEnterEvent* event)
-{
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void IconButton::leaveEvent(QEvent* event)
-{
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 // --- TopBar --------------------------------------------------------------------------------------------------------

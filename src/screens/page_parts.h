@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/control_kit.h"
+#include "widgets/flat_buttons.h"
 #include "widgets/icons.h"
 
 #include <QAbstractButton>
@@ -17,25 +18,12 @@ namespace PageParts {
 // Tells screen readers about widget's text now (a warning or error that has just appeared or changed).
 void announce(QWidget* widget);
 
-// A round icon-only button; its tooltip is its accessible name.
-class IconButton : public KitButton
+// The kit's icon button in the secondary text colour, side pixels square.
+class IconButton : public ::IconButton
 {
     Q_OBJECT
 public:
-    IconButton(Icons::Icon icon, int size, QWidget* parent = nullptr);
-    // The tooltip and accessible name; asked again on every language change.
-    void setTip(std::function<QString()> tip);
-    void setIconColour(std::function<QColor()> colour);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    Icons::Icon m_icon;
-    std::function<QString()> m_tip;
-    std::function<QColor()> m_colour;
+    IconButton(Icons::Icon icon, int side, QWidget* parent = nullptr);
 };
 
 // The page's app bar: a back button (tooltip "Back") that pops the page, and the title.

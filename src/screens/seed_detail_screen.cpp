@@ -100,16 +100,6 @@ private:
     Qt::Alignment m_alignment;
 };
 
-// A thin line between rows.
-class Divider : public QWidget
-{
-public:
-    explicit Divider(QWidget* parent = nullptr) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), AppTheme::border()); }
-};
-
 // A rounded panel: a fill and a border, both asked at each paint.
 class Panel : public QWidget
 {
@@ -572,7 +562,7 @@ QWidget* SeedDetailScreen::buildBanner()
         dirs.clear();
     }
     for (const QString& dir : std::as_const(dirs)) {
-        column->addWidget(new Divider(banner));
+        column->addWidget(new KitDivider(banner));
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
         row->addWidget(new IconView(
@@ -621,7 +611,7 @@ QWidget* SeedDetailScreen::buildInfoCard()
     bool first = true;
     for (const Row& entry : plainRows) {
         if (!first) {
-            rows->addWidget(new Divider(card));
+            rows->addWidget(new KitDivider(card));
         }
         first = false;
         auto* row = new QHBoxLayout;
@@ -642,7 +632,7 @@ QWidget* SeedDetailScreen::buildInfoCard()
 
     const QStringList dirs = locationDirs(m_packet);
     if (!dirs.isEmpty()) {
-        rows->addWidget(new Divider(card));
+        rows->addWidget(new KitDivider(card));
         auto* row = new QHBoxLayout;
         auto* name = new QLabel(card);
         name->setObjectName(QStringLiteral("detailLocationsCaption"));

@@ -34,43 +34,6 @@ using PaintHelpers::withOpacity;
 
 namespace {
 
-// The accent-coloured ring that turns until the first load is in.
-class Spinner : public QWidget
-{
-public:
-    explicit Spinner(QWidget* parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("seedsSpinner"));
-        setAccessibleName(QStringLiteral("…"));
-        m_turn = new QVariantAnimation(this);
-        m_turn->setStartValue(0.0);
-        m_turn->setEndValue(360.0);
-        m_turn->setDuration(900);
-        m_turn->setLoopCount(-1);
-        connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-            m_angle = v.toReal();
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { m_turn->start(); }
-    void hideEvent(QHideEvent*) override { m_turn->stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        const qreal side = 32;
-        const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
-        p.setPen(QPen(AppTheme::accent(), 3, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(box, qRound(-m_angle * 16), 270 * 16);
-    }
-
-private:
-    QVariantAnimation* m_turn = nullptr;
-    qreal m_angle = 0.0;
-};
-
 // The round badge of the empty state.
 class EmptyBadge : public QWidget
 {
@@ -149,7 +112,9 @@ SeedsScreen::SeedsScreen(Storage storage, QWidget* parent) : QWidget(parent), m_
     column->addWidget(m_unreadable);
 
     m_body = new QStackedWidget(content);
-    m_spinner = new Spinner(m_body);
+    m_spinner = new KitSpinner(32, 3, m_body);
+    m_spinner->setObjectName(QStringLiteral("seedsSpinner"));
+    m_spinner->setAccessibleName(QStringLiteral("…"));
     m_body->addWidget(m_spinner);
 
     m_empty = new QWidget(m_body);

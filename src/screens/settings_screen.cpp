@@ -14,6 +14,7 @@
 #include "widgets/appearance.h"
 #include "widgets/control_kit.h"
 #include "widgets/dialog_frame.h"
+#include "widgets/flat_buttons.h"
 #include "widgets/floating_messages.h"
 #include "widgets/gradient_background.h"
 #include "widgets/icons.h"
@@ -51,41 +52,6 @@ constexpr int kColumnMaxWidth = 900;
 const QColor kInk(0xFF111111);
 const QColor kViolet(0xFFA360FF);
 
-// A value that slides between 0 and 1 over a fixed time; the owner repaints on every step.
-class Tween : public QObject
-{
-public:
-    Tween(QWidget* owner, int durationMs, QEasingCurve curve) : QObject(owner), m_anim(new QVariantAnimation(this))
-    {
-        m_anim->setDuration(durationMs);
-        m_anim->setEasingCurve(curve);
-        connect(m_anim, &QVariantAnimation::valueChanged, owner, [this, owner](const QVariant& v) {
-            m_value = v.toReal();
-            owner->update();
-        });
-    }
-
-    qreal value() const { return m_value; }
-
-    // Moves towards target; without animate (first show, state read from a service) it jumps there.
-    void moveTo(qreal target, bool animate)
-    {
-        m_anim->stop();
-        if (!animate || !static_cast<QWidget*>(parent())->isVisible()) {
-            m_value = target;
-            static_cast<QWidget*>(parent())->update();
-            return;
-        }
-        m_anim->setStartValue(m_value);
-        m_anim->setEndValue(target);
-        m_anim->start();
-    }
-
-private:
-    QVariantAnimation* m_anim;
-    qreal m_value = 0.0;
-};
-
 // Paints a keyboard focus ring around rect.
 void paintFocusRing(QPainter& p, const QRectF& rect, qreal radius)
 {
@@ -120,16 +86,6 @@ public:
     }
 };
 
-// A 1-high line between the rows of a card.
-class Divider : public QWidget
-{
-public:
-    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), AppTheme::border()); }
-};
-
 // The card that holds a section's rows: surface, 1-wide border, corner radius 16, dividers between rows.
 class SettingsCard : public QWidget
 {
@@ -143,7 +99,7 @@ public:
     void addRow(QWidget* row)
     {
         if (m_layout->count() > 0) {
-            m_layout->addWidget(new Divider(this));
+            m_layout->addWidget(new KitDivider(this));
         }
         m_layout->addWidget(row);
     }
@@ -378,7 +334,7 @@ class SlideSwitch : public ServiceButton
 public:
     SlideSwitch(std::function<SwitchLook(bool on)> look, int durationMs, QWidget* parent)
         : ServiceButton(parent, Role::Switch), m_look(std::move(look)),
-          m_t(new Tween(this, durationMs, QEasingCurve::InOutCubic))
+          m_t(new KitTween(this, durationMs, QEasingCurve::InOutCubic, [this] { update(); }))
     {
         setFixedSize(52, 28);
     }
@@ -421,7 +377,7 @@ protected:
 
 private:
     std::function<SwitchLook(bool)> m_look;
-    Tween* m_t;
+    KitTween* m_t;
 };
 
 // A selectable chip: tinted with an accent border and accent text when selected, plain with a border otherwise.
@@ -430,7 +386,8 @@ class Chip : public ServiceButton
 {
 public:
     Chip(const QString& text, int durationMs, QWidget* parent)
-        : ServiceButton(parent, Role::Chip), m_t(new Tween(this, durationMs, QEasingCurve::InOutCubic))
+        : ServiceButton(parent, Role::Chip),
+          m_t(new KitTween(this, durationMs, QEasingCurve::InOutCubic, [this] { update(); }))
     {
         setText(text);
     }
@@ -467,45 +424,7 @@ protected:
     }
 
 private:
-    Tween* m_t;
-};
-
-// An icon-only button; its tooltip is its accessible name.
-class IconButton : public KitButton
-{
-public:
-    IconButton(Icons::Icon icon, QColor colour, std::function<QString()> tip, QWidget* parent)
-        : KitButton(KitButton::Role::Button, parent), m_icon(icon), m_colour(colour)
-    {
-        setFixedSize(28, 28);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover, true);
-        bindAppearance(this, [this, tip] {
-            setToolTip(tip());
-            setAccessibleName(tip());
-        });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        if (underMouse()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(withOpacity(m_colour, 0.12));
-            p.drawEllipse(QRectF(rect()));
-        }
-        Icons::paint(p, QRectF(5, 5, 18, 18), m_icon, m_colour);
-        if (hasFocus()) {
-            paintFocusRing(p, QRectF(rect()), 14);
-        }
-    }
-
-private:
-    Icons::Icon m_icon;
-    QColor m_colour;
+    KitTween* m_t;
 };
 
 // A text-only dialog action.
@@ -545,43 +464,6 @@ protected:
 private:
     std::function<QColor()> m_colour;
     int m_weight;
-};
-
-// The product's web address, underlined, with a hand cursor.
-class LinkButton : public ServiceButton
-{
-public:
-    explicit LinkButton(QWidget* parent) : ServiceButton(parent, Role::Link)
-    {
-        setObjectName(QStringLiteral("webLink"));
-        setText(QString::fromLatin1(Product::kWebAddress));
-    }
-
-    QSize sizeHint() const override
-    {
-        const QFontMetrics fm(uiFont(12));
-        return {fm.horizontalAdvance(text()) + 8, fm.height() + 8};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        const QFont font = uiFont(12);
-        const QFontMetricsF fm(font);
-        p.setFont(font);
-        p.setPen(withOpacity(AppTheme::accent(), 0.7));
-        p.drawText(rect(), Qt::AlignCenter, text());
-        const qreal textWidth = fm.horizontalAdvance(text());
-        const qreal x = (width() - textWidth) / 2.0;
-        const qreal y = (height() + fm.ascent() - fm.descent()) / 2.0 + 2;
-        p.setPen(QPen(withOpacity(AppTheme::accent(), 0.3), 1.0));
-        p.drawLine(QPointF(x, y), QPointF(x + textWidth, y));
-        if (hasFocus()) {
-            paintFocusRing(p, QRectF(rect()), 6);
-        }
-    }
 };
 
 // The reset dialog's face: surface with corner radius 20.
@@ -720,7 +602,8 @@ public:
         m_badge->setObjectName(QStringLiteral("pinActiveBadge"));
         content()->addTrailing(m_badge);
         m_delete = new IconButton(
-            Icons::Icon::Delete, AppTheme::error(), [] { return AppStrings::t("delete"); }, nullptr);
+            Icons::Icon::Delete, [] { return AppTheme::error(); }, nullptr, 28);
+        m_delete->setTip([] { return AppStrings::t("delete"); });
         m_delete->setObjectName(QStringLiteral("removePinButton"));
         content()->addTrailing(m_delete, 8);
         connect(this, &QAbstractButton::clicked, screen, [screen] { screen->showPinSetupDialog(); });
@@ -975,7 +858,12 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), m_lang(AppStr
 
     // The link and the footer.
     column->addSpacing(28);
-    auto* link = new LinkButton(host);
+    auto* link = new LinkButton(
+        std::nullopt, [] { return withOpacity(AppTheme::accent(), 0.7); }, false, host);
+    link->setObjectName(QStringLiteral("webLink"));
+    link->setText(QString::fromLatin1(Product::kWebAddress));
+    link->setTextFont(uiFont(12));
+    link->setUnderlined(true);
     connect(link, &QAbstractButton::clicked, this,
             [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(Product::kWebAddress))); });
     column->addWidget(link, 0, Qt::AlignHCenter);

@@ -98,30 +98,6 @@ Icons::Icon kindIcon(MediaType type)
     return Icons::Icon::Folder;
 }
 
-QVariantAnimation* makeAnimation(QObject* owner, int durationMs, std::function<void(qreal)> onValue)
-{
-    auto* animation = new QVariantAnimation(owner);
-    animation->setDuration(durationMs);
-    animation->setEasingCurve(QEasingCurve::OutCubic);
-    QObject::connect(animation, &QVariantAnimation::valueChanged, owner,
-                     [onValue = std::move(onValue)](const QVariant& v) { onValue(v.toReal()); });
-    return animation;
-}
-
-void animateTo(QVariantAnimation* animation, qreal from, qreal to, bool animate)
-{
-    animation->stop();
-    if (!animate) {
-        animation->setStartValue(to);
-        animation->setEndValue(to);
-        Q_EMIT animation->valueChanged(to);
-        return;
-    }
-    animation->setStartValue(from);
-    animation->setEndValue(to);
-    animation->start();
-}
-
 void paintFocusRing(QPainter& p, const QRectF& rect, qreal radius)
 {
     p.setBrush(Qt::NoBrush);
@@ -141,53 +117,6 @@ QLabel* makeLabel(QWidget* parent, bool wrap = false)
 
 namespace StorageParts {
 
-// A turning arc: the page's sign that something is running.
-class Spinner : public QWidget
-{
-public:
-    explicit Spinner(int size, QWidget* parent = nullptr) : QWidget(parent)
-    {
-        setFixedSize(size, size);
-        setAttribute(Qt::WA_TransparentForMouseEvents, true);
-        m_turn = new QVariantAnimation(this);
-        m_turn->setStartValue(0.0);
-        m_turn->setEndValue(360.0);
-        m_turn->setDuration(900);
-        m_turn->setLoopCount(-1);
-        connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-            m_angle = v.toReal();
-            update();
-        });
-    }
-
-    // Invalid: the accent colour.
-    void setColour(const QColor& colour)
-    {
-        m_colour = colour;
-        update();
-    }
-
-protected:
-    // The arc turns only while it can be seen.
-    void showEvent(QShowEvent*) override { m_turn->start(); }
-    void hideEvent(QHideEvent*) override { m_turn->stop(); }
-
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        const qreal stroke = qMax(2.0, width() / 9.0);
-        const QRectF r = QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke);
-        p.setPen(QPen(m_colour.isValid() ? m_colour : AppTheme::accent(), stroke, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(r, qRound(-m_angle * 16), 270 * 16);
-    }
-
-private:
-    QVariantAnimation* m_turn = nullptr;
-    qreal m_angle = 0.0;
-    QColor m_colour;
-};
-
 // The refresh button of the top bar: a refresh icon, or a small spinner while a detection runs (it is disabled then).
 class RefreshButton : public KitButton
 {
@@ -198,7 +127,7 @@ public:
         setFixedSize(40, 40);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover, true);
-        m_spinner = new Spinner(20, this);
+        m_spinner = KitSpinner::sized(20, this);
         m_spinner->move(10, 10);
         m_spinner->hide();
     }
@@ -228,7 +157,7 @@ protected:
     }
 
 private:
-    Spinner* m_spinner = nullptr;
+    KitSpinner* m_spinner = nullptr;
 };
 
 // The top of the body: a storage icon, the title and the stats line, and the number in a pill.
@@ -350,16 +279,13 @@ public:
         setObjectName(QStringLiteral("mediaCard"));
         setStateOwnedByPage(true);
         setChecked(ticked);
-        m_tickT = ticked ? 1.0 : 0.0;
         setFixedHeight(76);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover, true);
         m_open = new OpenFolderButton(this);
-        m_tickAnimation = makeAnimation(this, kTickAnimationMs, [this](qreal v) {
-            m_tickT = v;
-            update();
-        });
+        m_tick = new KitTween(this, kTickAnimationMs, QEasingCurve::OutCubic, [this] { update(); });
+        m_tick->moveTo(ticked ? 1.0 : 0.0, false);
         bindAppearance(this, [this] {
             // The name follows the language (Downloads, Drive, SD Card); the path is the folder as it is.
             setText(StorageLocations::mediaName(m_media.kind,
@@ -378,7 +304,7 @@ public:
             return;
         }
         setChecked(ticked);
-        animateTo(m_tickAnimation, m_tickT, ticked ? 1.0 : 0.0, animate && isVisible());
+        m_tick->moveTo(ticked ? 1.0 : 0.0, animate);
     }
 
 protected:
@@ -389,7 +315,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing, true);
         const QColor kind = kindColour(m_media.type);
-        const qreal tickT = m_tickT;
+        const qreal tickT = m_tick->value();
         const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
 
         QColor fill = mix(AppTheme::surface(), kind, 0.08 * tickT);
@@ -436,8 +362,7 @@ protected:
 private:
     StorageMedia m_media;
     OpenFolderButton* m_open = nullptr;
-    QVariantAnimation* m_tickAnimation = nullptr;
-    qreal m_tickT = 0.0;
+    KitTween* m_tick = nullptr;
 };
 
 // An export action: an icon tile (a spinner while busy), the title and the small text. Busy, it has no action.
@@ -452,7 +377,7 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover, true);
-        m_spinner = new Spinner(22, this);
+        m_spinner = KitSpinner::sized(22, this);
         m_spinner->hide();
         bindAppearance(this, [this] {
             setText(AppStrings::t(m_titleKey));
@@ -509,7 +434,7 @@ private:
     Icons::Icon m_icon;
     const char* m_titleKey;
     QString m_small;
-    Spinner* m_spinner = nullptr;
+    KitSpinner* m_spinner = nullptr;
     bool m_busy = false;
 };
 
@@ -527,13 +452,10 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover, true);
-        m_spinner = new Spinner(24, this);
+        m_spinner = KitSpinner::sized(24, this);
         m_spinner->setColour(Qt::white);
         m_spinner->hide();
-        m_dragAnimation = makeAnimation(this, kDragAnimationMs, [this](qreal v) {
-            m_dragT = v;
-            update();
-        });
+        m_drag = new KitTween(this, kDragAnimationMs, QEasingCurve::OutCubic, [this] { update(); });
         bindAppearance(this, [this] { relabel(); });
     }
 
@@ -581,7 +503,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing, true);
-        const qreal d = m_dragT;
+        const qreal d = m_drag->value();
         const qreal borderWidth = 1.5 + 0.5 * d;
         const QRectF r = QRectF(rect()).adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
         QColor fill = mix(AppTheme::surface(), AppTheme::accentSoft(), d);
@@ -625,8 +547,8 @@ private:
     void syncHighlight()
     {
         const qreal target = m_dragging && !m_busy ? 1.0 : 0.0;
-        if (target != m_dragAnimation->endValue().toReal() || m_dragAnimation->state() != QAbstractAnimation::Running) {
-            animateTo(m_dragAnimation, m_dragT, target, isVisible());
+        if (target != m_drag->target()) {
+            m_drag->moveTo(target);
         }
     }
     void relabel()
@@ -637,9 +559,8 @@ private:
     }
 
     std::function<void(const QString&)> m_onDrop;
-    Spinner* m_spinner = nullptr;
-    QVariantAnimation* m_dragAnimation = nullptr;
-    qreal m_dragT = 0.0;
+    KitSpinner* m_spinner = nullptr;
+    KitTween* m_drag = nullptr;
     bool m_dragging = false;
     bool m_busy = false;
 };
@@ -792,7 +713,7 @@ StorageScreen::StorageScreen(FileDialogs dialogs, MediaDetector detector, QWidge
     m_mediaLayout = new QVBoxLayout(m_mediaHost);
     m_mediaLayout->setContentsMargins(0, 0, 0, 0);
     m_mediaLayout->setSpacing(10);
-    m_detectSpinner = new Spinner(28, m_mediaHost);
+    m_detectSpinner = KitSpinner::sized(28, m_mediaHost);
     m_mediaLayout->addWidget(m_detectSpinner, 0, Qt::AlignHCenter);
     m_emptyMedia = new QWidget(m_mediaHost);
     m_emptyMedia->setObjectName(QStringLiteral("emptyMedia"));

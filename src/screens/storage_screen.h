@@ -17,12 +17,13 @@ class QAbstractButton;
 class QLabel;
 class QVBoxLayout;
 
+class KitSpinner;
+
 namespace StorageParts {
 class StatsBar;
 class MediaCard;
 class ActionCard;
 class ImportCard;
-class Spinner;
 class RefreshButton;
 class Notice;
 } // namespace StorageParts
@@ -122,7 +123,7 @@ private:
     QLabel* m_locationsSub = nullptr;
     QWidget* m_mediaHost = nullptr;
     QVBoxLayout* m_mediaLayout = nullptr;
-    StorageParts::Spinner* m_detectSpinner = nullptr;
+    KitSpinner* m_detectSpinner = nullptr;
     QWidget* m_emptyMedia = nullptr;
     QLabel* m_emptyText = nullptr;
     QList<StorageParts::MediaCard*> m_cards;

@@ -2,11 +2,11 @@
 
 #include "app_theme.h"
 #include "widgets/appearance.h"
+#include "widgets/control_kit.h"
 #include "widgets/dialog_frame.h"
 #include "widgets/flat_buttons.h"
 #include "widgets/paint_helpers.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -82,13 +82,14 @@ ConfirmDialog::ConfirmDialog(Content content, QWidget* parent) : QDialog(parent)
     m_cancel->setDefault(true);
 
     if (!m_content.checkText.isEmpty()) {
-        m_check = new QCheckBox(m_content.checkText, this);
+        // The kit's check box: its box and tick are painted in the theme's colours, plainly visible in every theme.
+        m_check = new KitCheckBox(m_content.checkText, this);
         m_check->setObjectName(QStringLiteral("confirmCheck"));
         m_check->setChecked(false);
-        m_check->setCursor(Qt::PointingHandCursor);
+        m_check->setTickColour(m_content.accent);
         column->addWidget(m_check);
         m_confirm->setEnabled(false);
-        connect(m_check, &QCheckBox::toggled, m_confirm, &QWidget::setEnabled);
+        connect(m_check, &QAbstractButton::toggled, m_confirm, &QWidget::setEnabled);
     }
 
     auto* buttons = new QHBoxLayout;

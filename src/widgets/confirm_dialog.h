@@ -7,7 +7,7 @@
 
 #include <functional>
 
-class QCheckBox;
+class KitCheckBox;
 class QLabel;
 class DialogButton;
 class DialogFrame;
@@ -43,7 +43,7 @@ public:
     QLabel* titleLabel() const { return m_title; }
     QLabel* messageLabel() const { return m_message; }
     // Null when the dialog has no check box.
-    QCheckBox* checkBox() const { return m_check; }
+    KitCheckBox* checkBox() const { return m_check; }
     DialogButton* cancelButton() const { return m_cancel; }
     DialogButton* confirmButton() const { return m_confirm; }
 
@@ -56,7 +56,7 @@ private:
     std::function<void()> m_onConfirm;
     QLabel* m_title = nullptr;
     QLabel* m_message = nullptr;
-    QCheckBox* m_check = nullptr;
+    KitCheckBox* m_check = nullptr;
     DialogButton* m_cancel = nullptr;
     DialogButton* m_confirm = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "widgets/control_kit.h"
 
 #include "app_theme.h"
+#include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
 
 #include <QAccessible>
@@ -8,6 +9,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QVariantAnimation>
+#include <QtMath>
 
 #include <atomic>
 
@@ -175,8 +178,44 @@ void KitButton::nextCheckState()
     }
 }
 
+// The chip group: the chips that share a parent, in their Tab order.
+static QList<KitButton*> chipGroup(const KitButton* chip)
+{
+    QList<KitButton*> group;
+    const QWidget* parent = chip->parentWidget();
+    if (parent == nullptr) {
+        return group;
+    }
+    for (QWidget* w = parent->nextInFocusChain(); w != nullptr && w != parent; w = w->nextInFocusChain()) {
+        auto* other = qobject_cast<KitButton*>(w);
+        if (other != nullptr && other->parentWidget() == parent && other->kitRole() == KitButton::Role::Chip &&
+            !group.contains(other)) {
+            group << other;
+        } else if (!parent->isAncestorOf(w)) {
+            break;
+        }
+    }
+    return group;
+}
+
 void KitButton::keyPressEvent(QKeyEvent* event)
 {
+    const int key = event->key();
+    if (m_role == Role::Chip && event->modifiers() == Qt::NoModifier &&
+        (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down)) {
+        // Arrows move between the chips of the group (the choice is made with Space or Enter, as with a click).
+        const QList<KitButton*> group = chipGroup(this);
+        const int at = group.indexOf(this);
+        const int step = key == Qt::Key_Left || key == Qt::Key_Up ? -1 : 1;
+        for (int i = at + step; at >= 0 && i >= 0 && i < group.size(); i += step) {
+            if (group[i]->isVisible() && group[i]->isEnabled()) {
+                group[i]->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+        event->accept();
+        return;
+    }
     if (isEnterKey(event) && !event->isAutoRepeat()) {
         if (isEnabled()) {
             click();
@@ -185,6 +224,163 @@ void KitButton::keyPressEvent(QKeyEvent* event)
         return;
     }
     QAbstractButton::keyPressEvent(event);
+}
+
+KitCheckBox::KitCheckBox(const QString& text, QWidget* parent) : KitButton(Role::CheckBox, parent)
+{
+    setText(text);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void KitCheckBox::setTickColour(std::function<QColor()> colour)
+{
+    m_tickColour = std::move(colour);
+    update();
+}
+
+QRect KitCheckBox::textRect(int width) const
+{
+    const int left = 4 + kBox + kGap;
+    const QRect bounds = fontMetrics().boundingRect(QRect(0, 0, qMax(1, width - left - 4), 100000),
+                                                    Qt::TextWordWrap | Qt::AlignLeft, text());
+    return QRect(left, 4, bounds.width(), qMax(bounds.height(), kBox));
+}
+
+QSize KitCheckBox::sizeHint() const
+{
+    const int oneLine = 4 + kBox + kGap + fontMetrics().horizontalAdvance(text()) + 4 + 1;
+    return {oneLine, heightForWidth(oneLine)};
+}
+
+QSize KitCheckBox::minimumSizeHint() const
+{
+    return {4 + kBox + kGap + 40, kBox + 8};
+}
+
+int KitCheckBox::heightForWidth(int width) const
+{
+    return textRect(width).height() + 8;
+}
+
+void KitCheckBox::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    if (!isEnabled()) {
+        p.setOpacity(0.5);
+    }
+    const QRect text = textRect(width());
+    const QRectF box(4, text.top() + (qMin(text.height(), fontMetrics().height()) - kBox) / 2.0, kBox, kBox);
+    const QColor tick = m_tickColour ? m_tickColour() : AppTheme::accent();
+    if (isChecked()) {
+        p.setPen(QPen(tick, 1.5));
+        p.setBrush(tick);
+    } else {
+        p.setPen(QPen(underMouse() ? tick : AppTheme::textSecondary(), 1.5));
+        p.setBrush(AppTheme::surface());
+    }
+    p.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
+    if (isChecked()) {
+        Icons::paint(p, box.adjusted(2, 2, -2, -2), Icons::Icon::Check, Qt::white);
+    }
+    p.setPen(AppTheme::textPrimary());
+    p.setFont(font());
+    p.drawText(text, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, this->text());
+    if (hasFocus()) {
+        Kit::paintFocusRing(p, QRectF(rect()), 8);
+    }
+}
+
+KitSpinner::KitSpinner(qreal diameter, qreal stroke, QWidget* parent)
+    : QWidget(parent), m_diameter(diameter), m_stroke(stroke), m_turn(new QVariantAnimation(this))
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    const int side = qCeil(diameter + 2 * stroke);
+    setMinimumSize(side, side);
+    m_turn->setStartValue(0.0);
+    m_turn->setEndValue(360.0);
+    m_turn->setDuration(900);
+    m_turn->setLoopCount(-1);
+    connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_angle = v.toReal();
+        update();
+    });
+}
+
+KitSpinner* KitSpinner::sized(int side, QWidget* parent)
+{
+    const qreal stroke = qMax(2.0, side / 9.0);
+    auto* spinner = new KitSpinner(side - 2 * stroke, stroke, parent);
+    spinner->setFixedSize(side, side);
+    return spinner;
+}
+
+void KitSpinner::setColour(const QColor& colour)
+{
+    m_colour = colour;
+    update();
+}
+
+void KitSpinner::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_turn->start();
+}
+
+void KitSpinner::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_turn->stop();
+}
+
+void KitSpinner::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF arc((width() - m_diameter) / 2.0, (height() - m_diameter) / 2.0, m_diameter, m_diameter);
+    p.setPen(QPen(m_colour.isValid() ? m_colour : AppTheme::accent(), m_stroke, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(arc, qRound(-m_angle * 16), 270 * 16);
+}
+
+KitTween::KitTween(QWidget* owner, int durationMs, QEasingCurve curve, std::function<void()> onStep)
+    : QObject(owner), m_owner(owner), m_anim(new QVariantAnimation(this)), m_onStep(std::move(onStep))
+{
+    m_anim->setDuration(durationMs);
+    m_anim->setEasingCurve(curve);
+    connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_value = v.toReal();
+        if (m_onStep) {
+            m_onStep();
+        }
+    });
+}
+
+void KitTween::moveTo(qreal target, bool animate)
+{
+    m_target = target;
+    m_anim->stop();
+    if (!animate || !m_owner->isVisible()) {
+        m_value = target;
+        if (m_onStep) {
+            m_onStep();
+        }
+        return;
+    }
+    m_anim->setStartValue(m_value);
+    m_anim->setEndValue(target);
+    m_anim->start();
+}
+
+KitDivider::KitDivider(QWidget* parent) : QWidget(parent)
+{
+    setFixedHeight(1);
+}
+
+void KitDivider::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), AppTheme::border());
 }
 
 namespace Kit {

@@ -2,10 +2,14 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QEasingCurve>
 #include <QRectF>
 #include <QString>
 
+#include <functional>
+
 class QPainter;
+class QVariantAnimation;
 
 // The control kit: what every clickable control of the interface shares, written once. A kit control takes the
 // keyboard focus (Tab) and paints a focus ring while it has it; Space and Enter press it; assistive technology sees
@@ -21,7 +25,7 @@ public:
         Button,   // a push button
         CheckBox, // a tick box, or a card that ticks
         Switch,   // an on/off switch (reported as a check box: the accessibility layer has no switch role)
-        Chip,     // one exclusive choice among a group's chips (a radio button)
+        Chip,     // one exclusive choice among a group's chips (a radio button); arrows move between its siblings
         Link,     // a text link
     };
 
@@ -41,6 +45,94 @@ protected:
 private:
     Role m_role;
     bool m_pageOwnsState = false;
+};
+
+// The check box: a 20-pixel box, then its text (wrapped to the width it is given). Unticked, the box is an outline in
+// the secondary text colour on the surface, plain in every theme; ticked, it is filled with its colour (the accent,
+// or the one given) and holds a white tick. It ticks itself on a click, Space, Enter or its "Toggle" action.
+class KitCheckBox : public KitButton
+{
+    Q_OBJECT
+public:
+    explicit KitCheckBox(const QString& text, QWidget* parent = nullptr);
+
+    // The ticked box's colour, asked at each paint; empty for the accent.
+    void setTickColour(std::function<QColor()> colour);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+    static constexpr int kBox = 20;
+    static constexpr int kGap = 10;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRect textRect(int width) const;
+
+    std::function<QColor()> m_tickColour;
+};
+
+// The spinner: a 270-degree arc that turns once every 900 ms, only while it can be seen; the page's sign that
+// something is running. The arc (diameter across, stroke wide) sits in the middle of the widget.
+class KitSpinner : public QWidget
+{
+    Q_OBJECT
+public:
+    KitSpinner(qreal diameter, qreal stroke, QWidget* parent = nullptr);
+    // A spinner side pixels square whose arc fills it, its stroke a ninth of the side (at least 2).
+    static KitSpinner* sized(int side, QWidget* parent = nullptr);
+
+    // Invalid: the accent colour.
+    void setColour(const QColor& colour);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qreal m_diameter;
+    qreal m_stroke;
+    QColor m_colour;
+    qreal m_angle = 0.0;
+    QVariantAnimation* m_turn = nullptr;
+};
+
+// The kit's animated value: it slides from where it is to a target over a fixed time with an easing curve, calling
+// onStep at every step (the owner repaints or restyles). moveTo() jumps without animating when asked, or while the
+// owner widget is hidden (a state shown for the first time, or read from a service).
+class KitTween : public QObject
+{
+    Q_OBJECT
+public:
+    KitTween(QWidget* owner, int durationMs, QEasingCurve curve, std::function<void()> onStep);
+
+    qreal value() const { return m_value; }
+    // The value it is heading for (its value when it is not moving).
+    qreal target() const { return m_target; }
+    void moveTo(qreal target, bool animate = true);
+
+private:
+    QWidget* m_owner;
+    QVariantAnimation* m_anim;
+    std::function<void()> m_onStep;
+    qreal m_value = 0.0;
+    qreal m_target = 0.0;
+};
+
+// The divider: a 1-high line in the border colour, between the rows of a card.
+class KitDivider : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit KitDivider(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 namespace Kit {

@@ -512,7 +512,9 @@ DesktopShell::DesktopShell(std::array<TabFactory, kTabCount> tabs, PageFactory o
 void DesktopShell::buildChrome()
 {
     setObjectName(QStringLiteral("desktopShell"));
-    setFocusPolicy(Qt::StrongFocus);
+    // It takes the focus when given it (at start, so that the shortcuts answer) or clicked, but is no Tab stop: it has
+    // nothing to show a focus on, and a Tab that landed on it would leave the keyboard with no visible focus.
+    setFocusPolicy(Qt::ClickFocus);
     const QString version = QCoreApplication::applicationVersion();
     if (!version.isEmpty()) {
         m_version = QStringLiteral("v") + version;
@@ -837,6 +839,8 @@ bool DesktopShell::handleBinding(const QKeyEvent& event)
         return true;
     default:
         setCurrentIndex(int(binding));
+        // The keyboard goes with the shortcut: the next Tab is in the page just opened, not in the sidebar.
+        Kit::focusPage(m_pages->currentWidget());
         return true;
     }
 }

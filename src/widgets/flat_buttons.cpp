@@ -1,6 +1,7 @@
 #include "widgets/flat_buttons.h"
 
 #include "app_theme.h"
+#include "widgets/appearance.h"
 #include "widgets/control_kit.h"
 #include "widgets/paint_helpers.h"
 
@@ -24,13 +25,16 @@ void paintFocusRing(QPainter& p, const QRectF& rect, qreal radius)
 // ---- IconButton
 // ------------------------------------------------------------------------------------------------------
 
-IconButton::IconButton(Icons::Icon icon, std::function<QColor()> colour, QWidget* parent)
-    : KitButton(KitButton::Role::Button, parent), m_icon(icon), m_colour(std::move(colour))
+IconButton::IconButton(Icons::Icon icon, std::function<QColor()> colour, QWidget* parent, int side)
+    : KitButton(KitButton::Role::Button, parent), m_icon(icon), m_colour(std::move(colour)), m_side(side)
 {
-    setAttribute(Qt::WA_Hover, true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
     setFixedSize(sizeHint());
+    bindAppearance(this, [this] {
+        if (m_tip) {
+            setToolTipText(m_tip());
+        }
+        update();
+    });
 }
 
 void IconButton::setToolTipText(const QString& text)
@@ -39,13 +43,25 @@ void IconButton::setToolTipText(const QString& text)
     setAccessibleName(text);
 }
 
+void IconButton::setTip(std::function<QString()> tip)
+{
+    m_tip = std::move(tip);
+    setToolTipText(m_tip ? m_tip() : QString());
+}
+
+void IconButton::setIconColour(std::function<QColor()> colour)
+{
+    m_colour = std::move(colour);
+    update();
+}
+
 void IconButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
-    const QColor colour = m_colour ? m_colour() : AppTheme::textPrimary();
+    const QColor colour = !isEnabled() ? AppTheme::textMuted() : (m_colour ? m_colour() : AppTheme::textPrimary());
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-    if (underMouse() || isDown()) {
+    if (isEnabled() && (underMouse() || isDown())) {
         p.setPen(Qt::NoPen);
         p.setBrush(withOpacity(colour, isDown() ? 0.16 : 0.10));
         p.drawRoundedRect(box, 10, 10);
@@ -53,7 +69,7 @@ void IconButton::paintEvent(QPaintEvent*)
     if (hasFocus()) {
         paintFocusRing(p, box, 10);
     }
-    const qreal side = 20;
+    const qreal side = qMin(20.0, m_side * 0.64);
     Icons::paint(p, QRectF((width() - side) / 2, (height() - side) / 2, side, side), m_icon, colour);
 }
 
@@ -66,7 +82,7 @@ constexpr int kLinkGap = 6;
 constexpr int kLinkPadX = 6;
 } // namespace
 
-LinkButton::LinkButton(Icons::Icon icon, std::function<QColor()> colour, bool iconAfter, QWidget* parent)
+LinkButton::LinkButton(std::optional<Icons::Icon> icon, std::function<QColor()> colour, bool iconAfter, QWidget* parent)
     : KitButton(KitButton::Role::Link, parent), m_icon(icon), m_colour(std::move(colour)), m_iconAfter(iconAfter)
 {
     setAttribute(Qt::WA_Hover, true);
@@ -74,6 +90,17 @@ LinkButton::LinkButton(Icons::Icon icon, std::function<QColor()> colour, bool ic
     setFocusPolicy(Qt::StrongFocus);
     setFont(AppTheme::font(13, QFont::DemiBold));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+void LinkButton::setUnderlined(bool underlined)
+{
+    m_underlined = underlined;
+    update();
+}
+
+int LinkButton::iconRoom() const
+{
+    return m_icon ? kLinkIcon + kLinkGap : 0;
 }
 
 void LinkButton::setTextFont(const QFont& font)
@@ -92,12 +119,12 @@ void LinkButton::setIconRotation(qreal degrees)
 QSize LinkButton::sizeHint() const
 {
     const QFontMetrics fm(font());
-    return {kLinkPadX * 2 + kLinkIcon + kLinkGap + fm.horizontalAdvance(text()) + 2, qMax(30, fm.height() + 10)};
+    return {kLinkPadX * 2 + iconRoom() + fm.horizontalAdvance(text()) + 2, qMax(30, fm.height() + 10)};
 }
 
 QSize LinkButton::minimumSizeHint() const
 {
-    return {kLinkPadX * 2 + kLinkIcon + kLinkGap + 24, sizeHint().height()};
+    return {kLinkPadX * 2 + iconRoom() + 24, sizeHint().height()};
 }
 
 void LinkButton::paintEvent(QPaintEvent*)
@@ -115,27 +142,36 @@ void LinkButton::paintEvent(QPaintEvent*)
         paintFocusRing(p, box, 8);
     }
     const QFontMetrics fm(font());
-    const int textSpace = width() - kLinkPadX * 2 - kLinkIcon - kLinkGap;
+    const int textSpace = width() - kLinkPadX * 2 - iconRoom();
     const QString shown = fm.elidedText(text(), Qt::ElideRight, qMax(0, textSpace));
     const int textWidth = fm.horizontalAdvance(shown);
     const qreal iconY = (height() - kLinkIcon) / 2.0;
-    qreal x = kLinkPadX;
+    // Without an icon the text is centred in the button (its width may be more than the text's).
+    qreal x = m_icon ? kLinkPadX : qMax<qreal>(kLinkPadX, (width() - textWidth) / 2.0);
     const auto paintIcon = [&](qreal left) {
+        if (!m_icon) {
+            return;
+        }
         const QRectF box(left, iconY, kLinkIcon, kLinkIcon);
         p.save();
         p.translate(box.center());
         p.rotate(m_iconRotation);
         p.translate(-box.center());
-        Icons::paint(p, box, m_icon, colour);
+        Icons::paint(p, box, *m_icon, colour);
         p.restore();
     };
-    if (!m_iconAfter) {
+    if (m_icon && !m_iconAfter) {
         paintIcon(x);
         x += kLinkIcon + kLinkGap;
     }
     p.setPen(colour);
     p.setFont(font());
     p.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    if (m_underlined) {
+        const qreal baseline = (height() + fm.ascent() - fm.descent()) / 2.0 + 2;
+        p.setPen(QPen(withOpacity(colour, 0.45), 1.0));
+        p.drawLine(QPointF(x, baseline), QPointF(x + textWidth, baseline));
+    }
     x += textWidth + kLinkGap;
     if (m_iconAfter) {
         paintIcon(x);
