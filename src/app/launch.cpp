@@ -3,11 +3,28 @@
 #include "app/quarvel_app.h"
 #include "app/session_lock_events.h"
 #include "app_theme.h"
+#include "platform/product.h"
 #include "services/startup.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QIcon>
 #include <QLocale>
+
+namespace {
+
+// Small PNGs compiled into the program: no icon theme is searched and no SVG renderer loaded before the first frame.
+QIcon windowIcon()
+{
+    QIcon icon;
+    for (const int size : {32, 64, 128}) {
+        icon.addFile(QStringLiteral(":/assets/app-icon/%1/%2.png").arg(size).arg(QLatin1String(Product::kDesktopId)),
+                     QSize(size, size));
+    }
+    return icon;
+}
+
+} // namespace
 
 std::unique_ptr<QuarvelApp> launchMainWindow(QApplication& app)
 {
@@ -18,6 +35,10 @@ std::unique_ptr<QuarvelApp> launchMainWindow(QApplication& app)
     // looked for while the worker loads the keyring's client libraries and looks for the same bus: side by side, each
     // held the other back, and the first frame came 3 to 10 ms later.
     QAccessible::isActive();
+    // Docks and task switchers match the window to its menu entry by this name (the Wayland app id; a window property
+    // on X11), so they group it with the entry; the icon is the entry's own.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(Product::kDesktopId));
+    QApplication::setWindowIcon(windowIcon());
     StartupInProgress started = beginStartup();
     AppTheme::applyAndFollow(app);
     auto window = std::make_unique<QuarvelApp>(started.flags());
