@@ -27,6 +27,6 @@ if [ ! -f "$package" ]; then
     exit 1
 fi
 
-# An error or a warning fails the build. (lintian's notes of the "info" level are not shown: see the README.)
+# An error or a warning fails the build; the informational notes left are explained in the README.
 lintian --fail-on error,warning "$package"
 echo "$package"
