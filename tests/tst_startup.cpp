@@ -247,8 +247,8 @@ void TestStartup::windowBelongsToItsDesktopEntry()
 {
     const std::unique_ptr<QuarvelApp> window = launchMainWindow(*qobject_cast<QApplication*>(qApp));
     QCOMPARE(QGuiApplication::desktopFileName(), desktopId());
-    const QList<QSize> sizes = window->windowIcon().availableSizes();
-    QCOMPARE(sizes, (QList<QSize>{QSize(32, 32), QSize(64, 64), QSize(128, 128)}));
+    // The icon comes with the first frame.
+    QTRY_COMPARE(window->windowIcon().availableSizes(), (QList<QSize>{QSize(32, 32), QSize(64, 64), QSize(128, 128)}));
     QVERIFY(!window->windowIcon().pixmap(QSize(64, 64)).isNull());
 
     const QString entryFile = sourceFile(QStringLiteral("packaging/%1.desktop").arg(desktopId()));

@@ -13,7 +13,8 @@
 
 namespace {
 
-// Small PNGs compiled into the program: no icon theme is searched and no SVG renderer loaded before the first frame.
+// Small PNGs compiled into the program: no icon theme is searched and no SVG renderer loaded. Reading the first image
+// of the process still looks through Qt's image format plugins, a millisecond or two: it waits for the first frame.
 QIcon windowIcon()
 {
     QIcon icon;
@@ -36,9 +37,8 @@ std::unique_ptr<QuarvelApp> launchMainWindow(QApplication& app)
     // held the other back, and the first frame came 3 to 10 ms later.
     QAccessible::isActive();
     // Docks and task switchers match the window to its menu entry by this name (the Wayland app id; a window property
-    // on X11), so they group it with the entry; the icon is the entry's own.
+    // on X11, with the entry's StartupWMClass), so they group it with the entry.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(Product::kDesktopId));
-    QApplication::setWindowIcon(windowIcon());
     StartupInProgress started = beginStartup();
     AppTheme::applyAndFollow(app);
     auto window = std::make_unique<QuarvelApp>(started.flags());
@@ -46,10 +46,15 @@ std::unique_ptr<QuarvelApp> launchMainWindow(QApplication& app)
     // The window is built while the first-run PIN removal asks the keyring; it is shown only once the removal is done.
     started.finish();
     // The desktop's notices are followed from just after the first frame: opening the session and system buses (on a
-    // worker, see SessionLockEvents::follow) and subscribing are work the first picture does not need.
+    // worker, see SessionLockEvents::follow) and subscribing are work the first picture does not need. So is the
+    // window's icon (the entry's own), which the window system takes on a window already shown as well.
     QuarvelApp* const shown = window.get();
     QObject::connect(
-        shown, &QuarvelApp::firstFramePainted, shown, [shown] { SessionLockEvents::follow(shown); },
+        shown, &QuarvelApp::firstFramePainted, shown,
+        [shown] {
+            SessionLockEvents::follow(shown);
+            QApplication::setWindowIcon(windowIcon());
+        },
         Qt::SingleShotConnection);
     window->showAndFocus();
     return window;
