@@ -11,6 +11,7 @@ packages=(
     xvfb xauth poppler-utils zbar-tools imagemagick chromium
     dbus dbus-daemon dbus-bin gnome-keyring gcr xdotool
     clang-14 libclang-rt-14-dev libfuzzer-14-dev
+    dpkg-dev file help2man lintian desktop-file-utils appstream debootstrap
 )
 
 missing=()

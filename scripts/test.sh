@@ -4,8 +4,11 @@
 # target for a bounded time. Widget tests run offscreen; a virtual X display (Xvfb) is started for the tests that
 # need a real window.
 #
-# For local use, parts can be skipped: QUARVEL_SKIP_SANITIZERS=1 and QUARVEL_SKIP_FUZZ=1. QUARVEL_FUZZ_SECONDS sets
-# the time per fuzz target (30 by default). CI runs everything.
+# After the normal tests, the Debian package is built and tested as installed in a clean Debian 12 root
+# (scripts/test-package.sh, as root).
+#
+# For local use, parts can be skipped: QUARVEL_SKIP_PACKAGE=1, QUARVEL_SKIP_SANITIZERS=1 and QUARVEL_SKIP_FUZZ=1.
+# QUARVEL_FUZZ_SECONDS sets the time per fuzz target (30 by default). CI runs everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,6 +34,15 @@ else
     "${ctest_cmd[@]}"
 fi
 phase_done "build and tests"
+
+if [ "${QUARVEL_SKIP_PACKAGE:-0}" != "1" ]; then
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then
+        SUDO="sudo"
+    fi
+    $SUDO bash scripts/test-package.sh
+    phase_done "package build and installed test"
+fi
 
 if [ "${QUARVEL_SKIP_SANITIZERS:-0}" != "1" ]; then
     bash scripts/test-sanitizers.sh

@@ -51,5 +51,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quarvel: start-up failed: %s\n", error.what());
         return 1;
     }
+    // The installed-package test starts the program once and needs to know it got as far as drawing its window.
+    if (qEnvironmentVariableIsSet("QUARVEL_EXIT_AFTER_FIRST_FRAME")) {
+        QObject::connect(
+            window.get(), &QuarvelApp::firstFramePainted, &app,
+            [] {
+                std::puts("quarvel: first frame painted");
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            },
+            Qt::SingleShotConnection);
+    }
     return app.exec();
 }

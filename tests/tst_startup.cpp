@@ -1,7 +1,9 @@
 #include "app/entry_point.h"
+#include "app/launch.h"
 #include "app/quarvel_app.h"
 #include "l10n/app_strings.h"
 #include "platform/preferences.h"
+#include "platform/product.h"
 #include "services/auto_lock_service.h"
 #include "services/locale_notifier.h"
 #include "services/pin_service.h"
@@ -9,9 +11,14 @@
 #include "services/theme_notifier.h"
 #include "test_support.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSettings>
 
 class TestStartup : public QObject
 {
@@ -26,7 +33,32 @@ private Q_SLOTS:
     void pinRemovalRunsWhileTheWindowIsBuilt();
     void windowIsPrepared();
     void noDisplayExitsWithMessage();
+    void windowBelongsToItsDesktopEntry();
+    void installedIconsHaveTheirSizes();
+    void firstFrameEndsTheRunWhenAsked();
 };
+
+namespace {
+
+QString sourceFile(const QString& relative)
+{
+    return qEnvironmentVariable("QUARVEL_SOURCE_DIR") + QLatin1Char('/') + relative;
+}
+
+QString desktopId()
+{
+    return QString::fromLatin1(Product::kDesktopId);
+}
+
+// The quarvel executable beside quarvel-cli; empty when it is not built.
+QString appExecutable()
+{
+    const QString cli = qEnvironmentVariable("QUARVEL_CLI");
+    const QString app = QFileInfo(cli).absolutePath() + QStringLiteral("/quarvel");
+    return cli.isEmpty() || !QFileInfo::exists(app) ? QString() : app;
+}
+
+} // namespace
 
 void TestStartup::init()
 {
@@ -207,6 +239,70 @@ void TestStartup::noDisplayExitsWithMessage()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
     QVERIFY(process.readAllStandardError().contains("no display"));
+}
+
+// Docks match a window to its menu entry by the desktop file name (Wayland) or by WM_CLASS, whose class is the
+// application name (X11, the entry's StartupWMClass); the entry, the metainfo and the window must all say the same.
+void TestStartup::windowBelongsToItsDesktopEntry()
+{
+    const std::unique_ptr<QuarvelApp> window = launchMainWindow(*qobject_cast<QApplication*>(qApp));
+    QCOMPARE(QGuiApplication::desktopFileName(), desktopId());
+    // The icon comes with the first frame.
+    QTRY_COMPARE(window->windowIcon().availableSizes(), (QList<QSize>{QSize(32, 32), QSize(64, 64), QSize(128, 128)}));
+    QVERIFY(!window->windowIcon().pixmap(QSize(64, 64)).isNull());
+
+    const QString entryFile = sourceFile(QStringLiteral("packaging/%1.desktop").arg(desktopId()));
+    QVERIFY2(QFileInfo::exists(entryFile), qPrintable(entryFile));
+    const QSettings entry(entryFile, QSettings::IniFormat);
+    QCOMPARE(entry.value(QStringLiteral("Desktop Entry/Icon")).toString(), desktopId());
+    QCOMPARE(entry.value(QStringLiteral("Desktop Entry/StartupWMClass")).toString(),
+             QCoreApplication::applicationName());
+    QCOMPARE(entry.value(QStringLiteral("Desktop Entry/Exec")).toString(), QStringLiteral("quarvel"));
+
+    QFile metainfo(sourceFile(QStringLiteral("packaging/%1.metainfo.xml").arg(desktopId())));
+    QVERIFY(metainfo.open(QIODevice::ReadOnly));
+    const QString xml = QString::fromUtf8(metainfo.readAll());
+    QVERIFY(xml.contains(QStringLiteral("<id>%1</id>").arg(desktopId())));
+    QVERIFY(xml.contains(QStringLiteral("<launchable type=\"desktop-id\">%1.desktop</launchable>").arg(desktopId())));
+    QVERIFY(xml.contains(QStringLiteral("<icon type=\"stock\">%1</icon>").arg(desktopId())));
+    // The newest release announced is this version.
+    const QRegularExpressionMatch release =
+        QRegularExpression(QStringLiteral("<release version=\"([^\"]+)\"")).match(xml);
+    QVERIFY(release.hasMatch());
+    QCOMPARE(release.captured(1), QStringLiteral(QUARVEL_VERSION));
+}
+
+// Each PNG of the icon theme lies in the folder of its own size (a menu would scale a wrong one blurry).
+void TestStartup::installedIconsHaveTheirSizes()
+{
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        const QString path = sourceFile(QStringLiteral("assets/app-icon/%1/%2.png").arg(size).arg(desktopId()));
+        const QImage image(path);
+        QVERIFY2(!image.isNull(), qPrintable(path));
+        QCOMPARE(image.size(), QSize(size, size));
+        QVERIFY(image.hasAlphaChannel());
+    }
+    QVERIFY(QFileInfo::exists(sourceFile(QStringLiteral("assets/app-icon/%1.svg").arg(desktopId()))));
+}
+
+// The installed-package test starts quarvel with QUARVEL_EXIT_AFTER_FIRST_FRAME: it ends by itself, cleanly, once its
+// window has been painted.
+void TestStartup::firstFrameEndsTheRunWhenAsked()
+{
+    const QString app = appExecutable();
+    if (app.isEmpty()) {
+        QSKIP("the quarvel executable is not built");
+    }
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QUARVEL_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
+    process.setProcessEnvironment(env);
+    process.start(app, {});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("quarvel: first frame painted\n"));
 }
 
 QUARVEL_TEST_MAIN(TestStartup)

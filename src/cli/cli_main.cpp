@@ -10,6 +10,7 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -20,8 +21,13 @@ QString toolHelp()
     QString text = QStringLiteral("Usage: quarvel-cli <command> [options]\n\n"
                                   "Quarvel's command-line tool: the same vault, storage folders and guards as the "
                                   "desktop app.\nSecrets are never taken from the command line.\n\nCommands:\n");
+    // At least two spaces after the longest name: readers of help texts (help2man among them) split there.
+    qsizetype width = 0;
     for (const CliCommand& c : CliRegistry::all()) {
-        text += QStringLiteral("  %1%2\n").arg(c.name.leftJustified(12, QLatin1Char(' ')), c.summary);
+        width = std::max(width, c.name.size() + 2);
+    }
+    for (const CliCommand& c : CliRegistry::all()) {
+        text += QStringLiteral("  %1%2\n").arg(c.name.leftJustified(width, QLatin1Char(' ')), c.summary);
     }
     text +=
         QStringLiteral("\nGlobal option:\n  --dir DIR   use DIR as a storage folder for this command (repeatable)\n");
