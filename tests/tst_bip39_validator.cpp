@@ -254,7 +254,8 @@ void TestBip39Validator::suggestions_data()
     QTest::newRow("one letter short") << Bip39List::English << "yelow" << QStringList{"yellow"};
     QTest::newRow("capitals") << Bip39List::English << "YELOW" << QStringList{"yellow"};
     QTest::newRow("two letters swapped") << Bip39List::English << "yelolw" << QStringList{"yellow"};
-    QTest::newRow("several, nearest first") << Bip39List::English << "bal" << QStringList{"ball"};
+    QTest::newRow("several, the longest shared start first")
+        << Bip39List::English << "bal" << QStringList{"ball", "bag", "bar"};
     QTest::newRow("equally near: the longer shared start first")
         << Bip39List::English << "sonw" << QStringList{"song", "snow"};
     QTest::newRow("a list word") << Bip39List::English << "yellow" << QStringList();
@@ -274,7 +275,7 @@ void TestBip39Validator::suggestions()
     QFETCH(QString, typed);
     QFETCH(QStringList, expected);
     const QStringList suggestions = Bip39Validator::suggestionsFor(typed, Bip39Validator::loadWords(list));
-    QCOMPARE(suggestions.mid(0, expected.size()), expected);
+    QCOMPARE(suggestions, expected);
     QVERIFY(suggestions.size() <= Bip39Validator::kMaxSuggestions);
 }
 

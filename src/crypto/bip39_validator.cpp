@@ -285,6 +285,11 @@ QStringList Bip39Validator::suggestionsFor(const QString& typedWord, const Bip39
     });
     QStringList suggestions;
     for (const Candidate& candidate : near) {
+        // A nearer word, or an equally near one sharing twice as many letters with the typed word (yelow: yellow,
+        // not below), is there: the others would only blur it.
+        if (candidate.distance > near.front().distance || 2 * candidate.shared < near.front().shared) {
+            break;
+        }
         suggestions << displayWord(words.words().at(candidate.index));
         if (suggestions.size() == kMaxSuggestions) {
             break;

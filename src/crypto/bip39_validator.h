@@ -101,11 +101,13 @@ public:
     static QStringList invalidWords(const QString& phrase);
     static QStringList invalidWords(const QString& phrase, const Bip39WordSet& words);
 
-    // Up to kMaxSuggestions list words nearest to a word outside the list, nearest first, in their shown form (see
+    // Up to kMaxSuggestions list words nearest to a word outside the list, best first, in their shown form (see
     // displayWord). Nearness is the edit distance (a letter changed, dropped, added, or two neighbours swapped count
-    // one each), at most 1 for a word of up to three letters and 2 beyond; between equally near words, the one that
-    // shares more letters at the start (counted twice, up to four: they identify a BIP39 word)
-    // and at the end with the typed word comes first, then list order. Empty for a list word or when nothing is near.
+    // one each), at most 1 for a word of up to three letters and 2 beyond. Between equally near words, the one that
+    // shares more letters with the typed word at the start (counted twice, up to four: they identify a BIP39 word)
+    // and at the end comes first, then list order; only the nearest words are offered, and among them only those
+    // that share at least half as many letters as the best (yelow: yellow, not below). Empty for a list word or
+    // when nothing is near.
     static QStringList suggestionsFor(const QString& word, const Bip39WordSet& words);
     // That edit distance (optimal string alignment), over the UTF-16 code units of normalised words.
     static int editDistance(QStringView a, QStringView b);
