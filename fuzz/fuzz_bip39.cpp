@@ -4,6 +4,7 @@
 // cursors are reached too); the rest is the phrase as lossy UTF-8.
 //
 // Properties:
+// - words are compared in the lists' form (NFKD, lower case);
 // - invalidWords returns words that are not list words, never more than the phrase holds, and together with the
 //   list words of the phrase they account for every word;
 // - completions: at most six, sorted, list words that begin with the typed word and are not the typed word;
@@ -41,7 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Bip39WordSet& words = *g_words;
 
     const QStringList invalid = Bip39Validator::invalidWords(text, words);
-    const QStringList all = Bip39Validator::wordsOf(text.toLower());
+    // Words are compared in the lists' form (NFKD, lower case).
+    QStringList all = Bip39Validator::wordsOf(text);
+    for (QString& word : all) {
+        word = Bip39Validator::normalizedWord(word);
+    }
     FUZZ_CHECK(invalid.size() <= all.size());
     qsizetype listWords = 0;
     for (const QString& word : all) {
@@ -49,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FUZZ_CHECK(listWords + invalid.size() == all.size());
     for (const QString& word : invalid) {
-        FUZZ_CHECK(!word.isEmpty() && !words.contains(word));
+        FUZZ_CHECK(!word.isEmpty() && !words.contains(Bip39Validator::normalizedWord(word)));
     }
     FUZZ_CHECK(Bip39Validator::invalidWords(text) == invalid);
 
@@ -71,10 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (start > 0 && !before.at(start - 1).isSpace()) {
         --start;
     }
-    const QString typed = before.mid(start).toLower().trimmed();
+    const QString typed = Bip39Validator::normalizedWord(before.mid(start).trimmed());
     FUZZ_CHECK(typed.size() >= 2 && !words.contains(typed));
     for (const QString& completion : completions) {
-        FUZZ_CHECK(words.contains(completion) && completion.startsWith(typed) && completion != typed);
+        const QString listForm = Bip39Validator::normalizedWord(completion);
+        FUZZ_CHECK(words.contains(listForm) && listForm.startsWith(typed) && listForm != typed);
     }
 
     const QString& chosen = completions.first();

@@ -60,6 +60,10 @@ private Q_SLOTS:
     void tabTakesTheFirstCompletionElseMovesOn();
     void wordBeingTypedIsLeftOutUntilFinished();
     void chipsAreReachableByKeyboard();
+    void finishedTypoOffersTheNearestWords();
+    void suggestionsFollowTheCursor();
+    void completionsFollowThePhrasesList_data();
+    void completionsFollowThePhrasesList();
     void chipsAreLargeEnoughAndUnderTheField();
     void fieldGrowsToFiveLinesAndKeepsNoUndo();
     void wordCountChipLooks_data();
@@ -196,6 +200,104 @@ void TestBip39Field::chipsAreReachableByKeyboard()
     QTest::keyClick(form.field->editor(), Qt::Key_Down);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QCOMPARE(form.field->text(), QStringLiteral("ability zone "));
+}
+
+void TestBip39Field::finishedTypoOffersTheNearestWords()
+{
+    Form form;
+    QString reported;
+    form.field->setOnChanged([&reported](const QString& t) { reported = t; });
+    QTest::keyClicks(form.field->editor(), QStringLiteral("zoo yelow"));
+    // Still being typed: nothing to mend yet.
+    QVERIFY(form.field->suggestions().isEmpty());
+    QVERIFY(form.field->completionChips().isEmpty());
+    QTest::keyClick(form.field->editor(), Qt::Key_Space);
+    QCOMPARE(form.field->suggestions(), QStringList{"yellow"});
+    QCOMPARE(form.field->suggestedFor(), QStringLiteral("yelow"));
+    QCOMPARE(form.chipWords(), QStringList{"yellow"});
+    QAbstractButton* chip = form.field->completionChips().first();
+    QCOMPARE(chip->accessibleName(), QStringLiteral("Replace yelow with yellow"));
+    // Tab does not take a suggestion: it moves on to it, and Enter takes it.
+    QTest::keyClick(form.field->editor(), Qt::Key_Tab);
+    QCOMPARE(form.field->text(), QStringLiteral("zoo yelow "));
+    QVERIFY(chip->hasFocus());
+    QTest::keyClick(chip, Qt::Key_Return);
+    QCOMPARE(form.field->text(), QStringLiteral("zoo yellow "));
+    QCOMPARE(form.field->editor()->textCursor().position(), 11);
+    QCOMPARE(reported, QStringLiteral("zoo yellow "));
+    QVERIFY(form.field->editor()->hasFocus());
+    QVERIFY(form.field->completionChips().isEmpty());
+    // Several equally near words, reached with Down and the arrows.
+    QTest::keyClicks(form.field->editor(), QStringLiteral("sonw "));
+    QCOMPARE(form.chipWords(), QStringList({"song", "snow"}));
+    QTest::keyClick(form.field->editor(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(form.field->text(), QStringLiteral("zoo yellow snow "));
+}
+
+void TestBip39Field::suggestionsFollowTheCursor()
+{
+    Form form;
+    form.field->setText(QStringLiteral("yelow zoo sonw act"));
+    QTextCursor c = form.field->editor()->textCursor();
+    // Before the first word, then before the third, then at the end of the last word (being typed, a list word).
+    // (Inside a word, the letters before the cursor are completed instead.)
+    c.setPosition(0);
+    form.field->editor()->setTextCursor(c);
+    QCOMPARE(form.field->suggestedFor(), QStringLiteral("yelow"));
+    c.setPosition(10);
+    form.field->editor()->setTextCursor(c);
+    QCOMPARE(form.field->suggestedFor(), QStringLiteral("sonw"));
+    QTest::mouseClick(form.field->completionChips().first(), Qt::LeftButton);
+    QCOMPARE(form.field->text(), QStringLiteral("yelow zoo song act"));
+    // The cursor lands after the mended word: no suggestion there.
+    QCOMPARE(form.field->editor()->textCursor().position(), 14);
+    QVERIFY(form.field->suggestions().isEmpty());
+    c = form.field->editor()->textCursor();
+    c.setPosition(18);
+    form.field->editor()->setTextCursor(c);
+    QVERIFY(form.field->completionChips().isEmpty());
+}
+
+void TestBip39Field::completionsFollowThePhrasesList_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<Bip39List>("list");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("english first") << ""
+                                   << "aba" << Bip39List::English << QStringList{"abandon"};
+    QTest::newRow("no english word starts so") << ""
+                                               << "abai" << Bip39List::French << QStringList{"abaisser"};
+    QTest::newRow("an english word, not completed in french") << ""
+                                                              << "act" << Bip39List::English << QStringList();
+    QTest::newRow("after a french word") << "zeste "
+                                         << "acad" << Bip39List::French << QStringList{"acad\u00E9mie"};
+    QTest::newRow("after an english word") << "zoo "
+                                           << "acad" << Bip39List::English << QStringList();
+    QTest::newRow("after spanish words") << "\u00E1baco delgado "
+                                         << "rod" << Bip39List::Spanish << QStringList{"rodar", "rodeo", "rodilla"};
+}
+
+void TestBip39Field::completionsFollowThePhrasesList()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, typed);
+    QFETCH(Bip39List, list);
+    QFETCH(QStringList, expected);
+    Form form;
+    form.field->editor()->insertPlainText(before);
+    QTest::keyClicks(form.field->editor(), typed);
+    QCOMPARE(form.field->wordList(), list);
+    QCOMPARE(form.field->completions(), expected);
+    QCOMPARE(form.chipWords(), expected);
+    if (expected.isEmpty()) {
+        return;
+    }
+    // The chosen word goes in composed, as a keyboard types it; the rest stays as typed.
+    QTest::mouseClick(form.field->completionChips().first(), Qt::LeftButton);
+    QCOMPARE(form.field->text(), before + expected.first() + QLatin1Char(' '));
 }
 
 void TestBip39Field::chipsAreLargeEnoughAndUnderTheField()

@@ -2,13 +2,32 @@
 #include "test_support.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 class TestBip39Validator : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // First: it looks at which lists this process has read.
+    void otherListsWaitUntilAPhraseNeedsThem();
     void loadsTheStandardListOnce();
+    void everyListLoads_data();
+    void everyListLoads();
+    void testVectors_data();
+    void testVectors();
+    void oneTypoSuggestsTheWordFirst_data();
+    void oneTypoSuggestsTheWordFirst();
+    void suggestions_data();
+    void suggestions();
+    void detectsTheList_data();
+    void detectsTheList();
+    void completionsInAnotherList();
+    void finishedWordAt_data();
+    void finishedWordAt();
     void parseWordListRules();
     void wordsOf_data();
     void wordsOf();
@@ -25,6 +44,28 @@ private Q_SLOTS:
     void checksum_data();
     void checksum();
 };
+
+void TestBip39Validator::otherListsWaitUntilAPhraseNeedsThem()
+{
+    const QList<Bip39List> others = Bip39Validator::allLists().mid(1);
+    for (const Bip39List list : others) {
+        QVERIFY(!Bip39Validator::isLoaded(list));
+    }
+    // An English phrase, typos included, is checked against the English list alone... unless a word is outside it.
+    QCOMPARE(Bip39Validator::detectList(QStringLiteral("Legal winner thank")).list, Bip39List::English);
+    for (const Bip39List list : others) {
+        QVERIFY(!Bip39Validator::isLoaded(list));
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const Bip39Detection french = Bip39Validator::detectList(QStringLiteral("legal abaisser"));
+    qInfo("reading the seven other lists took %lld ms", static_cast<long long>(timer.elapsed()));
+    QCOMPARE(french.list, Bip39List::English);
+    QCOMPARE(french.others, QList<Bip39List>{Bip39List::French});
+    for (const Bip39List list : others) {
+        QVERIFY(Bip39Validator::isLoaded(list));
+    }
+}
 
 void TestBip39Validator::loadsTheStandardListOnce()
 {
@@ -49,6 +90,281 @@ void TestBip39Validator::parseWordListRules()
     QCOMPARE(words.words(), QStringList({"zebra", "abandon", "act"}));
     QVERIFY(words.contains(QStringLiteral("zebra")));
     QVERIFY(Bip39Validator::parseWordList(QString()).isEmpty());
+    // A byte order mark is no part of the first word; composed letters are kept decomposed (NFKD).
+    const Bip39WordSet marked = Bip39Validator::parseWordList(QStringLiteral("\uFEFFabaisser\nacad\u00C9mie"));
+    QCOMPARE(marked.words(), QStringList({"abaisser", "acade\u0301mie"}));
+}
+
+void TestBip39Validator::everyListLoads_data()
+{
+    QTest::addColumn<Bip39List>("list");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("last");
+    QTest::newRow("english") << Bip39List::English << "abandon"
+                             << "zoo";
+    QTest::newRow("french") << Bip39List::French << "abaisser"
+                            << "zoologie";
+    QTest::newRow("spanish") << Bip39List::Spanish << "a\u0301baco"
+                             << "zurdo";
+    QTest::newRow("italian") << Bip39List::Italian << "abaco"
+                             << "zuppa";
+    QTest::newRow("japanese") << Bip39List::Japanese << "\u3042\u3044\u3053\u304F\u3057\u3093"
+                              << "\u308F\u308C\u308B";
+    QTest::newRow("korean") << Bip39List::Korean
+                            << QStringLiteral("\uAC00\uACA9").normalized(QString::NormalizationForm_KD)
+                            << QStringLiteral("\u1112\u1175\u11B7\u1101\u1165\u11BA");
+    QTest::newRow("chinese simplified") << Bip39List::ChineseSimplified << "\u7684"
+                                        << "\u6B47";
+    QTest::newRow("chinese traditional") << Bip39List::ChineseTraditional << "\u7684"
+                                         << "\u6B47";
+}
+
+void TestBip39Validator::everyListLoads()
+{
+    QFETCH(Bip39List, list);
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    const Bip39WordSet& words = Bip39Validator::loadWords(list);
+    QCOMPARE(words.size(), 2048);
+    QCOMPARE(QSet<QString>(words.words().cbegin(), words.words().cend()).size(), 2048);
+    QCOMPARE(words.words().first(), first);
+    QCOMPARE(words.words().last(), last);
+    QCOMPARE(&Bip39Validator::loadWords(list), &words);
+}
+
+namespace {
+
+// The official English vectors and vectors made for other lists by an independent implementation
+// (tests/fixtures/make_bip39_vectors.py): entropy in hex, and its mnemonic in the list's form (NFKD).
+QJsonObject vectorFile()
+{
+    QFile file(qEnvironmentVariable("QUARVEL_SOURCE_DIR") + QStringLiteral("/tests/fixtures/bip39_vectors.json"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+} // namespace
+
+void TestBip39Validator::testVectors_data()
+{
+    QTest::addColumn<Bip39List>("list");
+    QTest::addColumn<QByteArray>("entropy");
+    QTest::addColumn<QString>("mnemonic");
+    const QJsonObject vectors = vectorFile();
+    QVERIFY2(!vectors.isEmpty(), "tests/fixtures/bip39_vectors.json is missing (QUARVEL_SOURCE_DIR unset?)");
+    const QList<std::pair<QString, Bip39List>> lists{{QStringLiteral("english"), Bip39List::English},
+                                                     {QStringLiteral("french"), Bip39List::French},
+                                                     {QStringLiteral("spanish"), Bip39List::Spanish}};
+    for (const auto& [name, list] : lists) {
+        const QJsonArray rows = vectors.value(name).toArray();
+        QCOMPARE(rows.size(), 24);
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const QJsonArray row = rows.at(i).toArray();
+            QTest::addRow("%s %lld", qPrintable(name), static_cast<long long>(i + 1))
+                << list << QByteArray::fromHex(row.at(0).toString().toLatin1()) << row.at(1).toString();
+        }
+    }
+}
+
+void TestBip39Validator::testVectors()
+{
+    QFETCH(Bip39List, list);
+    QFETCH(QByteArray, entropy);
+    QFETCH(QString, mnemonic);
+    const Bip39WordSet& words = Bip39Validator::loadWords(list);
+    // As the list writes it, as a keyboard types it (composed), and in capitals: the same words.
+    for (const QString& typed : {mnemonic, mnemonic.normalized(QString::NormalizationForm_C), mnemonic.toUpper()}) {
+        const Bip39Detection detection = Bip39Validator::detectList(typed);
+        QCOMPARE(detection.list, list);
+        QVERIFY(!detection.mixed());
+        QVERIFY(Bip39Validator::invalidWords(typed, words).isEmpty());
+        QCOMPARE(Bip39Validator::entropyOf(typed, words), std::optional<QByteArray>(entropy));
+        QVERIFY(!Bip39Validator::checksumMismatch(typed, words));
+    }
+    // The last word's lowest bit is a checksum bit: its neighbour in the list carries the same entropy with a wrong
+    // checksum.
+    QStringList typed = Bip39Validator::wordsOf(mnemonic);
+    const int last = words.indexOf(Bip39Validator::normalizedWord(typed.last()));
+    QVERIFY(last >= 0);
+    typed.last() = words.words().at(last ^ 1);
+    QVERIFY(Bip39Validator::checksumMismatch(typed.join(QLatin1Char(' ')), words));
+    QCOMPARE(Bip39Validator::entropyOf(typed.join(QLatin1Char(' ')), words), std::nullopt);
+}
+
+void TestBip39Validator::oneTypoSuggestsTheWordFirst_data()
+{
+    QTest::addColumn<Bip39List>("list");
+    QTest::addColumn<QString>("word");
+    const QList<std::pair<Bip39List, QStringList>> sets{
+        {Bip39List::English,
+         {"yellow", "abandon", "thunder", "purchase", "doctor", "ketchup", "garden", "orchard", "witness", "surround"}},
+        {Bip39List::French, {"abaisser", "tonneau", "messager", "vivipare", "ouragan", "grappin"}},
+        {Bip39List::Spanish, {"leopardo", "delgado", "rodilla", "materia", "hormiga", "yogur"}},
+    };
+    for (const auto& [list, words] : sets) {
+        for (const QString& word : words) {
+            QTest::addRow("%s %s", qPrintable(Bip39Validator::listId(list)), qPrintable(word)) << list << word;
+        }
+    }
+}
+
+void TestBip39Validator::oneTypoSuggestsTheWordFirst()
+{
+    QFETCH(Bip39List, list);
+    QFETCH(QString, word);
+    const Bip39WordSet& words = Bip39Validator::loadWords(list);
+    QVERIFY(words.contains(word));
+    QStringList typos;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const QChar letter = word.at(i);
+        // The neighbouring letter of the alphabet in its place, the letter dropped, and an extra letter before it.
+        const QChar other = letter == QLatin1Char('z') ? QLatin1Char('y') : QChar(letter.unicode() + 1);
+        typos << word.left(i) + other + word.mid(i + 1) << word.left(i) + word.mid(i + 1)
+              << word.left(i) + QLatin1Char('e') + word.mid(i);
+    }
+    typos << word + QLatin1Char('s');
+    int checked = 0;
+    for (const QString& typo : std::as_const(typos)) {
+        if (typo == word || words.contains(typo)) {
+            continue; // another list word, or no change at all: nothing to suggest
+        }
+        ++checked;
+        const QStringList suggestions = Bip39Validator::suggestionsFor(typo, words);
+        const QString shown = typo + QStringLiteral(" -> ") + suggestions.join(QLatin1Char(','));
+        QVERIFY2(suggestions.contains(word), qPrintable(shown));
+        if (suggestions.first() != word) {
+            // Only a typo in the first letter, exactly as near to another list word, may put that one first (xitness:
+            // fitness, witness).
+            QVERIFY2(Bip39Validator::editDistance(typo, Bip39Validator::normalizedWord(suggestions.first())) ==
+                             Bip39Validator::editDistance(typo, word) &&
+                         suggestions.at(1) == word && typo.at(0) != word.at(0),
+                     qPrintable(shown));
+        }
+    }
+    QVERIFY(checked >= 2 * word.size());
+}
+
+void TestBip39Validator::suggestions_data()
+{
+    QTest::addColumn<Bip39List>("list");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("one letter short") << Bip39List::English << "yelow" << QStringList{"yellow"};
+    QTest::newRow("capitals") << Bip39List::English << "YELOW" << QStringList{"yellow"};
+    QTest::newRow("two letters swapped") << Bip39List::English << "yelolw" << QStringList{"yellow"};
+    QTest::newRow("several, the longest shared start first")
+        << Bip39List::English << "bal" << QStringList{"ball", "bag", "bar"};
+    QTest::newRow("equally near: the longer shared start first")
+        << Bip39List::English << "sonw" << QStringList{"song", "snow"};
+    QTest::newRow("a list word") << Bip39List::English << "yellow" << QStringList();
+    QTest::newRow("nothing near") << Bip39List::English << "qqqqqq" << QStringList();
+    QTest::newRow("blank") << Bip39List::English << " " << QStringList();
+    // The accent left out: shown composed, as typed.
+    QTest::newRow("accent missing") << Bip39List::French << "academie" << QStringList{"acad\u00E9mie"};
+    QTest::newRow("composed accent, one letter wrong")
+        << Bip39List::Spanish << "\u00E1vaco" << QStringList{"\u00E1baco"};
+    // Any character is one edit from any other: no suggestion rather than 2048.
+    QTest::newRow("one character") << Bip39List::ChineseSimplified << "\u4E00" << QStringList();
+}
+
+void TestBip39Validator::suggestions()
+{
+    QFETCH(Bip39List, list);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, expected);
+    const QStringList suggestions = Bip39Validator::suggestionsFor(typed, Bip39Validator::loadWords(list));
+    QCOMPARE(suggestions, expected);
+    QVERIFY(suggestions.size() <= Bip39Validator::kMaxSuggestions);
+}
+
+void TestBip39Validator::detectsTheList_data()
+{
+    QTest::addColumn<QString>("phrase");
+    QTest::addColumn<Bip39List>("list");
+    QTest::addColumn<QList<Bip39List>>("others");
+    const QList<Bip39List> none;
+    QTest::newRow("empty") << "" << Bip39List::English << none;
+    QTest::newRow("no list word") << "qqq zzz" << Bip39List::English << none;
+    QTest::newRow("english") << "legal winner thank year" << Bip39List::English << none;
+    // "abandon" is in the English and the French lists: the other words decide.
+    QTest::newRow("french with a shared word") << "abandon tonneau ouragan" << Bip39List::French << none;
+    QTest::newRow("words in both lists only") << "abandon" << Bip39List::English << none;
+    QTest::newRow("spanish, composed accents") << "\u00E1baco delgado rodilla" << Bip39List::Spanish << none;
+    QTest::newRow("spanish typo stays spanish") << "leopardo inerte pipaa" << Bip39List::Spanish << none;
+    QTest::newRow("french with one english word")
+        << "idylle givre payer yellow reculer" << Bip39List::French << QList<Bip39List>{Bip39List::English};
+    QTest::newRow("three lists") << "legal winner thank rodilla tonneau" << Bip39List::English
+                                 << QList<Bip39List>{Bip39List::French, Bip39List::Spanish};
+}
+
+void TestBip39Validator::detectsTheList()
+{
+    QFETCH(QString, phrase);
+    QFETCH(Bip39List, list);
+    QFETCH(QList<Bip39List>, others);
+    const Bip39Detection detection = Bip39Validator::detectList(phrase);
+    QCOMPARE(detection.list, list);
+    QCOMPARE(detection.others, others);
+    QCOMPARE(detection.mixed(), !others.isEmpty());
+}
+
+void TestBip39Validator::completionsInAnotherList()
+{
+    const Bip39WordSet& french = Bip39Validator::loadWords(Bip39List::French);
+    // Typed without its accent, typed composed: the list's word, shown composed.
+    QCOMPARE(Bip39Validator::completionsFor(QStringLiteral("zeste acad"), 10, french), QStringList{"acad\u00E9mie"});
+    QCOMPARE(Bip39Validator::completionsFor(QStringLiteral("acad\u00E9"), 5, french), QStringList{"acad\u00E9mie"});
+    QCOMPARE(Bip39Validator::completionsFor(QStringLiteral("acad"), 4, Bip39Validator::loadWords()), QStringList());
+}
+
+void TestBip39Validator::finishedWordAt_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("cursor");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<qsizetype>("start");
+    QTest::addColumn<qsizetype>("end");
+    QTest::addColumn<QString>("newText");
+    QTest::addColumn<qsizetype>("newCursor");
+    QTest::newRow("after a space") << "zoo yelow " << qsizetype(10) << true << qsizetype(4) << qsizetype(9)
+                                   << "zoo yellow " << qsizetype(11);
+    QTest::newRow("after several spaces")
+        << "yelow \t " << qsizetype(8) << true << qsizetype(0) << qsizetype(5) << "yellow \t " << qsizetype(9);
+    QTest::newRow("inside the word") << "zoo yelow act" << qsizetype(6) << true << qsizetype(4) << qsizetype(9)
+                                     << "zoo yellow act" << qsizetype(10);
+    QTest::newRow("before the word") << "zoo yelow" << qsizetype(4) << true << qsizetype(4) << qsizetype(9)
+                                     << "zoo yellow" << qsizetype(10);
+    QTest::newRow("space before a later word")
+        << "yelow  act" << qsizetype(6) << true << qsizetype(0) << qsizetype(5) << "yellow  act" << qsizetype(7);
+    QTest::newRow("end of the word being typed")
+        << "zoo yelow" << qsizetype(9) << false << qsizetype(0) << qsizetype(0) << QString() << qsizetype(0);
+    QTest::newRow("blank") << "   " << qsizetype(2) << false << qsizetype(0) << qsizetype(0) << QString()
+                           << qsizetype(0);
+    QTest::newRow("no cursor") << "yelow " << qsizetype(-1) << false << qsizetype(0) << qsizetype(0) << QString()
+                               << qsizetype(0);
+}
+
+void TestBip39Validator::finishedWordAt()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, cursor);
+    QFETCH(bool, found);
+    const std::optional<Bip39Validator::Span> span = Bip39Validator::finishedWordAt(text, cursor);
+    QCOMPARE(span.has_value(), found);
+    if (!found) {
+        return;
+    }
+    QFETCH(qsizetype, start);
+    QFETCH(qsizetype, end);
+    QFETCH(QString, newText);
+    QFETCH(qsizetype, newCursor);
+    QCOMPARE(span->start, start);
+    QCOMPARE(span->end, end);
+    const Bip39Validator::Applied applied = Bip39Validator::replaceWord(text, cursor, *span, QStringLiteral("yellow"));
+    QCOMPARE(applied.text, newText);
+    QCOMPARE(applied.cursor, newCursor);
 }
 
 void TestBip39Validator::wordsOf_data()

@@ -60,6 +60,8 @@ private Q_SLOTS:
     void decryptFailures();
     void encryptRefuses_data();
     void encryptRefuses();
+    void encryptWarnsAboutWords_data();
+    void encryptWarnsAboutWords();
     void helpTexts();
     void controlCCancelsTheDerivation_data();
     void controlCCancelsTheDerivation();
@@ -170,7 +172,10 @@ void TestCliCrypto::encryptThenDecryptThroughTheTool()
     QCOMPARE(toFile.out, QByteArray());
     QVERIFY2(toFile.err.contains("warning: the phrase has 4 words"), toFile.err.constData());
     QVERIFY2(toFile.err.contains("warning: 2 word(s)"), toFile.err.constData());
-    QVERIFY(!leaks(toFile, "battery") && !leaks(toFile, "staple") && !leaks(toFile, kPassword));
+    // The two words outside the list are near list words: they are named with them, so a typo can be mended. The
+    // list words are not.
+    QVERIFY2(toFile.err.contains("warning: staple: did you mean stable"), toFile.err.constData());
+    QVERIFY(!leaks(toFile, "horse") && !leaks(toFile, "correct") && !leaks(toFile, kPassword));
     QFile written(outPath);
     QVERIFY(written.open(QIODevice::ReadOnly));
     const QByteArray fileText = written.readAll();
@@ -272,6 +277,51 @@ void TestCliCrypto::encryptRefuses()
     QCOMPARE(run.out, QByteArray());
     QVERIFY2(run.err.contains(error), run.err.constData());
     QVERIFY(!leaks(run, "hiddenword") && !leaks(run, kPassword));
+}
+
+void TestCliCrypto::encryptWarnsAboutWords_data()
+{
+    QTest::addColumn<QByteArray>("phrase");
+    QTest::addColumn<QByteArray>("err");
+    const QByteArray prefix = "quarvel-cli: warning: ";
+    QTest::newRow("one typo") << QByteArray(
+                                     "legal winner thank year wave sausage worth useful legal winner thank yelow")
+                              << prefix + "1 word(s) of the phrase are not in its BIP39 list (English)\n" + prefix +
+                                     "yelow: did you mean yellow?\n";
+    QTest::newRow("equally near words") << QByteArray("legal winner thank year wave sausage worth useful legal winner "
+                                                      "thank sonw")
+                                        << prefix + "1 word(s) of the phrase are not in its BIP39 list (English)\n" +
+                                               prefix + "sonw: did you mean song or snow?\n";
+    // Nothing near: counted, never named.
+    QTest::newRow("a word far from the list")
+        << QByteArray("legal winner thank year wave sausage worth useful legal winner thank hiddenword")
+        << prefix + "1 word(s) of the phrase are not in its BIP39 list (English)\n";
+    // A generated French vector, typed composed: its list, its checksum, nothing to say.
+    QTest::newRow("french") << QStringLiteral("idylle givre payer \u00E9litisme reculer messager d\u00E9esse remuer "
+                                              "laisser patron chiot physique")
+                                   .toUtf8()
+                            << QByteArray();
+    QTest::newRow("french, two words swapped")
+        << QStringLiteral("givre idylle payer \u00E9litisme reculer messager d\u00E9esse remuer laisser patron "
+                          "chiot physique")
+               .toUtf8()
+        << prefix + "All words are valid, but the checksum does not match: check their order and spelling.\n";
+    QTest::newRow("french with an english word")
+        << QStringLiteral("idylle givre payer \u00E9litisme reculer messager d\u00E9esse remuer laisser patron chiot "
+                          "yellow")
+               .toUtf8()
+        << prefix + "1 word(s) of the phrase are not in its BIP39 list (French)\n" + prefix +
+               "The phrase mixes words from several BIP39 lists (French, English); a phrase uses only one: check the "
+               "words from another list.\n";
+}
+
+void TestCliCrypto::encryptWarnsAboutWords()
+{
+    QFETCH(QByteArray, phrase);
+    QFETCH(QByteArray, err);
+    const CliRun run = runCli({QStringLiteral("encrypt")}, phrase + "\n" + kPassword + "\n");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, err);
 }
 
 void TestCliCrypto::helpTexts()

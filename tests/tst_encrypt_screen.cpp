@@ -99,6 +99,7 @@ private Q_SLOTS:
     void noFolderShowsTheDialogAndMakesNoPacket();
     void keyboardAloneReachesTheButton();
     void wordWarnings();
+    void wordWarningsFollowThePhrasesList();
     void accessibleNamesAndHiddenPasswords();
     void defaultLabel();
     void oneFolderGoneSavesPartlyAndOpensTheDetail();
@@ -260,9 +261,13 @@ void TestEncryptScreen::wordWarnings()
     QTest::keyClick(editor, Qt::Key_Space);
     QCOMPARE(h.screen->invalidWords(), QStringList({"fooo", "zooo", "fooo"}));
     QVERIFY(invalidBox->isVisible());
-    QCOMPARE(invalidBox->accessibleName(), QStringLiteral("Invalid BIP39 word(s): fooo, zooo, fooo"));
+    // Each word near list words once, with them.
+    const QString shown = QStringLiteral("Invalid BIP39 word(s): fooo, zooo, fooo\n"
+                                         "fooo: did you mean food or foot?\n"
+                                         "zooo: did you mean zoo?");
+    QCOMPARE(invalidBox->accessibleName(), shown);
     QCOMPARE(QAccessible::queryAccessibleInterface(invalidBox)->role(), QAccessible::AlertMessage);
-    QVERIFY(notices.alerts(invalidBox).contains(QStringLiteral("Invalid BIP39 word(s): fooo, zooo, fooo")));
+    QVERIFY(notices.alerts(invalidBox).contains(shown));
     // So does the field losing the focus.
     QTest::keyClick(editor, Qt::Key_Backspace);
     QCOMPARE(h.screen->invalidWords(), QStringList({"fooo", "zooo"}));
@@ -301,6 +306,40 @@ void TestEncryptScreen::wordWarnings()
     QVERIFY(!checksumBox->isVisible());
     QVERIFY(h.screen->wordCountChip()->isComplete());
     QCOMPARE(h.screen->step(), 1);
+}
+
+void TestEncryptScreen::wordWarningsFollowThePhrasesList()
+{
+    Harness h;
+    auto* invalidBox = h.screen->findChild<QWidget*>(QStringLiteral("invalidWordsBox"));
+    auto* checksumBox = h.screen->findChild<QWidget*>(QStringLiteral("checksumBox"));
+    auto* mixedBox = h.screen->findChild<QWidget*>(QStringLiteral("mixedListsBox"));
+    QWidget* editor = h.screen->phraseField()->editor();
+    editor->setFocus();
+    // A generated French vector, typed composed: French words, a French checksum, nothing to say.
+    const QString french = QStringLiteral(
+        "idylle givre payer \u00E9litisme reculer messager d\u00E9esse remuer laisser patron chiot physique");
+    // Typed as an input method would: QTest types ASCII only.
+    h.screen->phraseField()->editor()->insertPlainText(french + QLatin1Char(' '));
+    QVERIFY(!invalidBox->isVisible() && !checksumBox->isVisible() && !mixedBox->isVisible());
+    // The accent left out: a word outside the French list, with its French neighbour.
+    h.screen->phraseField()->setText(QString());
+    QTest::keyClicks(editor, QStringLiteral("idylle givre payer elitisme "));
+    QCOMPARE(h.screen->invalidWords(), QStringList{"elitisme"});
+    QCOMPARE(invalidBox->accessibleName(),
+             QStringLiteral("Invalid BIP39 word(s): elitisme\nelitisme: did you mean \u00E9litisme?"));
+    QVERIFY(!mixedBox->isVisible());
+    // An English word among French ones.
+    QTest::keyClicks(editor, QStringLiteral("yellow "));
+    QVERIFY(mixedBox->isVisible());
+    QVERIFY(h.screen->mixedListsWarningShown());
+    QCOMPARE(
+        mixedBox->accessibleName(),
+        QStringLiteral("The phrase mixes words from several BIP39 lists (French, English); a phrase uses only one: "
+                       "check the words from another list."));
+    QCOMPARE(h.screen->invalidWords(), QStringList({"elitisme", "yellow"}));
+    // The phrase is kept as typed.
+    QCOMPARE(h.screen->phraseField()->text(), QStringLiteral("idylle givre payer elitisme yellow "));
 }
 
 void TestEncryptScreen::accessibleNamesAndHiddenPasswords()

@@ -5,6 +5,8 @@
 #include "crypto/future_errors.h"
 #include "crypto/seed_crypto.h"
 #include "l10n/app_strings.h"
+#include "l10n/bip39_messages.h"
+#include "platform/secrets.h"
 #include "services/seeds_storage.h"
 
 #include <unistd.h>
@@ -99,7 +101,13 @@ QString readNewPassword(const EncryptOptions& options)
     return password;
 }
 
-// Warnings name counts only: the words themselves are secret.
+void warn(const QString& text)
+{
+    cliError(AppStrings::t(QStringLiteral("cli_warning"), {{QStringLiteral("text"), text}}));
+}
+
+// Warnings name no word of the list: only a word outside it that is near list words, with those words, so a typo
+// can be mended ("yelow: did you mean yellow?"); other words outside the list are counted, not shown.
 void warnAboutWords(const QString& phrase)
 {
     const qsizetype count = Bip39Validator::wordsOf(phrase).size();
@@ -107,16 +115,31 @@ void warnAboutWords(const QString& phrase)
         cliError(AppStrings::t(QStringLiteral("cli_warn_word_count"), {{QStringLiteral("n"), QString::number(count)}}));
     }
     try {
-        const qsizetype unknown = Bip39Validator::invalidWords(phrase).size();
-        if (unknown > 0) {
+        const Bip39Detection detection = Bip39Validator::detectList(phrase);
+        const Bip39WordSet& words = Bip39Validator::loadWords(detection.list);
+        QStringList unknown = Bip39Validator::invalidWords(phrase, words);
+        if (!unknown.isEmpty()) {
             cliError(AppStrings::t(QStringLiteral("cli_warn_unknown_words"),
-                                   {{QStringLiteral("n"), QString::number(unknown)}}));
-        } else if (Bip39Validator::checksumMismatch(phrase, Bip39Validator::loadWords())) {
-            cliError(AppStrings::t(QStringLiteral("cli_warning"),
-                                   {{QStringLiteral("text"), AppStrings::t(QStringLiteral("val_bip39_checksum"))}}));
+                                   {{QStringLiteral("n"), QString::number(unknown.size())},
+                                    {QStringLiteral("list"), Bip39Messages::listName(detection.list)}}));
+            unknown.removeDuplicates();
+            for (const QString& word : std::as_const(unknown)) {
+                const QString text = Bip39Messages::didYouMean(word, Bip39Validator::suggestionsFor(word, words));
+                if (!text.isEmpty()) {
+                    warn(text);
+                }
+            }
+            for (QString& word : unknown) {
+                wipeString(word);
+            }
+        } else if (Bip39Validator::checksumMismatch(phrase, words)) {
+            warn(AppStrings::t(QStringLiteral("val_bip39_checksum")));
+        }
+        if (detection.mixed()) {
+            warn(Bip39Messages::mixedLists(detection));
         }
     } catch (const Bip39LoadError&) {
-        // Without the list there is nothing to warn about.
+        // Without the lists there is nothing to warn about.
     }
 }
 
@@ -201,8 +224,10 @@ const CliRegistrar kRegistrar(CliCommand{
         "    password), else\n"
         "  - the terminal, without echo; the password is asked twice and must match (nothing is sealed otherwise).\n"
         "The phrase is trimmed at both ends and must not be empty; the password needs at least 8 characters.\n"
-        "Warnings on standard error tell when the word count is not a BIP39 one or words are not in the BIP39 English\n"
-        "list (the words themselves are never printed); the phrase is sealed anyway.\n"
+        "Warnings on standard error tell when the word count is not a BIP39 one, when words are not in the phrase's\n"
+        "BIP39 list (found from its words: English, French, Spanish, Italian, Japanese, Korean, Chinese), when the\n"
+        "checksum does not match, and when the phrase mixes lists. A word outside the list that is near list words is\n"
+        "named with them (\"yelow: did you mean yellow?\"); no other word is printed. The phrase is sealed anyway.\n"
         "\n"
         "Options:\n"
         "  --label LABEL    the packet's label, stored in plain text (default: empty)\n"

@@ -77,6 +77,19 @@ constexpr AppStringRow kRows[] = {
     {"val_words_required", "(12, 18 ou 24 requis)", "(12, 18 or 24 required)", "(se requieren 12, 18 o 24)"},
     {"val_bip39_invalid", "Mot(s) invalide(s) BIP39 : {words}", "Invalid BIP39 word(s): {words}", "Palabra(s) BIP39 inválida(s): {words}"},
     {"val_bip39_checksum", "Tous les mots sont valides, mais la somme de contrôle ne correspond pas : vérifiez leur ordre et leur orthographe.", "All words are valid, but the checksum does not match: check their order and spelling.", "Todas las palabras son válidas, pero la suma de verificación no coincide: revise su orden y ortografía."},
+    // The phrase's BIP39 list: words near a word outside it, a phrase that mixes lists, the lists' names
+    {"val_bip39_did_you_mean", "{word} : vouliez-vous dire {words} ?", "{word}: did you mean {words}?", "{word}: ¿quiso decir {words}?"},
+    {"val_bip39_or", "{first} ou {last}", "{first} or {last}", "{first} o {last}"},
+    {"val_bip39_replace_with", "Remplacer {word} par {suggestion}", "Replace {word} with {suggestion}", "Reemplazar {word} por {suggestion}"},
+    {"val_bip39_mixed_lists", "La phrase mêle des mots de plusieurs listes BIP39 ({lists}) ; une phrase n'en utilise qu'une : vérifiez les mots d'une autre liste.", "The phrase mixes words from several BIP39 lists ({lists}); a phrase uses only one: check the words from another list.", "La frase mezcla palabras de varias listas BIP39 ({lists}); una frase usa solo una: revise las palabras de otra lista."},
+    {"val_bip39_list_english", "anglais", "English", "inglés"},
+    {"val_bip39_list_french", "français", "French", "francés"},
+    {"val_bip39_list_spanish", "espagnol", "Spanish", "español"},
+    {"val_bip39_list_italian", "italien", "Italian", "italiano"},
+    {"val_bip39_list_japanese", "japonais", "Japanese", "japonés"},
+    {"val_bip39_list_korean", "coréen", "Korean", "coreano"},
+    {"val_bip39_list_chinese_simplified", "chinois simplifié", "Chinese (simplified)", "chino simplificado"},
+    {"val_bip39_list_chinese_traditional", "chinois traditionnel", "Chinese (traditional)", "chino tradicional"},
 
     // Seeds list
     {"seeds_title", "Mes seeds", "My Seeds", "Mis seeds"},
@@ -368,7 +381,7 @@ constexpr AppStringRow kRows[] = {
     {"cli_export_format_values", "export : --format vaut json ou compact", "export: --format is json or compact", "export: --format es json o compact"},
     {"cli_export_format_required", "export : --format json|compact est obligatoire", "export: --format json|compact is required", "export: --format json|compact es obligatorio"},
     {"cli_warn_word_count", "attention : la phrase compte {n} mots ; une phrase BIP39 en a 12, 15, 18, 21 ou 24", "warning: the phrase has {n} words; BIP39 phrases have 12, 15, 18, 21 or 24", "aviso: la frase tiene {n} palabras; las frases BIP39 tienen 12, 15, 18, 21 o 24"},
-    {"cli_warn_unknown_words", "attention : {n} mot(s) de la phrase ne figurent pas dans la liste BIP39 anglaise", "warning: {n} word(s) of the phrase are not in the BIP39 English list", "aviso: {n} palabra(s) de la frase no están en la lista BIP39 inglesa"},
+    {"cli_warn_unknown_words", "attention : {n} mot(s) de la phrase ne figurent pas dans sa liste BIP39 ({list})", "warning: {n} word(s) of the phrase are not in its BIP39 list ({list})", "aviso: {n} palabra(s) de la frase no están en su lista BIP39 ({list})"},
     {"cli_import_one_file", "import attend un seul fichier", "import takes one file", "import requiere un solo archivo"},
     {"cli_warning", "attention : {text}", "warning: {text}", "aviso: {text}"},
     {"cli_locations_needs_path", "locations {action} attend au moins un CHEMIN", "locations {action} needs at least one PATH", "locations {action} requiere al menos una RUTA"},

@@ -5,6 +5,7 @@
 #include "crypto/future_errors.h"
 #include "crypto/seed_crypto.h"
 #include "l10n/app_strings.h"
+#include "l10n/bip39_messages.h"
 #include "platform/clock.h"
 #include "platform/dedicated_thread.h"
 #include "screens/page_parts.h"
@@ -285,11 +286,7 @@ EncryptScreen::EncryptScreen(DetailPageFactory detailPage, QWidget* parent)
         m_confirm->lineEdit()->setAccessibleName(AppStrings::t("encrypt_label_confirm"));
         m_button->setLabel(AppStrings::t("encrypt_btn"));
         m_button->setAccessibleName(AppStrings::t("encrypt_btn"));
-        if (!m_invalidWords.isEmpty()) {
-            m_invalidBox->setText(
-                AppStrings::t(QStringLiteral("val_bip39_invalid"),
-                              {{QStringLiteral("words"), m_invalidWords.join(QStringLiteral(", "))}}));
-        }
+        refreshWordNotices();
         m_checksumBox->setText(AppStrings::t("val_bip39_checksum"));
         update();
     });
@@ -358,6 +355,11 @@ QWidget* EncryptScreen::buildFormColumn(QWidget* parent)
     m_checksumBox->hide();
     layout->addSpacing(8);
     layout->addWidget(m_checksumBox);
+    m_mixedBox = new NoticeBox(NoticeBox::Kind::Warning, Icons::Icon::Alert, column);
+    m_mixedBox->setObjectName(QStringLiteral("mixedListsBox"));
+    m_mixedBox->hide();
+    layout->addSpacing(8);
+    layout->addWidget(m_mixedBox);
     layout->addSpacing(10);
 
     m_label = new AppTextField(QString(), column);
@@ -510,25 +512,52 @@ void EncryptScreen::checkBip39()
     QString finished = m_phrase->finishedText();
     const ScopedStringWipe wipeFinished(finished);
     QStringList invalid;
+    QList<std::pair<QString, QStringList>> suggestions;
     bool mismatch = false;
+    Bip39Detection detection;
     if (!phrase.trimmed().isEmpty()) {
         try {
-            // The list is cached after the first read; a check is one pass over the typed words.
-            const Bip39WordSet& words = Bip39Validator::loadWords();
+            // The phrase's list, from its finished words: read once, then cached (the English one alone while every
+            // word is English). A check is then one pass over the typed words.
+            detection = Bip39Validator::detectList(finished);
+            const Bip39WordSet& words = Bip39Validator::loadWords(detection.list);
             invalid = Bip39Validator::invalidWords(finished, words);
             mismatch = Bip39Validator::checksumMismatch(phrase, words);
+            QStringList distinct = invalid;
+            distinct.removeDuplicates();
+            for (const QString& word : std::as_const(distinct)) {
+                const QStringList near = Bip39Validator::suggestionsFor(word, words);
+                if (!near.isEmpty()) {
+                    suggestions.append({word, near});
+                }
+            }
         } catch (const Bip39LoadError&) {
-            // Without the list there is nothing to warn about.
+            // Without the lists there is nothing to warn about.
         }
     }
     m_invalidWords = invalid;
+    m_suggestions = suggestions;
     m_checksumMismatch = mismatch;
-    if (!m_invalidWords.isEmpty()) {
-        m_invalidBox->setText(AppStrings::t(QStringLiteral("val_bip39_invalid"),
-                                            {{QStringLiteral("words"), m_invalidWords.join(QStringLiteral(", "))}}));
-    }
+    m_detection = detection;
+    refreshWordNotices();
     m_invalidBox->setVisible(!m_invalidWords.isEmpty());
     m_checksumBox->setVisible(m_checksumMismatch);
+    m_mixedBox->setVisible(m_detection.mixed());
+}
+
+void EncryptScreen::refreshWordNotices()
+{
+    if (!m_invalidWords.isEmpty()) {
+        QStringList lines{AppStrings::t(QStringLiteral("val_bip39_invalid"),
+                                        {{QStringLiteral("words"), m_invalidWords.join(QStringLiteral(", "))}})};
+        for (const auto& [word, near] : std::as_const(m_suggestions)) {
+            lines << Bip39Messages::didYouMean(word, near);
+        }
+        m_invalidBox->setText(lines.join(QLatin1Char('\n')));
+    }
+    if (m_detection.mixed()) {
+        m_mixedBox->setText(Bip39Messages::mixedLists(m_detection));
+    }
 }
 
 void EncryptScreen::setBusy(bool busy)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crypto/bip39_validator.h"
 #include "crypto/cancel_token.h"
 #include "models/seed_packet.h"
 
@@ -53,6 +54,7 @@ public:
     int step() const { return m_step; }
     QStringList invalidWords() const { return m_invalidWords; }
     bool checksumWarningShown() const { return m_checksumMismatch; }
+    bool mixedListsWarningShown() const { return m_detection.mixed(); }
 
     Bip39Field* phraseField() const { return m_phrase; }
     WordCountChip* wordCountChip() const { return m_wordCount; }
@@ -78,6 +80,7 @@ private:
     void onPhraseChanged(const QString& text);
     void onPasswordChanged(const QString& text);
     void checkBip39();
+    void refreshWordNotices();
     void showNoDirsError();
     void saveAndLeave(const SeedPacket& packet);
     void leave(const SeedPacket& packet, const SaveReport& report);
@@ -90,7 +93,10 @@ private:
     bool m_busy = false;
     int m_step = 0;
     QStringList m_invalidWords;
+    // The invalid words near list words, with those words (the invalid-word box says "did you mean").
+    QList<std::pair<QString, QStringList>> m_suggestions;
     bool m_checksumMismatch = false;
+    Bip39Detection m_detection;
 
     PageParts::TopBar* m_topBar = nullptr;
     QWidget* m_body = nullptr;
@@ -99,6 +105,7 @@ private:
     WordCountChip* m_wordCount = nullptr;
     PageParts::NoticeBox* m_invalidBox = nullptr;
     PageParts::NoticeBox* m_checksumBox = nullptr;
+    PageParts::NoticeBox* m_mixedBox = nullptr;
     AppTextField* m_label = nullptr;
     AppTextField* m_password = nullptr;
     PasswordStrengthBar* m_strength = nullptr;

@@ -57,7 +57,9 @@ protected:
 class CompletionChip : public KitButton
 {
 public:
-    CompletionChip(const QString& word, QWidget* parent) : KitButton(KitButton::Role::Button, parent)
+    // A suggestion replaces a word outside the list: drawn in the warning colour.
+    CompletionChip(const QString& word, bool suggestion, QWidget* parent)
+        : KitButton(KitButton::Role::Button, parent), m_suggestion(suggestion)
     {
         setText(word);
         setAccessibleName(word);
@@ -81,8 +83,9 @@ protected:
         p.setRenderHint(QPainter::Antialiasing, true);
         const QRectF pill = QRectF(rect()).adjusted(1, 5, -1, -5);
         const bool hot = hasFocus() || underMouse() || isDown();
-        p.setPen(QPen(hot ? AppTheme::accent() : withOpacity(AppTheme::accent(), 0.4), hasFocus() ? 2.0 : 1.0));
-        p.setBrush(withOpacity(AppTheme::accent(), isDown() ? 0.28 : (hot ? 0.2 : 0.12)));
+        const QColor tint = m_suggestion ? AppTheme::warning() : AppTheme::accent();
+        p.setPen(QPen(hot ? tint : withOpacity(tint, 0.4), hasFocus() ? 2.0 : 1.0));
+        p.setBrush(withOpacity(tint, isDown() ? 0.28 : (hot ? 0.2 : 0.12)));
         p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
         p.setPen(AppTheme::textPrimary());
         p.setFont(font());
@@ -98,6 +101,9 @@ protected:
         update();
         QAbstractButton::leaveEvent(event);
     }
+
+private:
+    bool m_suggestion = false;
 };
 
 } // namespace
@@ -289,6 +295,7 @@ void Bip39Field::clear()
 void Bip39Field::setWordSet(const Bip39WordSet* words)
 {
     m_words = words;
+    m_fixedWords = words != nullptr;
     recompute();
 }
 
@@ -314,6 +321,37 @@ void Bip39Field::loadWords()
     recompute();
 }
 
+const Bip39WordSet* Bip39Field::listFor(const QString& text, qsizetype cursor)
+{
+    if (m_fixedWords) {
+        return m_words;
+    }
+    // The list follows the finished words; the one being typed does not choose it.
+    QString finished = Bip39Validator::withoutWordBeingTyped(text, cursor);
+    const ScopedStringWipe wipe(finished);
+    try {
+        if (!Bip39Validator::wordsOf(finished).isEmpty()) {
+            m_list = Bip39Validator::detectList(finished).list;
+            return &Bip39Validator::loadWords(m_list);
+        }
+        // No word yet: the first list, English first, that holds or completes the one being typed.
+        // (The text then holds that word alone.)
+        QString typed = Bip39Validator::normalizedWord(Bip39Validator::wordsOf(text).value(0));
+        const ScopedStringWipe wipeTyped(typed);
+        for (const Bip39List list : Bip39Validator::allLists()) {
+            const Bip39WordSet& words = Bip39Validator::loadWords(list);
+            if (words.contains(typed) || !Bip39Validator::completionsFor(text, cursor, words).isEmpty()) {
+                m_list = list;
+                return &words;
+            }
+        }
+        m_list = Bip39List::English;
+        return &Bip39Validator::loadWords(m_list);
+    } catch (const Bip39LoadError&) {
+        return m_words; // the English list read at start, or none
+    }
+}
+
 void Bip39Field::recompute()
 {
     if (m_words == nullptr) {
@@ -321,15 +359,45 @@ void Bip39Field::recompute()
         return;
     }
     QString text = m_edit->toPlainText();
-    setCompletions(Bip39Validator::completionsFor(text, m_edit->textCursor().position(), *m_words));
+    const ScopedStringWipe wipe(text);
+    const qsizetype cursor = m_edit->textCursor().position();
+    const Bip39WordSet* words = listFor(text, cursor);
+    if (words == nullptr) {
+        setCompletions({});
+        return;
+    }
+    const QStringList completions = Bip39Validator::completionsFor(text, cursor, *words);
+    if (!completions.isEmpty()) {
+        setCompletions(completions);
+        return;
+    }
+    // Nothing to complete: perhaps a finished word to mend.
+    if (const std::optional<Bip39Validator::Span> span = Bip39Validator::finishedWordAt(text, cursor)) {
+        const QString word = text.mid(span->start, span->end - span->start);
+        const QStringList near = Bip39Validator::suggestionsFor(word, *words);
+        if (!near.isEmpty()) {
+            setChips({}, near, word, *span);
+            return;
+        }
+    }
+    setCompletions({});
 }
 
 void Bip39Field::setCompletions(const QStringList& completions)
 {
-    if (completions == m_completions) {
+    setChips(completions, {}, {}, {});
+}
+
+void Bip39Field::setChips(const QStringList& completions, const QStringList& suggestions, const QString& suggestedFor,
+                          Bip39Validator::Span span)
+{
+    m_suggestedSpan = span;
+    if (completions == m_completions && suggestions == m_suggestions && suggestedFor == m_suggestedFor) {
         return; // unchanged: no rebuild, no redraw
     }
     m_completions = completions;
+    m_suggestions = suggestions;
+    m_suggestedFor = suggestedFor;
     rebuildChips();
 }
 
@@ -345,12 +413,23 @@ void Bip39Field::rebuildChips()
     }
     m_chips.clear();
     QWidget* previous = m_edit;
-    for (const QString& word : std::as_const(m_completions)) {
-        auto* chip = new CompletionChip(word, m_chipRow);
-        chip->setObjectName(QStringLiteral("completion_") + word);
+    const bool suggesting = m_completions.isEmpty();
+    for (const QString& word : suggesting ? std::as_const(m_suggestions) : std::as_const(m_completions)) {
+        auto* chip = new CompletionChip(word, suggesting, m_chipRow);
+        chip->setObjectName((suggesting ? QStringLiteral("suggestion_") : QStringLiteral("completion_")) + word);
+        if (suggesting) {
+            // Heard as what it does: the word it replaces is not on the chip.
+            chip->setAccessibleName(
+                AppStrings::t(QStringLiteral("val_bip39_replace_with"),
+                              {{QStringLiteral("word"), m_suggestedFor}, {QStringLiteral("suggestion"), word}}));
+        }
         chip->installEventFilter(this);
-        connect(chip, &QAbstractButton::clicked, this, [this, word] {
-            applyCompletion(word);
+        connect(chip, &QAbstractButton::clicked, this, [this, word, suggesting] {
+            if (suggesting) {
+                applySuggestion(word);
+            } else {
+                applyCompletion(word);
+            }
             m_edit->setFocus(Qt::OtherFocusReason);
         });
         m_chipLayout->insertWidget(m_chipLayout->count() - 1, chip);
@@ -396,6 +475,28 @@ void Bip39Field::applyCompletion(const QString& word)
     }
 }
 
+void Bip39Field::applySuggestion(const QString& word)
+{
+    if (m_suggestedFor.isEmpty()) {
+        return;
+    }
+    const QString current = m_edit->toPlainText();
+    const Bip39Validator::Applied applied =
+        Bip39Validator::replaceWord(current, m_edit->textCursor().position(), m_suggestedSpan, word);
+    {
+        m_applying = true;
+        m_edit->setPlainText(applied.text);
+        QTextCursor cursor = m_edit->textCursor();
+        cursor.setPosition(static_cast<int>(std::min<qsizetype>(applied.cursor, applied.text.size())));
+        m_edit->setTextCursor(cursor);
+        m_applying = false;
+    }
+    recompute();
+    if (m_onChanged) {
+        m_onChanged(applied.text);
+    }
+}
+
 bool Bip39Field::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {
@@ -412,10 +513,11 @@ bool Bip39Field::eventFilter(QObject* watched, QEvent* event)
 
 bool Bip39Field::handleEditorKey(QKeyEvent* event)
 {
-    if (m_completions.isEmpty() || event->modifiers() != Qt::NoModifier) {
+    if (m_chips.isEmpty() || event->modifiers() != Qt::NoModifier) {
         return false;
     }
-    if (event->key() == Qt::Key_Tab) {
+    // Tab takes a completion; a suggestion is only taken on purpose (Tab moves on to it).
+    if (event->key() == Qt::Key_Tab && !m_completions.isEmpty()) {
         applyCompletion(m_completions.first());
         return true;
     }

@@ -19,8 +19,13 @@ class QScrollArea;
 // under it, a scrolling row of up to six completions of the word being typed. A chosen completion replaces that
 // word and adds one space. The field keeps no undo history and asks input methods for no prediction or learning.
 //
-// Keyboard: Tab takes the first completion when there is one (otherwise it moves the focus on); Down moves into the
-// completion row, where Left/Right move, Space/Enter choose and Up/Escape go back to the text.
+// A finished word outside the list (the one the cursor is at, or the one just before it) gets, in the same row, the
+// nearest list words instead ("did you mean"); a chosen one replaces it. The list is the phrase's own, found from its
+// finished words (see Bip39Validator::detectList); before any word is known, the first list that completes the word.
+//
+// Keyboard: Tab takes the first completion when there is one (otherwise it moves the focus on, into the suggestions
+// when there are some); Down moves into the row, where Left/Right move, Space/Enter choose and Up/Escape go back to
+// the text.
 class Bip39Field : public QWidget
 {
     Q_OBJECT
@@ -59,12 +64,19 @@ public:
 
     // The completions offered now, in their shown order.
     QStringList completions() const { return m_completions; }
+    // The list words offered now for a finished word outside the list, and that word (empty when none).
+    QStringList suggestions() const { return m_suggestions; }
+    QString suggestedFor() const { return m_suggestedFor; }
+    // The list the completions and suggestions come from now.
+    Bip39List wordList() const { return m_list; }
     // The completion buttons, in their shown order.
     QList<QAbstractButton*> completionChips() const;
     // Puts word in place of the word being typed, as a click on its chip does.
     void applyCompletion(const QString& word);
+    // Puts word in place of the finished word the suggestions are for, as a click on its chip does.
+    void applySuggestion(const QString& word);
 
-    // Uses this word set instead of loading the packaged list (tests); an empty set offers no completions.
+    // Uses this word set instead of the phrase's packaged list (tests); an empty set offers no completions.
     void setWordSet(const Bip39WordSet* words);
     bool wordsLoaded() const { return m_words != nullptr; }
 
@@ -80,6 +92,9 @@ private:
     void loadWords();
     void recompute();
     void setCompletions(const QStringList& completions);
+    void setChips(const QStringList& completions, const QStringList& suggestions, const QString& suggestedFor,
+                  Bip39Validator::Span span);
+    const Bip39WordSet* listFor(const QString& text, qsizetype cursor);
     void rebuildChips();
     void adjustHeight();
     void applyAppearance();
@@ -89,7 +104,12 @@ private:
     bool handleChipKey(QAbstractButton* chip, QKeyEvent* event);
 
     const Bip39WordSet* m_words = nullptr;
+    bool m_fixedWords = false;
+    Bip39List m_list = Bip39List::English;
     QStringList m_completions;
+    QStringList m_suggestions;
+    QString m_suggestedFor;
+    Bip39Validator::Span m_suggestedSpan;
     Validator m_validator;
     std::function<void(const QString&)> m_onChanged;
     QString m_error;
