@@ -141,11 +141,11 @@ QString labelOf(int i)
 SeedPacket fakePacket(int i)
 {
     const QString n = QString::number(i).rightJustified(8, QLatin1Char('0'));
-    // Base64-shaped fields of realistic length; nothing is encrypted.
+    // Base64 fields of realistic length (the readers refuse anything else: no padding inside); nothing is encrypted.
     return SeedPacket(2, QStringLiteral("AES-256-GCM"), QStringLiteral("PBKDF2-SHA512"), 600000,
                       QStringLiteral("c2FsdHNhbHRzYWx0") + n, QStringLiteral("bm9uY2Vu") + n,
                       QStringLiteral("dGFndGFndGFndGFn") + n,
-                      QString(QStringLiteral("Y2lwaGVydGV4dGNpcGhlcnRleHQ=")).repeated(6) + n,
+                      QString(QStringLiteral("Y2lwaGVydGV4dGNpcGhlcnRleHQh")).repeated(6) + n,
                       QStringLiteral("2025-01-01T%1:%2:%3.000Z")
                           .arg((i / 3600) % 24, 2, 10, QLatin1Char('0'))
                           .arg((i / 60) % 60, 2, 10, QLatin1Char('0'))
