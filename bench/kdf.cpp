@@ -2,8 +2,8 @@
 // PBKDF2-HMAC-SHA256 (100 000 iterations) against their floors: as many bare compression calls as the derivation
 // needs (each iteration is one HMAC, i.e. one inner and one outer compression once the padded keys are hashed), so
 // 1 200 000 SHA-512 and 200 000 SHA-256 compressions. OpenSSL's one-shot PKCS5_PBKDF2_HMAC is shown for reference.
-// Everything is measured in the same run and only ratios are printed: the machines are shared and absolute times mean
-// little.
+// Everything is measured in the same run; each ratio is printed with the two times it is made of, but only the ratio is
+// judged: the machines are shared and absolute times mean little.
 
 #include "crypto/pbkdf2.h"
 #include "crypto/seed_crypto.h"
@@ -54,17 +54,19 @@ double best(const std::vector<double>& values)
     return *std::min_element(values.begin(), values.end());
 }
 
-// Each call feeds on the previous result, so that the calls cannot be folded away.
+// Each call compresses the same block into the chained state, so each feeds on the previous result and none can be
+// folded away. Nothing is written into the block between calls: a byte stored there just before the compression
+// reads it in wider loads stalls their forwarding, which made the SHA-256 floor about 5 % slower than the bare
+// compressions, and the ratios set against it looked better than they are.
 template <typename Ctx, typename Init, typename Transform>
 void compressionFloor(quint64 compressions, Init init, Transform transform)
 {
     Ctx ctx;
     init(&ctx);
-    unsigned char block[sizeof ctx.h * 2] = {1, 2, 3};
+    const unsigned char block[sizeof ctx.h * 2] = {1, 2, 3};
     static_assert(sizeof block == SHA512_CBLOCK || sizeof block == SHA256_CBLOCK);
     for (quint64 i = 0; i < compressions; ++i) {
         transform(&ctx, block);
-        block[0] = static_cast<unsigned char>(ctx.h[0]);
     }
     volatile unsigned char sink = static_cast<unsigned char>(ctx.h[1]);
     (void)sink;
@@ -91,15 +93,18 @@ QByteArray opensslPbkdf2(const QByteArray& password, const QByteArray& salt, int
     return key;
 }
 
-void printTarget(const char* figure, double ratio)
+// A ratio with the two thread CPU times it is made of (shown, never judged: only the ratio has a target).
+void printTarget(const char* figure, double measured, double anchor)
 {
-    std::printf("%-58s %.3f   target <= %.2f: %s\n", figure, ratio, kTarget,
-                ratio <= kTarget ? "target met" : "target NOT met");
+    const double ratio = measured / anchor;
+    std::printf("%-58s %8.1f ms / %8.1f ms = %.3f   target <= %.2f: %s\n", figure, measured * 1e3, anchor * 1e3, ratio,
+                kTarget, ratio <= kTarget ? "target met" : "target NOT met");
 }
 
-void printReference(const char* figure, double ratio)
+void printReference(const char* figure, double measured, double anchor)
 {
-    std::printf("%-58s %.3f   (reference)\n", figure, ratio);
+    std::printf("%-58s %8.1f ms / %8.1f ms = %.3f   (reference)\n", figure, measured * 1e3, anchor * 1e3,
+                measured / anchor);
 }
 
 } // namespace
@@ -146,10 +151,10 @@ int main()
     std::printf("PBKDF2, thread CPU time, best of %d (PIN: %d) interleaved runs; floor = the bare compressions the "
                 "derivation needs\n",
                 kRepetitions, kPinRepetitions);
-    printTarget("Quarvel / floor (600 000 it. = 1 200 000 SHA-512 blocks)", q / f);
-    printReference("OpenSSL PKCS5_PBKDF2_HMAC / floor (SHA-512)", o / f);
-    printReference("Quarvel / OpenSSL PKCS5_PBKDF2_HMAC (SHA-512)", q / o);
-    printTarget("PIN Quarvel / floor-256 (100 000 it. = 200 000 blocks)", pq / pf);
-    printReference("PIN OpenSSL PKCS5_PBKDF2_HMAC / floor-256", po / pf);
+    printTarget("Quarvel / floor (600 000 it. = 1 200 000 SHA-512 blocks)", q, f);
+    printReference("OpenSSL PKCS5_PBKDF2_HMAC / floor (SHA-512)", o, f);
+    printReference("Quarvel / OpenSSL PKCS5_PBKDF2_HMAC (SHA-512)", q, o);
+    printTarget("PIN Quarvel / floor-256 (100 000 it. = 200 000 blocks)", pq, pf);
+    printReference("PIN OpenSSL PKCS5_PBKDF2_HMAC / floor-256", po, pf);
     return 0;
 }

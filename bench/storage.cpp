@@ -3,6 +3,10 @@
 // is the fastest of three runs, each import figure the median of five. Flushing each file to disk is switched off: it
 // costs the same for every file, and on a shared disk its time is mostly other people's noise.
 //
+// The anchors do what Quarvel does with the least code that can: loadAll is set against reading and parsing the same
+// files with Qt's JSON reader on as many threads as loadAll uses (one per folder), and an import against reading the
+// file, parsing it with Qt's JSON reader and saving each packet. Each figure is printed beside its anchor's.
+//
 // Usage: bench_storage            (runs everything, prints ratios)
 //        bench_storage --child KIND N ROOT   (one measurement; used by the parent)
 //        bench_storage --setup N ROOT        (only the packet folders and export file, for profiling)
@@ -17,12 +21,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -77,6 +86,30 @@ long statusKb(const char* field)
     return 0;
 }
 
+// Reads and parses every packet file of one folder with Qt's JSON reader; the number that hold an object.
+long readAndParseFolder(const QString& dir)
+{
+    long count = 0;
+    const QDir packets(SeedsStorage::packetDir(dir));
+    for (const QString& name : packets.entryList(QDir::Files)) {
+        QFile file(packets.filePath(name));
+        if (file.open(QIODevice::ReadOnly) && QJsonDocument::fromJson(file.readAll()).isObject()) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// A hundred saves into a folder of its own: the first saves of a process pay for loading code and growing the heap,
+// which would otherwise fall on the part that is timed.
+void warmUpSaves(int n, const QString& folder)
+{
+    QDir().mkpath(folder);
+    for (int i = 0; i < 100; ++i) {
+        SeedsStorage::writeToFiles(fakePacket(n + i), {folder});
+    }
+}
+
 // One measurement; prints "<microseconds> <peak KiB above the start> <count>".
 int child(const QString& kind, int n, const QString& root)
 {
@@ -91,67 +124,57 @@ int child(const QString& kind, int n, const QString& root)
         timer.start();
         count = SeedsStorage::loadAll().size();
     } else if (kind == QStringLiteral("raw")) {
-        // Reference: read and parse every file, nothing else.
+        // Reference: read and parse every file, nothing else, each folder on a thread of its own as loadAll reads.
+        const QStringList dirs = folders(root);
+        std::atomic<long> parsed{0};
         timer.start();
-        for (const QString& dir : folders(root)) {
-            const QDir packets(SeedsStorage::packetDir(dir));
-            for (const QString& name : packets.entryList(QDir::Files)) {
-                QFile file(packets.filePath(name));
-                if (file.open(QIODevice::ReadOnly) && QJsonDocument::fromJson(file.readAll()).isObject()) {
-                    ++count;
-                }
-            }
+        std::vector<std::thread> readers;
+        readers.reserve(static_cast<size_t>(dirs.size()));
+        for (const QString& dir : dirs) {
+            readers.emplace_back([&parsed, dir] { parsed += readAndParseFolder(dir); });
         }
+        for (std::thread& reader : readers) {
+            reader.join();
+        }
+        count = parsed;
     } else if (kind.startsWith(QStringLiteral("import"))) {
         // "import<k>": run k writes into folders of its own, so every run imports into empty ones.
         const QString run = kind.mid(6);
-        QFile file(root + QStringLiteral("/export.json"));
-        if (!file.open(QIODevice::ReadOnly)) {
-            return 1;
-        }
-        const QByteArray bytes = file.readAll();
-        file.close();
-        // Both timed parts start warm: the first saves of a process pay for loading code and growing the heap, which
-        // would otherwise fall on whichever part runs first.
-        const QString warmUp = root + QStringLiteral("/warm") + run;
-        QDir().mkpath(warmUp);
-        for (int i = 0; i < 100; ++i) {
-            SeedsStorage::writeToFiles(fakePacket(n + i), {warmUp});
-        }
-        // Reference: the same packets saved one by one into an empty folder, nothing else. It runs once before the
-        // import and once after it, and the import is set against the mean of the two: whichever of two equal loops
-        // of saves runs first in a process is measurably slower, and the machine's load drifts during a run.
-        const QList<SeedPacket> packets = BulkTransfer::parseImportBytes(bytes).packets;
-        auto saveAlone = [&](const QString& name) {
-            const QString reference = root + QLatin1Char('/') + name + run;
-            QDir().mkpath(reference);
-            // Saved as an import saves: one batch, whose first save sweeps the folder's stale temporaries.
-            SeedsStorage::SaveBatch batch;
-            QElapsedTimer referenceTimer;
-            referenceTimer.start();
-            for (const SeedPacket& p : packets) {
-                SeedsStorage::writeToFiles(p, {reference}, &batch);
-            }
-            return referenceTimer.nsecsElapsed() / 1000;
-        };
-        const qint64 before = saveAlone(QStringLiteral("reference"));
+        warmUpSaves(n, root + QStringLiteral("/warm") + run);
         const QString target = root + QStringLiteral("/target") + run;
         QDir().mkpath(target);
         SeedsStorage::setDirsOverride({target});
         timer.start();
-        count = BulkTransfer::processImportBytes(bytes).imported;
-        const qint64 micros = timer.nsecsElapsed() / 1000;
-        const long peak = statusKb("VmHWM:") - rssBefore;
-        const qint64 after = saveAlone(QStringLiteral("referenceAfter"));
-        std::printf("%lld %ld %ld %lld\n", static_cast<long long>(micros), peak, count,
-                    static_cast<long long>((before + after) / 2));
-        return 0;
+        const BulkTransfer::ImportFile file = BulkTransfer::readImportFile(root + QStringLiteral("/export.json"));
+        if (!file.ok()) {
+            return 1;
+        }
+        count = BulkTransfer::processImportBytes(file.bytes).imported;
+    } else if (kind.startsWith(QStringLiteral("save"))) {
+        // "save<k>": the import's reference, run k: the file read, parsed by Qt's JSON reader, and its packets saved
+        // one by one into an empty folder, nothing else.
+        const QString run = kind.mid(4);
+        warmUpSaves(n, root + QStringLiteral("/warmSave") + run);
+        const QString reference = root + QStringLiteral("/reference") + run;
+        QDir().mkpath(reference);
+        timer.start();
+        QFile file(root + QStringLiteral("/export.json"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return 1;
+        }
+        const QJsonArray array = QJsonDocument::fromJson(file.readAll()).array();
+        file.close();
+        // Saved as an import saves: one batch, whose first save sweeps the folder's stale temporaries.
+        SeedsStorage::SaveBatch batch;
+        for (const QJsonValue& value : array) {
+            SeedsStorage::writeToFiles(SeedPacket::fromJson(value.toObject()), {reference}, &batch);
+            ++count;
+        }
     } else {
         return 2;
     }
     const qint64 micros = timer.nsecsElapsed() / 1000;
     std::printf("%lld %ld %ld\n", static_cast<long long>(micros), statusKb("VmHWM:") - rssBefore, count);
-    Q_UNUSED(n);
     return 0;
 }
 
@@ -175,17 +198,16 @@ Sample measure(const QString& kind, int n, const QString& root)
         s.bytesPerPacket = fields[1].toDouble() * 1024.0 / n;
         s.count = fields[2].toLong();
     }
-    if (fields.size() == 4) {
-        s.referenceMicrosPerPacket = fields[3].toDouble() / n;
-    }
     return s;
 }
 
-// One figure on one line: what it is, its value, its target and whether it is met.
-void figure(const QByteArray& what, double value, double target)
+// One figure on one line: what it is, Quarvel's figure beside its anchor's, their ratio, its target and whether it is
+// met. Only the ratio is judged.
+void figure(const QByteArray& what, double measured, double anchor, const char* unit, double target)
 {
-    std::printf("%-66s %6.2f  (target <= %.2f)  %s\n", what.constData(), value, target,
-                value <= target ? "met" : "NOT MET");
+    const double ratio = measured / anchor;
+    std::printf("%-62s %9.2f / %9.2f %-6s = %5.2f  (target <= %.2f)  %s\n", what.constData(), measured, anchor, unit,
+                ratio, target, ratio <= target ? "met" : "NOT MET");
 }
 
 // The machine is shared: the fastest of a few runs is the figure least disturbed by others.
@@ -201,14 +223,24 @@ Sample fastestOf(int runs, const QString& kind, int n, const QString& root)
     return best;
 }
 
-// Imports, each into folders of its own; the run whose import / saving-alone ratio is the median. The two halves of
-// one run share its load, so the ratio of a run is steadier than either time, and the median drops the runs that a
-// burst of other work hit in one half only.
+// Imports, each into folders of its own, each between two runs of its reference (reading, parsing and saving alone)
+// and set against their mean: the load of a shared machine drifts during a run. The run whose ratio is the median is
+// the figure: the three processes of one run follow one another, so the ratio of a run is steadier than any of its
+// times, and the median drops the runs that a burst of other work hit in one part only.
 Sample medianImportOf(int runs, int n, const QString& root)
 {
     QList<Sample> samples;
     for (int i = 0; i < runs; ++i) {
-        samples << measure(QStringLiteral("import") + QString::number(i), n, root);
+        const QString run = QString::number(i);
+        const Sample before = measure(QStringLiteral("save") + run + QLatin1Char('a'), n, root);
+        Sample import = measure(QStringLiteral("import") + run, n, root);
+        const Sample after = measure(QStringLiteral("save") + run + QLatin1Char('b'), n, root);
+        import.referenceMicrosPerPacket = (before.microsPerPacket + after.microsPerPacket) / 2;
+        if (before.count != n || after.count != n) {
+            std::printf("  %d packets: WRONG COUNT (the import's reference saved %ld and %ld)\n", n, before.count,
+                        after.count);
+        }
+        samples << import;
     }
     std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) {
         return a.microsPerPacket / a.referenceMicrosPerPacket < b.microsPerPacket / b.referenceMicrosPerPacket;
@@ -260,8 +292,10 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    std::printf("storage benchmark (files not flushed to disk; listing: fastest of 3 runs; import: median of 5 runs, "
-                "against saving alone before and after it; 3 folders, 2 copies of each packet)\n");
+    std::printf("storage benchmark (files not flushed to disk; listing: fastest of 3 runs, against reading and "
+                "parsing the files with Qt's JSON reader on one thread per folder; import: median of 5 runs, against "
+                "reading the file, parsing it with Qt's JSON reader and saving the packets, before and after it; 3 "
+                "folders, 2 copies of each packet; Quarvel / anchor)\n");
     const QList<int> sizes{1000, 10000};
     QList<Sample> load, raw, import;
     QList<double> importFileBytes;
@@ -279,23 +313,23 @@ int main(int argc, char** argv)
     }
     for (qsizetype i = 0; i < sizes.size(); ++i) {
         const QByteArray n = QByteArray::number(sizes[i]);
-        figure("loadAll at " + n + " packets / reading and parsing the files alone",
-               load[i].microsPerPacket / raw[i].microsPerPacket, 1.20);
-        figure("import at " + n + " packets / saving the packets alone",
-               import[i].microsPerPacket / import[i].referenceMicrosPerPacket, 1.20);
+        figure("loadAll at " + n + " packets / reading and parsing (threads alike)", load[i].microsPerPacket,
+               raw[i].microsPerPacket, "us/pkt", 1.20);
+        figure("import at " + n + " packets / reading, parsing and saving", import[i].microsPerPacket,
+               import[i].referenceMicrosPerPacket, "us/pkt", 1.20);
     }
     // Linear: the time and memory per packet at 10 000 packets against 1 000.
-    figure("loadAll time per packet, 10000 / 1000 (1.0 = linear)", load[1].microsPerPacket / load[0].microsPerPacket,
-           1.25);
-    figure("loadAll peak memory per packet, 10000 / 1000 (1.0 = linear)",
-           load[1].bytesPerPacket / load[0].bytesPerPacket, 1.25);
-    figure("import time per packet, 10000 / 1000 (1.0 = linear)", import[1].microsPerPacket / import[0].microsPerPacket,
-           1.25);
-    figure("import peak memory per packet, 10000 / 1000 (1.0 = linear)",
-           import[1].bytesPerPacket / import[0].bytesPerPacket, 1.25);
+    figure("loadAll time per packet, 10000 / 1000 (1.0 = linear)", load[1].microsPerPacket, load[0].microsPerPacket,
+           "us/pkt", 1.25);
+    figure("loadAll peak memory per packet, 10000 / 1000 (1.0 = linear)", load[1].bytesPerPacket,
+           load[0].bytesPerPacket, "B/pkt", 1.25);
+    figure("import time per packet, 10000 / 1000 (1.0 = linear)", import[1].microsPerPacket, import[0].microsPerPacket,
+           "us/pkt", 1.25);
+    figure("import peak memory per packet, 10000 / 1000 (1.0 = linear)", import[1].bytesPerPacket,
+           import[0].bytesPerPacket, "B/pkt", 1.25);
     // What an import holds for its file (the file's bytes, the JSON tree, the packets), against the file's size: at
     // most 8 keeps the largest file taken (32 MiB) under 256 MiB.
-    figure("import peak memory at 10000 packets / size of the export file",
-           import[1].bytesPerPacket * sizes[1] / importFileBytes[1], 8.0);
+    figure("import peak memory at 10000 packets / size of the export file", import[1].bytesPerPacket * sizes[1] / 1024,
+           importFileBytes[1] / 1024, "KiB", 8.0);
     return 0;
 }

@@ -1,7 +1,8 @@
 // What a person waits for in the desktop window, and what the window costs next to the smallest Qt window.
 //
 // Start-up and memory: Quarvel (its shell first, and its onboarding first) and a minimal Qt Widgets window (one
-// QLabel, same Qt, same platform plugin) each start in a process of their own, in turn (in a new order each round, on
+// QLabel, same Qt, same platform plugin, in bench_ui_minimal beside this program: a program of its own, linked with Qt
+// Widgets and nothing of Quarvel's) each start in a process of their own, in turn (in a new order each round, on
 // a machine left to settle after the previous one). Each is timed from the start of the process (noted by the parent)
 // to the end of its first painted frame (noted by the child, on the same monotonic clock). The start-up figure is the
 // median over many rounds of each round's ratio to the minimal window: the three starts of a round follow one another
@@ -10,7 +11,7 @@
 //
 // Steps: a child drives the real window offscreen over 10 000 stored packets, with a heartbeat on the interface
 // thread (a 1 ms timer that records the longest gap between two of its turns): start-up, opening My Seeds, a
-// four-letter search, scrolling to the end, encrypting one seed, decrypting one, importing a file of 1 000 packets,
+// four-letter search, scrolling to the end, encrypting one seed, decrypting one, importing a file of 10 000 packets,
 // and the theme and language switches with every page alive. Each step prints its wall time (to the frame that shows
 // its result) and the longest stall of the interface thread meanwhile, including the work that follows it (listings
 // reloaded after a save or an import). Three children run in turn, and each figure printed is the median of the
@@ -23,7 +24,7 @@
 //        bench_ui --startups          (only the start-up and memory figures)
 //        bench_ui --steps             (only the steps, in this process)
 //        bench_ui --heap-wipe         (only the cost of wiping freed heap blocks: the steps against bench_ui_unwiped)
-//        bench_ui --startup KIND      (one start-up, KIND quarvel or minimal; used by the parent)
+//        bench_ui --startup quarvel   (one start-up of Quarvel; used by the parent)
 //        bench_ui --prepare HOME N    (only a HOME past the first run with N stored packets, for profiling)
 // Environment: BENCH_UI_SLOWEST=1 names each step's slowest event delivery; BENCH_UI_EVENTS=ms lists every delivery
 // that takes at least ms; EXIT_AT_FRAME=1 ends a --startup child at its first frame (the start-up rounds; profilers).
@@ -61,7 +62,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -87,7 +87,7 @@
 namespace {
 
 constexpr int kStoredPackets = 10000;
-constexpr int kImportedPackets = 1000;
+constexpr int kImportedPackets = 10000;
 constexpr int kStartupRuns = 21;
 constexpr int kMemoryRuns = 5;
 constexpr int kStepRuns = 3;
@@ -141,11 +141,11 @@ QString labelOf(int i)
 SeedPacket fakePacket(int i)
 {
     const QString n = QString::number(i).rightJustified(8, QLatin1Char('0'));
-    // Base64-shaped fields of realistic length; nothing is encrypted.
+    // Base64 fields of realistic length (the readers refuse anything else: no padding inside); nothing is encrypted.
     return SeedPacket(2, QStringLiteral("AES-256-GCM"), QStringLiteral("PBKDF2-SHA512"), 600000,
                       QStringLiteral("c2FsdHNhbHRzYWx0") + n, QStringLiteral("bm9uY2Vu") + n,
                       QStringLiteral("dGFndGFndGFndGFn") + n,
-                      QString(QStringLiteral("Y2lwaGVydGV4dGNpcGhlcnRleHQ=")).repeated(6) + n,
+                      QString(QStringLiteral("Y2lwaGVydGV4dGNpcGhlcnRleHQh")).repeated(6) + n,
                       QStringLiteral("2025-01-01T%1:%2:%3.000Z")
                           .arg((i / 3600) % 24, 2, 10, QLatin1Char('0'))
                           .arg((i / 60) % 60, 2, 10, QLatin1Char('0'))
@@ -559,7 +559,7 @@ int runSteps()
     QWidget* importCard = storage->importCard();
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(importFile)});
-    printStep("import a file of 1 000 packets",
+    printStep("import a file of 10 000 packets",
               steps.run(
                   [&] {
                       const QPoint at = importCard->rect().center();
@@ -653,16 +653,8 @@ private:
     bool m_seen = false;
 };
 
-int runStartupChild(const QString& kind, int argc, char** argv)
+int runStartupChild(int argc, char** argv)
 {
-    if (kind == QStringLiteral("minimal")) {
-        QApplication app(argc, argv);
-        QLabel label(QStringLiteral("Hello"));
-        label.resize(1300, 860);
-        FirstFrameReporter reporter(&label);
-        label.show();
-        return app.exec();
-    }
     // As main() does it.
     SessionBus::stopAutolaunch();
     Paths::initApplicationIdentity();
@@ -680,8 +672,9 @@ struct StartupRun
     double residentMb = 0;
 };
 
-// One start of kind. Without withMemory the child ends at its first frame and only the frame is timed.
-StartupRun startOnce(const QString& program, const QString& kind, const QString& home, bool withMemory)
+// One start of program (bench_ui_minimal, or this program for Quarvel: arguments). Without withMemory the child ends at
+// its first frame and only the frame is timed.
+StartupRun startOnce(const QString& program, const QStringList& arguments, const QString& home, bool withMemory)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -696,7 +689,7 @@ StartupRun startOnce(const QString& program, const QString& kind, const QString&
     }
     child.setProcessEnvironment(env);
     const qint64 started = monotonicNs();
-    child.start(program, {QStringLiteral("--startup"), kind});
+    child.start(program, arguments);
     StartupRun run;
     QByteArray out;
     while (child.state() != QProcess::NotRunning || child.bytesAvailable() > 0) {
@@ -713,8 +706,8 @@ StartupRun startOnce(const QString& program, const QString& kind, const QString&
     }
     const qsizetype at = out.indexOf("rss ");
     if (child.exitCode() != 0 || run.firstFrameMs == 0 || (withMemory && at < 0)) {
-        std::fprintf(stderr, "bench_ui: the %s start-up failed: %s\n", qPrintable(kind),
-                     child.readAllStandardError().constData());
+        std::fprintf(stderr, "bench_ui: the start-up of %s %s failed: %s\n", qPrintable(program),
+                     qPrintable(arguments.join(QLatin1Char(' '))), child.readAllStandardError().constData());
         std::exit(1);
     }
     if (withMemory) {
@@ -854,24 +847,32 @@ int runAll(int argc, char** argv, bool startupOnly)
     useHome(minimalHome);
     QCoreApplication app(argc, argv);
     const QString program = QCoreApplication::applicationFilePath();
+    const QString minimalProgram = QFileInfo(program).absolutePath() + QStringLiteral("/bench_ui_minimal");
+    if (!QFileInfo(minimalProgram).isExecutable()) {
+        std::fprintf(stderr, "bench_ui: no bench_ui_minimal beside this program\n");
+        return 1;
+    }
     qputenv("QT_QPA_PLATFORM", platform.toUtf8());
 
     struct Kind
     {
-        const char* name;
+        QString program;
+        QStringList arguments;
         QString home;
         std::vector<double> frame;  // ms, one per start-up round
         std::vector<double> memory; // MB, one per memory round
     };
-    std::vector<Kind> kinds{
-        {"minimal", minimalHome, {}, {}}, {"quarvel", shellHome, {}, {}}, {"quarvel", onboardingHome, {}, {}}};
+    const QStringList quarvelArguments{QStringLiteral("--startup"), QStringLiteral("quarvel")};
+    std::vector<Kind> kinds{{minimalProgram, {}, minimalHome, {}, {}},
+                            {program, quarvelArguments, shellHome, {}, {}},
+                            {program, quarvelArguments, onboardingHome, {}, {}}};
     // Each round starts the three in another order, so that none always follows the same one.
     const auto runRounds = [&](int rounds, bool withMemory) {
         for (int round = 0; round < rounds; ++round) {
             for (size_t k = 0; k < kinds.size(); ++k) {
                 Kind& kind = kinds[(k + size_t(round)) % kinds.size()];
                 QThread::msleep(kSettleMs);
-                const StartupRun run = startOnce(program, QString::fromLatin1(kind.name), kind.home, withMemory);
+                const StartupRun run = startOnce(kind.program, kind.arguments, kind.home, withMemory);
                 if (withMemory) {
                     kind.memory.push_back(run.residentMb);
                 } else {
@@ -887,7 +888,7 @@ int runAll(int argc, char** argv, bool startupOnly)
     std::printf("platform plugin: %s; start-up = process start to the end of the first painted frame (%d rounds; the "
                 "ratio is the median of each round's), memory = resident 3 s after showing (median of %d)\n",
                 qPrintable(platform), kStartupRuns, kMemoryRuns);
-    std::printf("minimal QLabel window                first frame %7.1f ms   resident %6.1f MB\n",
+    std::printf("minimal QLabel window (bench_ui_minimal) first frame %7.1f ms   resident %6.1f MB\n",
                 median(kinds[0].frame), minimalMemory);
     const char* labels[] = {"", "Quarvel, shell first (4 tabs alive)", "Quarvel, onboarding first"};
     for (size_t k = 1; k < kinds.size(); ++k) {
@@ -898,11 +899,14 @@ int runAll(int argc, char** argv, bool startupOnly)
         const double ratio = median(ratios);
         const double memory = median(kinds[k].memory);
         const double above = memory - minimalMemory;
-        std::printf("%-36s first frame %7.1f ms   resident %6.1f MB\n", labels[k], median(kinds[k].frame), memory);
-        std::printf("  start-up / minimal window  %5.2f x    target <= %.2f x: %s\n", ratio, kStartupTarget,
+        std::printf("%-40s first frame %7.1f ms   resident %6.1f MB\n", labels[k], median(kinds[k].frame), memory);
+        std::printf("  start-up / minimal window  %7.1f ms / %7.1f ms (medians)   median ratio %5.2f x    target <= "
+                    "%.2f x: %s\n",
+                    median(kinds[k].frame), median(kinds[0].frame), ratio, kStartupTarget,
                     ratio <= kStartupTarget ? "met" : "NOT met");
-        std::printf("  memory above minimal       %5.1f MB   target <= %.0f MB: %s\n", above, kMemoryTargetMb,
-                    above <= kMemoryTargetMb ? "met" : "NOT met");
+        std::printf("  memory above minimal       %7.1f MB / %7.1f MB             above %5.1f MB   target <= %.0f MB: "
+                    "%s\n",
+                    memory, minimalMemory, above, kMemoryTargetMb, above <= kMemoryTargetMb ? "met" : "NOT met");
     }
     std::fflush(stdout);
     if (startupOnly) {
@@ -933,8 +937,8 @@ int runAll(int argc, char** argv, bool startupOnly)
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && qstrcmp(argv[1], "--startup") == 0) {
-        return runStartupChild(QString::fromLatin1(argv[2]), argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--startup") == 0 && qstrcmp(argv[2], "quarvel") == 0) {
+        return runStartupChild(argc, argv);
     }
     if (argc == 4 && qstrcmp(argv[1], "--prepare") == 0) {
         Paths::initApplicationIdentity();
