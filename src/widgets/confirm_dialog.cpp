@@ -87,6 +87,11 @@ ConfirmDialog::ConfirmDialog(Content content, QWidget* parent) : QDialog(parent)
         m_check->setObjectName(QStringLiteral("confirmCheck"));
         m_check->setChecked(false);
         m_check->setTickColour(m_content.accent);
+        // Its one-line width must not widen the dialog's layout: the message would be measured at that width and
+        // then cut at the dialog's own.
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        m_check->setSizePolicy(policy);
         column->addWidget(m_check);
         m_confirm->setEnabled(false);
         connect(m_check, &QAbstractButton::toggled, m_confirm, &QWidget::setEnabled);
