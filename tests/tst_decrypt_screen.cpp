@@ -457,7 +457,7 @@ void TestDecryptScreen::closingThePageStopsItsDerivation()
 }
 
 // The guard's store cannot be read (a damaged file, reported on every call and never overwritten): an attempt ends
-// with the general error and the last counts, and the button is usable again.
+// with what happened to the store and the last counts, and the button is usable again.
 void TestDecryptScreen::failingGuardNeverLeavesTheButtonBusy()
 {
     const SeedPacket packet = quickPacket();
@@ -476,7 +476,11 @@ void TestDecryptScreen::failingGuardNeverLeavesTheButtonBusy()
     attempt(screen, QStringLiteral("wrong again"));
     QVERIFY(!screen.isBusy());
     QVERIFY(screen.decryptButton()->isEnabled());
-    QCOMPARE(screen.errorText(), AppStrings::t(QStringLiteral("error")));
-    QCOMPARE(screen.attemptsText(), QStringLiteral("4 / 5 attempts"));
+    const QString error = screen.errorText();
     QVERIFY(QFile::remove(storePath));
+    // Never a bare "Error": the secure store's file, named, and what happened to it.
+    QVERIFY2(error.startsWith(AppStrings::t(QStringLiteral("store_err_file"), {{QStringLiteral("error"), QString()}})),
+             qPrintable(error));
+    QVERIFY2(error.contains(storePath), qPrintable(error));
+    QCOMPARE(screen.attemptsText(), QStringLiteral("4 / 5 attempts"));
 }

@@ -9,6 +9,21 @@
 #include <QApplication>
 #include <QLocale>
 
+namespace {
+
+void showFollowingTheDesktop(QuarvelApp& window)
+{
+    // The desktop's notices are followed from just after the first frame: opening the session and system buses (on a
+    // worker, see SessionLockEvents::follow) and subscribing are work the first picture does not need.
+    QuarvelApp* const shown = &window;
+    QObject::connect(
+        shown, &QuarvelApp::firstFramePainted, shown, [shown] { SessionLockEvents::follow(shown); },
+        Qt::SingleShotConnection);
+    window.showAndFocus();
+}
+
+} // namespace
+
 std::unique_ptr<QuarvelApp> launchMainWindow(QApplication& app)
 {
     // Qt's own texts (standard buttons, context menus) stay in US English, whatever the interface language.
@@ -24,12 +39,17 @@ std::unique_ptr<QuarvelApp> launchMainWindow(QApplication& app)
     window->prepareWindow();
     // The window is built while the first-run PIN removal asks the keyring; it is shown only once the removal is done.
     started.finish();
-    // The desktop's notices are followed from just after the first frame: opening the session and system buses (on a
-    // worker, see SessionLockEvents::follow) and subscribing are work the first picture does not need.
-    QuarvelApp* const shown = window.get();
-    QObject::connect(
-        shown, &QuarvelApp::firstFramePainted, shown, [shown] { SessionLockEvents::follow(shown); },
-        Qt::SingleShotConnection);
-    window->showAndFocus();
+    showFollowingTheDesktop(*window);
+    return window;
+}
+
+std::unique_ptr<QuarvelApp> openMainWindow(QApplication& app, const StartupFlags& flags)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QAccessible::isActive();
+    AppTheme::applyAndFollow(app);
+    auto window = std::make_unique<QuarvelApp>(flags);
+    window->prepareWindow();
+    showFollowingTheDesktop(*window);
     return window;
 }

@@ -7,6 +7,7 @@
 #include "platform/clipboard.h"
 #include "screens/page_parts.h"
 #include "services/brute_force_guard.h"
+#include "services/secure_store_messages.h"
 #include "widgets/app_button.h"
 #include "widgets/app_text_field.h"
 #include "widgets/appearance.h"
@@ -576,6 +577,19 @@ void DecryptScreen::refresh()
 
 // --- Actions -------------------------------------------------------------------------------------------------------
 
+namespace {
+
+// Why the guard's store failed, in the person's words; never a bare "Error".
+QString storeProblem(std::exception_ptr error)
+{
+    const QString why = SecureStoreMessages::describe(error);
+    return why.isEmpty() ? AppStrings::t(QStringLiteral("store_err_other"),
+                                         {{QStringLiteral("error"), FutureErrors::messageOf(error)}})
+                         : why;
+}
+
+} // namespace
+
 void DecryptScreen::checkLock()
 {
     const std::optional<SeedPacket> active = activePacket();
@@ -589,8 +603,8 @@ void DecryptScreen::checkLock()
         m_locked = locked;
         m_remaining = remaining;
     } catch (...) {
-        // The guard's store did not answer: say so, keep the last counts, and try again with the next action.
-        m_error = AppStrings::t("error");
+        // The guard's store did not answer: say why, keep the last counts, and try again with the next action.
+        m_error = storeProblem(std::current_exception());
         refresh();
         return;
     }
@@ -665,10 +679,10 @@ void DecryptScreen::decrypt()
             try {
                 left = BruteForceGuard::recordFailure(seedId);
             } catch (...) {
-                // The guard could not count it: never stay busy; show the general error and keep the counts.
+                // The guard could not count it: never stay busy; say why and keep the counts.
                 if (self) {
                     self->m_busy = false;
-                    self->m_error = AppStrings::t("error");
+                    self->m_error = storeProblem(std::current_exception());
                     self->refresh();
                 }
                 return;

@@ -3,6 +3,7 @@
 #include "app_theme.h"
 #include "l10n/app_strings.h"
 #include "services/pin_service.h"
+#include "services/secure_store_messages.h"
 #include "widgets/appearance.h"
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
@@ -127,6 +128,7 @@ void PinSetupDialog::onDigit(const QString& digit)
             // Nothing was stored: the dialog stays open and the confirmation can be typed again.
             m_entry.clearEntry();
             m_saveFailed = true;
+            m_saveError = SecureStoreMessages::describe(std::current_exception());
             refresh();
             return;
         }
@@ -157,7 +159,7 @@ void PinSetupDialog::refresh()
     m_message->setTextFont(uiFont(13, QFont::DemiBold));
     m_message->setColour(AppTheme::error());
     if (m_saveFailed) {
-        m_message->setText(AppStrings::t(QStringLiteral("error")));
+        m_message->setText(m_saveError.isEmpty() ? AppStrings::t(QStringLiteral("pin_save_failed")) : m_saveError);
     } else if (m_entry.mismatch()) {
         m_message->setText(AppStrings::t(QStringLiteral("settings_pin_mismatch")));
     }

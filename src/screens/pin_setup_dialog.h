@@ -41,6 +41,7 @@ private:
     std::function<void()> m_onPinSet;
     PinEntryModel m_entry{PinEntryModel::Purpose::Choose};
     bool m_saveFailed = false;
+    QString m_saveError; // why, when the secure store said
 
     QLabel* m_title = nullptr;
     QAbstractButton* m_close = nullptr;
