@@ -281,11 +281,12 @@ void TestSettingsScreen::pinRowRemovesWithoutAskingAndOpensDialog()
     // The delete icon removes it at once, with no dialog; auto-lock stays as it was.
     auto* remove = button(s.screen, QStringLiteral("removePinButton"));
     QCOMPARE(remove->toolTip(), QStringLiteral("Delete"));
+    // (The store is changed off the interface thread, so the row follows a moment later.)
     QTest::mouseClick(remove, Qt::LeftButton);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
     QVERIFY(s.screen.findChild<PinSetupDialog*>() == nullptr);
-    QVERIFY(!PinService::hasPin());
-    QCOMPARE(pinSubtitle(s.screen), QStringLiteral("No PIN — tap to set one"));
+    QTRY_VERIFY(!PinService::hasPin());
+    QTRY_COMPARE(pinSubtitle(s.screen), QStringLiteral("No PIN — tap to set one"));
     QVERIFY(!remove->isVisible());
     QVERIFY(AutoLockService::isEnabled());
 
@@ -354,7 +355,7 @@ void TestSettingsScreen::autoLockTriggersLine()
     QTest::mouseClick(button(s.screen, QStringLiteral("autoLockSwitch")), Qt::LeftButton);
     QVERIFY(line->isVisible());
     QTest::mouseClick(button(s.screen, QStringLiteral("removePinButton")), Qt::LeftButton);
-    QVERIFY(!line->isVisible());
+    QTRY_VERIFY(!line->isVisible());
 }
 
 void TestSettingsScreen::resetAllLocks_data()

@@ -288,6 +288,7 @@ constexpr AppStringRow kRows[] = {
     {"store_err_other", "Le coffre sécurisé n'a pas répondu : {error}", "The secure store did not answer: {error}", "El almacén seguro no respondió: {error}"},
     {"startup_problem_title", "Quarvel ne peut pas encore s'ouvrir", "Quarvel cannot open yet", "Quarvel aún no puede abrirse"},
     {"startup_problem_other", "Le démarrage a échoué : {error}", "Start-up failed: {error}", "El arranque falló: {error}"},
+    {"settings_err_failed", "La modification n'a pas pu être enregistrée : {error}", "The change could not be saved: {error}", "No se pudo guardar el cambio: {error}"},
     {"settings_store_title", "Coffre sécurisé", "Secure store", "Almacén seguro"},
     {"settings_store_keyring", "Dans le trousseau du bureau", "In the desktop keyring", "En el llavero del escritorio"},
     {"settings_store_file", "Dans un fichier réservé à votre compte (0600)", "In a file only your account can read (0600)", "En un archivo que solo tu cuenta puede leer (0600)"},

@@ -1,13 +1,16 @@
 #include "screens/settings_screen.h"
 
 #include "app_theme.h"
+#include "crypto/future_errors.h"
 #include "l10n/app_strings.h"
+#include "platform/desktop_secure_store.h"
 #include "platform/product.h"
 #include "screens/pin_setup_dialog.h"
 #include "services/auto_lock_service.h"
 #include "services/brute_force_guard.h"
 #include "services/locale_notifier.h"
 #include "services/pin_service.h"
+#include "services/secure_store_messages.h"
 #include "services/theme_notifier.h"
 #include "widgets/appearance.h"
 #include "widgets/floating_messages.h"
@@ -20,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFileInfo>
 #include <QFuture>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -31,6 +35,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QtConcurrent>
 
 #include <exception>
 #include <functional>
@@ -620,6 +625,15 @@ protected:
     }
 };
 
+// What a failed service call shows: the secure store's own words when it was the store, else what went wrong.
+QString failureText(std::exception_ptr error)
+{
+    const QString why = SecureStoreMessages::describe(error);
+    return why.isEmpty() ? AppStrings::t(QStringLiteral("settings_err_failed"),
+                                         {{QStringLiteral("error"), FutureErrors::messageOf(error)}})
+                         : why;
+}
+
 // Runs a service call; a failure shows the error notice and gives false, so the page's copy stays as it was.
 bool runService(QWidget* anchor, const std::function<void()>& call)
 {
@@ -627,8 +641,35 @@ bool runService(QWidget* anchor, const std::function<void()>& call)
         call();
         return true;
     } catch (const std::exception&) {
-        showFloatingMessage(anchor, AppStrings::t(QStringLiteral("error")), FloatingMessageKind::Error);
+        showFloatingMessage(anchor, failureText(std::current_exception()), FloatingMessageKind::Error);
         return false;
+    }
+}
+
+// Where the secure store lives and why, as this process last found it (asking nothing).
+QString storeWhereabouts()
+{
+    const DesktopSecureStore::Status status = DesktopSecureStore::application().lastStatus();
+    switch (status.backend) {
+    case DesktopSecureStore::Backend::Keyring:
+        return AppStrings::t(QStringLiteral("settings_store_keyring"));
+    case DesktopSecureStore::Backend::Unavailable:
+        return AppStrings::t(QStringLiteral("settings_store_unavailable"));
+    case DesktopSecureStore::Backend::Undecided:
+    case DesktopSecureStore::Backend::File:
+        break;
+    }
+    if (QFileInfo::exists(DesktopSecureStore::application().markerPath())) {
+        return AppStrings::t(QStringLiteral("settings_store_keyring"));
+    }
+    switch (status.reason) {
+    case DesktopSecureStore::Reason::Dismissed:
+        return AppStrings::t(QStringLiteral("settings_store_file_dismissed"));
+    case DesktopSecureStore::Reason::NoKeyring:
+    case DesktopSecureStore::Reason::TimedOut:
+        return AppStrings::t(QStringLiteral("settings_store_file_missing"));
+    default:
+        return AppStrings::t(QStringLiteral("settings_store_file"));
     }
 }
 
@@ -867,6 +908,13 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), m_lang(AppStr
         connect(reset, &QAbstractButton::clicked, this, [this] { showResetDialog(); });
         security->addRow(reset);
 
+        auto* storeRow = new RowContent(
+            accentIconBox(Icons::Icon::Shield, nullptr), [] { return AppStrings::t("settings_store_title"); },
+            [] { return storeWhereabouts(); }, security);
+        storeRow->setObjectName(QStringLiteral("secureStoreRow"));
+        security->addRow(storeRow);
+        m_storeRow = storeRow;
+
         m_autoLockRow = new AutoLockRow(this, security);
         security->addRow(m_autoLockRow);
         m_pinRow = new PinRow(this, security);
@@ -1013,6 +1061,10 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), m_lang(AppStr
 void SettingsScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (m_storeRow != nullptr) {
+        static_cast<RowContent*>(m_storeRow)
+            ->apply(); // the store may have moved, or settled on its file, since the page was last shown
+    }
     if (!m_lockSettingsAsked) {
         m_lockSettingsAsked = true;
         loadLockSettings();
@@ -1116,12 +1168,19 @@ void SettingsScreen::showPinSetupDialog()
 
 void SettingsScreen::removePin()
 {
-    if (!runService(this, [] { PinService::clearPin(); })) {
-        return;
-    }
-    m_hasPin = false;
-    refresh();
-    Q_EMIT lockSettingsChanged();
+    // Off the interface thread: the keyring may ask for its password first (see KeyringWaitBanner).
+    PinService::clearPinAsync().then(this, [this](QFuture<void> cleared) {
+        try {
+            FutureErrors::takeResult(cleared);
+        } catch (...) {
+            showFloatingMessage(this, failureText(std::current_exception()), FloatingMessageKind::Error);
+            refresh();
+            return;
+        }
+        m_hasPin = false;
+        refresh();
+        Q_EMIT lockSettingsChanged();
+    });
 }
 
 void SettingsScreen::showResetDialog()
@@ -1179,12 +1238,18 @@ void SettingsScreen::showResetDialog()
 
 void SettingsScreen::resetLocks(QWidget* dialog)
 {
-    const bool done = runService(this, [] { BruteForceGuard::resetAll(); });
     dialog->close();
-    if (done) {
+    // Off the interface thread: the keyring may ask for its password first (see KeyringWaitBanner).
+    QtConcurrent::run([] { BruteForceGuard::resetAll(); }).then(this, [this](QFuture<void> reset) {
+        try {
+            FutureErrors::takeResult(reset);
+        } catch (...) {
+            showFloatingMessage(this, failureText(std::current_exception()), FloatingMessageKind::Error);
+            return;
+        }
         // The count of removed entries does not matter: nothing locked is a success too.
         showFloatingMessage(this, AppStrings::t("settings_bf_reset_ok"), FloatingMessageKind::Success);
-    }
+    });
 }
 
 void SettingsScreen::onLanguageChosen(const QString& code)
@@ -1215,4 +1280,5 @@ void SettingsScreen::refresh()
     m_pinRow->display(m_hasPin);
     m_langToggle->display(m_lang, true);
     m_versionLabel->setText(m_version.isEmpty() ? QStringLiteral("...") : m_version);
+    static_cast<RowContent*>(m_storeRow)->apply();
 }
