@@ -211,7 +211,6 @@ public:
     CallInFlight& operator=(const CallInFlight&) = delete;
 };
 
-
 // Tried in slices so that a prompt opening meanwhile is noticed.
 constexpr int kLockSliceMs = 20;
 
