@@ -256,7 +256,8 @@ void TestLockScreen::lockScreenMadeDuringLockoutOpensInCountdown()
     app.overlay.show();
     QVERIFY(QTest::qWaitForWindowExposed(&app.overlay));
     isLockedNotifier().setValue(true);
-    QCOMPARE(app.badgeText(), QStringLiteral("Too many attempts. Retry in 18s"));
+    // Read off the interface thread (the keyring may ask first), so shown a moment after the screen.
+    QTRY_COMPARE(app.badgeText(), QStringLiteral("Too many attempts. Retry in 18s"));
     QCOMPARE(app.statusText(), QString());
     QVERIFY(!app.keysEnabled());
 }
@@ -383,7 +384,10 @@ void TestLockScreen::failingPinStoreShowsErrorAndKeypadRecovers()
 
     m_store.setFailReads(true);
     app.type(kPin);
-    QTRY_COMPARE(app.statusText(), QStringLiteral("Error"));
+    // Never a bare "Error": what the store said.
+    QTRY_COMPARE(app.statusText(),
+                 AppStrings::t(QStringLiteral("store_err_file"),
+                               {{QStringLiteral("error"), QStringLiteral("The secure store could not be read")}}));
     QTRY_VERIFY(app.keysEnabled());
     QCOMPARE(app.dots()->count(), 0);
     QVERIFY(isLockedNotifier().value());

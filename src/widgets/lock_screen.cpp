@@ -1,9 +1,11 @@
 #include "widgets/lock_screen.h"
 
 #include "app_theme.h"
+#include "crypto/future_errors.h"
 #include "l10n/app_strings.h"
 #include "platform/clock.h"
 #include "services/auto_lock_service.h"
+#include "services/secure_store_messages.h"
 #include "widgets/appearance.h"
 #include "widgets/backdrop_blur.h"
 #include "widgets/lock_input_guard.h"
@@ -18,6 +20,7 @@
 #include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 using PaintHelpers::setLabelStyle;
 using PaintHelpers::uiFont;
@@ -156,20 +159,42 @@ void LockScreen::applyCompact(bool compact)
     refresh();
 }
 
-// Reads the stored lockout and attempts, so a lock screen made during a lockout opens in the countdown.
+namespace {
+
+// What the person reads when the PIN store failed: the secure store's own words, never a bare "Error".
+QString problemText(std::exception_ptr error)
+{
+    const QString why = SecureStoreMessages::describe(error);
+    return why.isEmpty() ? AppStrings::t(QStringLiteral("store_err_other"),
+                                         {{QStringLiteral("error"), FutureErrors::messageOf(error)}})
+                         : why;
+}
+
+} // namespace
+
+// Reads the stored lockout and attempts, so a lock screen made during a lockout opens in the countdown. Off the
+// interface thread: a desktop keyring left locked may first ask for its password (see KeyringWaitBanner), and the
+// window keeps painting meanwhile.
 void LockScreen::checkLockout()
 {
-    try {
-        m_lockout = PinService::lockoutRemaining();
-        m_remaining = PinService::remainingAttempts();
-    } catch (...) {
-        m_lockout = 0;
-        m_remaining = PinService::kMaxAttempts;
-        m_storeFailed = true;
-    }
-    if (m_lockout > 0) {
-        startCountdown();
-    }
+    QtConcurrent::run([] {
+        return std::pair(PinService::lockoutRemaining(), PinService::remainingAttempts());
+    }).then(this, [this](QFuture<std::pair<int, int>> stored) {
+        try {
+            const auto [lockout, remaining] = FutureErrors::takeResult(stored);
+            m_lockout = lockout;
+            m_remaining = remaining;
+        } catch (...) {
+            m_lockout = 0;
+            m_remaining = PinService::kMaxAttempts;
+            m_storeFailed = true;
+            m_storeProblem = problemText(std::current_exception());
+        }
+        if (m_lockout > 0) {
+            startCountdown();
+        }
+        refresh();
+    });
 }
 
 void LockScreen::onDigit(const QString& digit)
@@ -242,10 +267,11 @@ void LockScreen::finishCheck()
     refresh();
 }
 
-// The PIN store failed: say so and let the user try again.
+// The PIN store failed: say why and let the user try again. Called while its exception is being handled.
 void LockScreen::storeFailed()
 {
     m_storeFailed = true;
+    m_storeProblem = problemText(std::current_exception());
     m_error = false;
     finishCheck();
     m_dots->shake();
@@ -298,7 +324,7 @@ void LockScreen::refresh()
         badge = AppStrings::t(QStringLiteral("lock_pin_locked"), {{QStringLiteral("s"), QString::number(m_lockout)}});
         badgeColour = AppTheme::error();
     } else if (m_storeFailed) {
-        text = AppStrings::t(QStringLiteral("error"));
+        text = m_storeProblem;
     } else if (m_error) {
         text = AppStrings::t(QStringLiteral("lock_pin_wrong"));
         if (m_remaining < PinService::kMaxAttempts) {

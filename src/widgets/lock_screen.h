@@ -63,6 +63,7 @@ private:
     PinEntryModel m_entry{PinEntryModel::Purpose::Unlock};
     bool m_error = false;
     bool m_storeFailed = false;
+    QString m_storeProblem; // the secure store's words for the failure, when it gave any
     bool m_verifying = false;
     int m_remaining = PinService::kMaxAttempts;
     int m_lockout = 0;
