@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -143,6 +144,9 @@ void StartupGate::showProblem(const QString& why)
 void StartupGate::showSelf()
 {
     if (!isVisible()) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            move(screen->availableGeometry().center() - rect().center());
+        }
         show();
         raise();
         activateWindow();
