@@ -194,6 +194,7 @@ private Q_SLOTS:
     void lockedBeforeTheMovePromptCancelled();
     void lockedBeforeTheMovePromptAnswered();
     void lockedAfterTheMovePromptCancelled();
+    void reportOnALockedKeyringShowsNoPrompt();
     void lockedAfterTheMovePromptLeftOpen();
     void lockedAfterTheMovePromptAnswered();
 
@@ -371,6 +372,24 @@ void TestKeyringPrompts::lockedAfterTheMovePromptCancelled()
     QVERIFY(!QFileInfo::exists(m_movedPath));
     note("locked, moved, prompt cancelled",
          QStringLiteral("prompt \"%1\", cancelled; the operation stops: unlock the keyring").arg(title), store);
+}
+
+// What `quarvel-cli paths` does: it says where the store lives, and a locked keyring is reported, not unlocked.
+void TestKeyringPrompts::reportOnALockedKeyringShowsNoPrompt()
+{
+    QVERIFY(!m_movedPath.isEmpty());
+    QVERIFY(lockDefaultKeyring());
+    DesktopSecureStore store(m_movedPath, real(m_movedService));
+    const QString service = m_movedService;
+    store.setReportClient([service] { return std::make_unique<SecretServiceClient>(service, false); });
+    QFuture<DesktopSecureStore::Status> report = QtConcurrent::run([&store] { return store.status(); });
+    QVERIFY(waitFinished(report, 10000));
+    const DesktopSecureStore::Status status = report.result();
+    QCOMPARE(status.backend, DesktopSecureStore::Backend::Unavailable);
+    QVERIFY2(status.detail.contains(QStringLiteral("locked")), qPrintable(status.detail));
+    QTest::qWait(500);
+    QVERIFY(!promptWindowShown());
+    QVERIFY(!QFileInfo::exists(m_movedPath));
 }
 
 void TestKeyringPrompts::lockedAfterTheMovePromptLeftOpen()
