@@ -393,7 +393,13 @@ void TestSettingsScreen::resetAllLocks()
     QTest::mouseClick(button(*dialog, confirm ? QStringLiteral("resetButton") : QStringLiteral("cancelButton")),
                       Qt::LeftButton);
     QTRY_VERIFY(s.screen.findChild<QDialog*>(QStringLiteral("resetDialog")) == nullptr);
-    QCOMPARE(noticeShown(s.screen, QStringLiteral("Locks reset")), confirm);
+    // The reset runs off the interface thread: its notice follows a moment later.
+    if (confirm) {
+        QTRY_VERIFY(noticeShown(s.screen, QStringLiteral("Locks reset")));
+    } else {
+        QTest::qWait(100);
+        QVERIFY(!noticeShown(s.screen, QStringLiteral("Locks reset")));
+    }
     QCOMPARE(BruteForceGuard::isLocked(QStringLiteral("a")), withLocks && !confirm);
     // The PIN's own entries are not the guard's.
     QVERIFY(PinService::hasPin());
