@@ -1,6 +1,6 @@
 #include "app/font_config_warmup.h"
-#include "app/launch.h"
 #include "app/quarvel_app.h"
+#include "app/startup_gate.h"
 #include "platform/paths.h"
 #include "platform/process_hardening.h"
 #include "platform/session_bus.h"
@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 
 namespace {
 
@@ -44,23 +43,24 @@ int main(int argc, char** argv)
     FontConfigWarmup fontConfig;
     QApplication app(argc, argv);
     fontConfig.wait();
-    std::unique_ptr<QuarvelApp> window;
-    try {
-        window = launchMainWindow(app);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "quarvel: start-up failed: %s\n", error.what());
-        return 1;
-    }
+    // Always a window: the main one, or one that says what the start waits for or why it failed, with "Try again".
+    StartupGate gate(app);
     // The installed-package test starts the program once and needs to know it got as far as drawing its window.
     if (qEnvironmentVariableIsSet("QUARVEL_EXIT_AFTER_FIRST_FRAME")) {
         QObject::connect(
-            window.get(), &QuarvelApp::firstFramePainted, &app,
-            [] {
-                std::puts("quarvel: first frame painted");
-                std::fflush(stdout);
-                QCoreApplication::quit();
+            &gate, &StartupGate::mainWindowOpened, &app,
+            [&app](QuarvelApp* window) {
+                QObject::connect(
+                    window, &QuarvelApp::firstFramePainted, &app,
+                    [] {
+                        std::puts("quarvel: first frame painted");
+                        std::fflush(stdout);
+                        QCoreApplication::quit();
+                    },
+                    Qt::SingleShotConnection);
             },
             Qt::SingleShotConnection);
     }
+    gate.start();
     return app.exec();
 }

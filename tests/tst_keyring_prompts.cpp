@@ -27,8 +27,10 @@ const bool kPrompterRun = qEnvironmentVariableIsSet("QUARVEL_TEST_PROMPTER");
 const QString kKeyringPassword = QStringLiteral("quarvel-prompt-password");
 // The prompter and the keyring on a loaded two-core machine.
 constexpr int kWindowWaitMs = 30000;
-// Longer than the store's deadline for a keyring that does not answer (2.5 s): a prompt is waited for beyond it.
-constexpr int kLeftOpenMs = 4000;
+// The "left open" cases give the keyring a deadline of their own, and leave its prompt open for twice as long: a
+// prompt is waited for beyond the deadline for a keyring that does not answer.
+constexpr int kLeftOpenDeadlineMs = 1000;
+constexpr int kLeftOpenMs = 2 * kLeftOpenDeadlineMs;
 
 using Entries = QMap<QString, QString>;
 
@@ -192,6 +194,7 @@ private Q_SLOTS:
     void lockedBeforeTheMovePromptCancelled();
     void lockedBeforeTheMovePromptAnswered();
     void lockedAfterTheMovePromptCancelled();
+    void reportOnALockedKeyringShowsNoPrompt();
     void lockedAfterTheMovePromptLeftOpen();
     void lockedAfterTheMovePromptAnswered();
 
@@ -246,7 +249,7 @@ void TestKeyringPrompts::noKeyringYetPromptCancelled()
 void TestKeyringPrompts::noKeyringYetPromptLeftOpen()
 {
     const QString path = storePath("left-open");
-    DesktopSecureStore store(path, real(QStringLiteral("quarvel-left-open")));
+    DesktopSecureStore store(path, real(QStringLiteral("quarvel-left-open")), kLeftOpenDeadlineMs);
     QFuture<void> write = QtConcurrent::run([&store] { store.write(QStringLiteral("k"), QStringLiteral("1")); });
     const QString window = waitForPromptWindow();
     QVERIFY2(!window.isEmpty(), "no prompt was shown");
@@ -267,7 +270,8 @@ void TestKeyringPrompts::noKeyringYetPromptLeftOpen()
     QCOMPARE(store.lastStatus().reason, DesktopSecureStore::Reason::Dismissed);
     QCOMPARE(SecureStoreDocument::parse(fileBytes(path)), (Entries{{QStringLiteral("k"), QStringLiteral("1")}}));
     note("not created, prompt left open",
-         QStringLiteral("prompt open %1 s with the store waiting; Quarvel's Cancel closed it").arg(kLeftOpenMs / 1000),
+         QStringLiteral("prompt open %1 s (twice the deadline) with the store waiting; Quarvel's Cancel closed it")
+             .arg(kLeftOpenMs / 1000),
          store);
 }
 
@@ -370,10 +374,28 @@ void TestKeyringPrompts::lockedAfterTheMovePromptCancelled()
          QStringLiteral("prompt \"%1\", cancelled; the operation stops: unlock the keyring").arg(title), store);
 }
 
+// What `quarvel-cli paths` does: it says where the store lives, and a locked keyring is reported, not unlocked.
+void TestKeyringPrompts::reportOnALockedKeyringShowsNoPrompt()
+{
+    QVERIFY(!m_movedPath.isEmpty());
+    QVERIFY(lockDefaultKeyring());
+    DesktopSecureStore store(m_movedPath, real(m_movedService));
+    const QString service = m_movedService;
+    store.setReportClient([service] { return std::make_unique<SecretServiceClient>(service, false); });
+    QFuture<DesktopSecureStore::Status> report = QtConcurrent::run([&store] { return store.status(); });
+    QVERIFY(waitFinished(report, 10000));
+    const DesktopSecureStore::Status status = report.result();
+    QCOMPARE(status.backend, DesktopSecureStore::Backend::Unavailable);
+    QVERIFY2(status.detail.contains(QStringLiteral("locked")), qPrintable(status.detail));
+    QTest::qWait(500);
+    QVERIFY(!promptWindowShown());
+    QVERIFY(!QFileInfo::exists(m_movedPath));
+}
+
 void TestKeyringPrompts::lockedAfterTheMovePromptLeftOpen()
 {
     QVERIFY(!m_movedPath.isEmpty());
-    DesktopSecureStore store(m_movedPath, real(m_movedService));
+    DesktopSecureStore store(m_movedPath, real(m_movedService), kLeftOpenDeadlineMs);
     QFuture<QMap<QString, QString>> read = QtConcurrent::run([&store] { return store.readAll(); });
     const QString window = waitForPromptWindow();
     QVERIFY2(!window.isEmpty(), "no prompt was shown");
@@ -402,7 +424,8 @@ void TestKeyringPrompts::lockedAfterTheMovePromptLeftOpen()
     QVERIFY_THROWS_EXCEPTION(KeyringStoreError, FutureErrors::takeResult(second));
     QVERIFY(!QFileInfo::exists(m_movedPath));
     note("locked, moved, prompt left open",
-         QStringLiteral("prompt open %1 s with the store waiting; Quarvel's Cancel closed it").arg(kLeftOpenMs / 1000),
+         QStringLiteral("prompt open %1 s (twice the deadline) with the store waiting; Quarvel's Cancel closed it")
+             .arg(kLeftOpenMs / 1000),
          store);
 }
 

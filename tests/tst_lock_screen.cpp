@@ -298,7 +298,8 @@ void TestLockScreen::lockScreenMadeDuringLockoutOpensInCountdown()
     app.overlay.show();
     QVERIFY(QTest::qWaitForWindowExposed(&app.overlay));
     isLockedNotifier().setValue(true);
-    QCOMPARE(app.badgeText(), QStringLiteral("Too many attempts. Retry in 18s"));
+    // Read off the interface thread (the keyring may ask first), so shown a moment after the screen.
+    QTRY_COMPARE(app.badgeText(), QStringLiteral("Too many attempts. Retry in 18s"));
     QCOMPARE(app.statusText(), QString());
     QVERIFY(!app.keysEnabled());
 }

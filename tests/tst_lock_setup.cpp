@@ -155,7 +155,10 @@ void TestLockSetup::setupScreenStoreFailureLetsUserRetry()
     m_store.setFailWrites(true);
     ui.type(QStringLiteral("4444"));
     ui.type(QStringLiteral("4444"));
-    QTRY_COMPARE(ui.messageShown(), QStringLiteral("Error"));
+    // Never a bare "Error": what the store said, in the person's words.
+    QTRY_COMPARE(ui.messageShown(),
+                 AppStrings::t(QStringLiteral("store_failed"),
+                               {{QStringLiteral("error"), QStringLiteral("The secure store could not be written")}}));
     QVERIFY(ui.key(QStringLiteral("4"))->isEnabled());
     QCOMPARE(done, 0);
 

@@ -507,9 +507,20 @@ void TestSecureStore::failuresAreToldWithWhatToDo()
     QCOMPARE(StoreMessages::describe(std::make_exception_ptr(SecureStoreFullError("x"))), AppStrings::t("store_full"));
     QCOMPARE(StoreMessages::describe(std::make_exception_ptr(SecureStoreKeyError("x"))),
              AppStrings::t("store_key_refused"));
-    const QString other = StoreMessages::describe(
-        std::make_exception_ptr(KeyringStoreError(KeyringStoreError::Kind::TimedOut, "no answer in time")));
+    QCOMPARE(StoreMessages::describe(
+                 std::make_exception_ptr(KeyringStoreError(KeyringStoreError::Kind::TimedOut, "no answer in time"))),
+             AppStrings::t("store_err_silent"));
+    QCOMPARE(StoreMessages::describe(
+                 std::make_exception_ptr(KeyringStoreError(KeyringStoreError::Kind::Dismissed, "prompt dismissed"))),
+             AppStrings::t("store_err_unlock"));
+    QCOMPARE(
+        StoreMessages::describe(std::make_exception_ptr(KeyringStoreError(KeyringStoreError::Kind::Refused, "no"))),
+        QStringLiteral("The desktop keyring refused access to the secure store: no"));
+    const QString other = StoreMessages::describe(std::make_exception_ptr(SecureStoreError("no answer in time")));
     QCOMPARE(other, QStringLiteral("The secure store could not be used (no answer in time). Try again."));
+    // Only the store's own failures are told as such; anything else is left to the caller's words.
+    QVERIFY(StoreMessages::describeIfStore(std::make_exception_ptr(std::runtime_error("other"))).isEmpty());
+    QVERIFY(!StoreMessages::describeIfStore(std::make_exception_ptr(SecureStoreError("x"))).isEmpty());
     // Never a bare "Error", whatever failed.
     for (const QString& text : {told, other, StoreMessages::describe({})}) {
         QVERIFY(text != AppStrings::t("error"));

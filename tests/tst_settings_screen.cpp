@@ -298,11 +298,12 @@ void TestSettingsScreen::pinRowRemovesWithoutAskingAndOpensDialog()
     // The delete icon removes it at once, with no dialog; auto-lock stays as it was.
     auto* remove = button(s.screen, QStringLiteral("removePinButton"));
     QCOMPARE(remove->toolTip(), QStringLiteral("Delete"));
+    // (The store is changed off the interface thread, so the row follows a moment later.)
     QTest::mouseClick(remove, Qt::LeftButton);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
     QVERIFY(s.screen.findChild<PinSetupDialog*>() == nullptr);
-    QVERIFY(!PinService::hasPin());
-    QCOMPARE(pinSubtitle(s.screen), QStringLiteral("No PIN — tap to set one"));
+    QTRY_VERIFY(!PinService::hasPin());
+    QTRY_COMPARE(pinSubtitle(s.screen), QStringLiteral("No PIN — tap to set one"));
     QVERIFY(!remove->isVisible());
     QVERIFY(AutoLockService::isEnabled());
     // Removed on purpose: once lock set-up is done, the lock then opens on any digits, not on a new-PIN prompt.
@@ -374,7 +375,7 @@ void TestSettingsScreen::autoLockTriggersLine()
     QTest::mouseClick(button(s.screen, QStringLiteral("autoLockSwitch")), Qt::LeftButton);
     QVERIFY(line->isVisible());
     QTest::mouseClick(button(s.screen, QStringLiteral("removePinButton")), Qt::LeftButton);
-    QVERIFY(!line->isVisible());
+    QTRY_VERIFY(!line->isVisible());
 }
 
 void TestSettingsScreen::resetAllLocks_data()
@@ -412,7 +413,13 @@ void TestSettingsScreen::resetAllLocks()
     QTest::mouseClick(button(*dialog, confirm ? QStringLiteral("resetButton") : QStringLiteral("cancelButton")),
                       Qt::LeftButton);
     QTRY_VERIFY(s.screen.findChild<QDialog*>(QStringLiteral("resetDialog")) == nullptr);
-    QCOMPARE(noticeShown(s.screen, QStringLiteral("Locks reset")), confirm);
+    // The reset runs off the interface thread: its notice follows a moment later.
+    if (confirm) {
+        QTRY_VERIFY(noticeShown(s.screen, QStringLiteral("Locks reset")));
+    } else {
+        QTest::qWait(100);
+        QVERIFY(!noticeShown(s.screen, QStringLiteral("Locks reset")));
+    }
     QCOMPARE(BruteForceGuard::isLocked(QStringLiteral("a")), withLocks && !confirm);
     // The PIN's own entries are not the guard's.
     QVERIFY(PinService::hasPin());

@@ -1,7 +1,9 @@
 #include "app/entry_point.h"
 #include "app/launch.h"
 #include "app/quarvel_app.h"
+#include "app/startup_gate.h"
 #include "l10n/app_strings.h"
+#include "platform/keyring_secure_store.h"
 #include "platform/preferences.h"
 #include "platform/product.h"
 #include "services/auto_lock_service.h"
@@ -10,6 +12,7 @@
 #include "services/startup.h"
 #include "services/theme_notifier.h"
 #include "test_support.h"
+#include "widgets/app_button.h"
 
 #include <QApplication>
 #include <QFile>
@@ -17,7 +20,9 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QSemaphore>
 #include <QSettings>
 
 class TestStartup : public QObject
@@ -32,6 +37,7 @@ private Q_SLOTS:
     void failingStepStopsTheStart();
     void pinRemovalRunsWhileTheWindowIsBuilt();
     void windowIsPrepared();
+    void unreachableStoreStillOpensAWindow();
     void noDisplayExitsWithMessage();
     void windowBelongsToItsDesktopEntry();
     void installedIconsHaveTheirSizes();
@@ -195,6 +201,61 @@ void TestStartup::pinRemovalRunsWhileTheWindowIsBuilt()
     }
     QDir(Paths::secureStoreFile()).removeRecursively();
     QVERIFY(threw);
+}
+
+namespace {
+
+// A secure store whose changes fail as a moved store with its unlock prompt cancelled does, or wait until released.
+class GateStore : public MemorySecureStore
+{
+public:
+    enum class Mode { Works, Dismissed, Waits };
+    std::atomic<Mode> mode{Mode::Works};
+    QSemaphore release;
+
+    void remove(const QString& key) override
+    {
+        if (mode == Mode::Dismissed) {
+            throw KeyringStoreError(KeyringStoreError::Kind::Dismissed, QStringLiteral("prompt cancelled"));
+        }
+        if (mode == Mode::Waits) {
+            release.acquire();
+        }
+        MemorySecureStore::remove(key);
+    }
+};
+
+} // namespace
+
+// The start never ends without a window: a store that cannot be reached gets a window that says why, with "Try
+// again"; a store that keeps the start waiting gets the waiting state; and the main window follows once it answers.
+void TestStartup::unreachableStoreStillOpensAWindow()
+{
+    GateStore store;
+    setSecureStoreForTesting(&store);
+    const auto restore = qScopeGuard([] { setSecureStoreForTesting(nullptr); });
+    store.mode = GateStore::Mode::Dismissed;
+
+    StartupGate gate(*qApp);
+    gate.start();
+    QVERIFY(!gate.mainWindow());
+    QVERIFY(gate.isVisible());
+    QCOMPARE(gate.message(), AppStrings::t(QStringLiteral("store_err_unlock")));
+    QCOMPARE(gate.actionButton()->label(), AppStrings::t(QStringLiteral("store_try_again")));
+
+    // Try again while the store is slow: the waiting state, whose button is Cancel, and the window stays responsive.
+    store.mode = GateStore::Mode::Waits;
+    QTest::mouseClick(gate.actionButton(), Qt::LeftButton);
+    QVERIFY(!gate.mainWindow());
+    QVERIFY(gate.isVisible());
+    QCOMPARE(gate.actionButton()->label(), AppStrings::t(QStringLiteral("store_wait_cancel")));
+    QTest::qWait(50); // events keep being handled meanwhile
+
+    store.mode = GateStore::Mode::Works;
+    store.release.release();
+    QTRY_VERIFY(gate.mainWindow() != nullptr);
+    QVERIFY(gate.mainWindow()->isVisible());
+    QVERIFY(!gate.isVisible());
 }
 
 void TestStartup::windowIsPrepared()

@@ -25,6 +25,22 @@ QIcon windowIcon()
     return icon;
 }
 
+void showFollowingTheDesktop(QuarvelApp& window)
+{
+    // The desktop's notices are followed from just after the first frame: opening the session and system buses (on a
+    // worker, see SessionLockEvents::follow) and subscribing are work the first picture does not need. So is the
+    // window's icon (the entry's own), which the window system takes on a window already shown as well.
+    QuarvelApp* const shown = &window;
+    QObject::connect(
+        shown, &QuarvelApp::firstFramePainted, shown,
+        [shown] {
+            SessionLockEvents::follow(shown);
+            QApplication::setWindowIcon(windowIcon());
+        },
+        Qt::SingleShotConnection);
+    window.showAndFocus();
+}
+
 } // namespace
 
 std::unique_ptr<QuarvelApp> launchMainWindow(QApplication& app)
@@ -45,17 +61,17 @@ std::unique_ptr<QuarvelApp> launchMainWindow(QApplication& app)
     window->prepareWindow();
     // The window is built while the first-run PIN removal asks the keyring; it is shown only once the removal is done.
     started.finish();
-    // The desktop's notices are followed from just after the first frame: opening the session and system buses (on a
-    // worker, see SessionLockEvents::follow) and subscribing are work the first picture does not need. So is the
-    // window's icon (the entry's own), which the window system takes on a window already shown as well.
-    QuarvelApp* const shown = window.get();
-    QObject::connect(
-        shown, &QuarvelApp::firstFramePainted, shown,
-        [shown] {
-            SessionLockEvents::follow(shown);
-            QApplication::setWindowIcon(windowIcon());
-        },
-        Qt::SingleShotConnection);
-    window->showAndFocus();
+    showFollowingTheDesktop(*window);
+    return window;
+}
+
+std::unique_ptr<QuarvelApp> openMainWindow(QApplication& app, const StartupFlags& flags)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QAccessible::isActive();
+    AppTheme::applyAndFollow(app);
+    auto window = std::make_unique<QuarvelApp>(flags);
+    window->prepareWindow();
+    showFollowingTheDesktop(*window);
     return window;
 }

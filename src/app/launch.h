@@ -9,3 +9,7 @@ class QuarvelApp;
 // services' start-up sequence, the theme, then the main window, prepared and shown. main() and the interface
 // benchmark run this same sequence. A failed start-up step throws (see runStartup).
 std::unique_ptr<QuarvelApp> launchMainWindow(QApplication& app);
+
+struct StartupFlags;
+// The main window once the start-up sequence has run (see StartupGate): prepared, shown and following the desktop.
+std::unique_ptr<QuarvelApp> openMainWindow(QApplication& app, const StartupFlags& flags);

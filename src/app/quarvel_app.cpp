@@ -5,6 +5,7 @@
 #include "app_theme.h"
 #include "services/auto_lock_service.h"
 #include "services/theme_notifier.h"
+#include "widgets/keyring_wait_banner.h"
 #include "widgets/lock_overlay.h"
 #include "widgets/navigator.h"
 
@@ -75,6 +76,8 @@ QuarvelApp::QuarvelApp(StartupFlags flags, QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_lockOverlay);
     m_activity = new PointerActivityListener([] { AutoLockService::recordActivity(); }, this);
+    // Above every page and the lock screen: a PIN check may be what waits on the keyring.
+    new KeyringWaitBanner(this);
     connect(&themeNotifier(), &NotifierBase::changed, this, &QuarvelApp::fadeFromPreviousTheme);
     connect(&proThemeNotifier(), &NotifierBase::changed, this, &QuarvelApp::fadeFromPreviousTheme);
 }

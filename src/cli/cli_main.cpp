@@ -2,6 +2,7 @@
 #include "cli/cli_storage_options.h"
 #include "l10n/app_strings.h"
 #include "l10n/store_messages.h"
+#include "platform/keyring_client.h"
 #include "platform/paths.h"
 #include "platform/process_hardening.h"
 #include "platform/secure_store.h"
@@ -11,6 +12,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 
@@ -91,6 +93,19 @@ int main(int argc, char** argv)
         cliOut(command->usage);
         return CliExit::kOk;
     }
+    // A keyring that shows its own prompt waits for the person, who may be looking at the terminal: say where to look,
+    // once per prompt.
+    KeyringCaller::setActivityListener([] {
+        static std::atomic<bool> told{false};
+        if (KeyringCaller::anyPromptOpen()) {
+            if (!told.exchange(true)) {
+                cliError(AppStrings::t(QStringLiteral("store_wait_keyring")) + QLatin1Char(' ') +
+                         AppStrings::t(QStringLiteral("store_wait_prompt")));
+            }
+        } else {
+            told = false;
+        }
+    });
     try {
         return command->run(args);
     } catch (const SecureStoreError&) {

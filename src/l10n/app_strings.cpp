@@ -316,6 +316,25 @@ constexpr AppStringRow kRows[] = {
     {"delete", "Supprimer", "Delete", "Eliminar"},
     {"back", "Retour", "Back", "Atrás"},
     {"error", "Erreur", "Error", "Error"},
+
+    // The secure store and the desktop keyring: waiting, failures, start-up
+    {"store_wait_keyring", "Quarvel attend le trousseau du bureau…", "Waiting for the desktop keyring…", "Esperando al llavero del escritorio…"},
+    {"store_wait_prompt", "Le trousseau demande son mot de passe dans sa propre fenêtre. Répondez-y pour continuer, ou annulez.", "The keyring asks for its password in a window of its own. Answer it to go on, or cancel.", "El llavero pide su contraseña en una ventana propia. Respóndela para continuar o cancela."},
+    {"store_wait_cancel", "Annuler", "Cancel", "Cancelar"},
+    {"store_try_again", "Réessayer", "Try again", "Reintentar"},
+    {"store_err_unlock", "Le coffre sécurisé est dans le trousseau du bureau, qui est verrouillé. Déverrouillez le trousseau pour continuer.", "The secure store is in the desktop keyring, which is locked. Unlock the keyring to go on.", "El almacén seguro está en el llavero del escritorio, que está bloqueado. Desbloquea el llavero para continuar."},
+    {"store_err_silent", "Le coffre sécurisé est dans le trousseau du bureau, qui ne répond pas. Vérifiez que le trousseau fonctionne, puis réessayez.", "The secure store is in the desktop keyring, which does not answer. Check that the keyring is running, then try again.", "El almacén seguro está en el llavero del escritorio, que no responde. Comprueba que el llavero funciona y vuelve a intentarlo."},
+    {"store_err_refused", "Le trousseau du bureau a refusé l'accès au coffre sécurisé : {error}", "The desktop keyring refused access to the secure store: {error}", "El llavero del escritorio denegó el acceso al almacén seguro: {error}"},
+    {"pin_save_failed", "Le code PIN n'a pas pu être enregistré. Saisissez-le de nouveau pour réessayer.", "The PIN could not be stored. Type it again to try again.", "No se pudo guardar el PIN. Vuelve a escribirlo para reintentar."},
+    {"startup_problem_title", "Quarvel ne peut pas encore s'ouvrir", "Quarvel cannot open yet", "Quarvel aún no puede abrirse"},
+    {"startup_problem_other", "Le démarrage a échoué : {error}", "Start-up failed: {error}", "El arranque falló: {error}"},
+    {"settings_err_failed", "La modification n'a pas pu être enregistrée : {error}", "The change could not be saved: {error}", "No se pudo guardar el cambio: {error}"},
+    {"settings_store_title", "Coffre sécurisé", "Secure store", "Almacén seguro"},
+    {"settings_store_keyring", "Dans le trousseau du bureau", "In the desktop keyring", "En el llavero del escritorio"},
+    {"settings_store_file", "Dans un fichier réservé à votre compte (0600)", "In a file only your account can read (0600)", "En un archivo que solo tu cuenta puede leer (0600)"},
+    {"settings_store_file_dismissed", "Dans un fichier réservé à votre compte (0600) : la fenêtre du trousseau a été annulée", "In a file only your account can read (0600): the keyring's prompt was cancelled", "En un archivo que solo tu cuenta puede leer (0600): se canceló la ventana del llavero"},
+    {"settings_store_file_missing", "Dans un fichier réservé à votre compte (0600) : aucun trousseau du bureau ne répond", "In a file only your account can read (0600): no desktop keyring answers", "En un archivo que solo tu cuenta puede leer (0600): ningún llavero del escritorio responde"},
+    {"settings_store_unavailable", "Dans le trousseau du bureau, qui ne répond pas ou est verrouillé", "In the desktop keyring, which is locked or does not answer", "En el llavero del escritorio, que está bloqueado o no responde"},
     {"understood", "Compris", "Got it", "Entendido"},
 
     // quarvel-cli: the tool's own messages (its --help stays in English)

@@ -7,29 +7,53 @@
 
 namespace StoreMessages {
 
-QString describe(std::exception_ptr error)
+namespace {
+
+QString failed(const QString& why)
+{
+    return AppStrings::t("store_failed", {{QStringLiteral("error"), why}});
+}
+
+} // namespace
+
+QString describeIfStore(std::exception_ptr error)
 {
     if (!error) {
-        return AppStrings::t("store_failed", {{QStringLiteral("error"), FutureErrors::messageOf(error)}});
+        return {};
     }
     try {
         FutureErrors::rethrowUnwrapped(error);
     } catch (const SecureStoreUnreadableError& e) {
         return AppStrings::t("store_unreadable_file", {{QStringLiteral("path"), e.location()}});
     } catch (const KeyringStoreError& e) {
-        if (e.kind() == KeyringStoreError::Kind::Corrupt) {
+        switch (e.kind()) {
+        case KeyringStoreError::Kind::Corrupt:
             return AppStrings::t("store_unreadable_keyring");
+        case KeyringStoreError::Kind::Dismissed:
+            return AppStrings::t("store_err_unlock");
+        case KeyringStoreError::Kind::NoKeyring:
+        case KeyringStoreError::Kind::TimedOut:
+        case KeyringStoreError::Kind::Locked:
+            return AppStrings::t("store_err_silent");
+        case KeyringStoreError::Kind::Refused:
+            break;
         }
-        return AppStrings::t("store_failed", {{QStringLiteral("error"), QString::fromUtf8(e.what())}});
+        return AppStrings::t("store_err_refused", {{QStringLiteral("error"), QString::fromUtf8(e.what())}});
     } catch (const SecureStoreFullError&) {
         return AppStrings::t("store_full");
     } catch (const SecureStoreKeyError&) {
         return AppStrings::t("store_key_refused");
-    } catch (const std::exception& e) {
-        return AppStrings::t("store_failed", {{QStringLiteral("error"), QString::fromUtf8(e.what())}});
+    } catch (const SecureStoreError& e) {
+        return failed(QString::fromUtf8(e.what()));
     } catch (...) {
     }
-    return AppStrings::t("store_failed", {{QStringLiteral("error"), FutureErrors::messageOf(error)}});
+    return {};
+}
+
+QString describe(std::exception_ptr error)
+{
+    const QString why = describeIfStore(error);
+    return why.isEmpty() ? failed(FutureErrors::messageOf(error)) : why;
 }
 
 QString pinRecordMissing()

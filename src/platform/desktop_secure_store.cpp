@@ -68,6 +68,13 @@ DesktopSecureStore::~DesktopSecureStore() = default;
 DesktopSecureStore& DesktopSecureStore::application()
 {
     static DesktopSecureStore store;
+#if defined(QUARVEL_SESSION_DBUS)
+    // Reports (quarvel-cli paths) never make the keyring show a prompt.
+    [[maybe_unused]] static const bool reportsAskNoOne = [] {
+        store.setReportClient([] { return std::make_unique<SecretServiceClient>(kKeyringService, false); });
+        return true;
+    }();
+#endif
     return store;
 }
 
@@ -151,13 +158,31 @@ template <typename Operation> auto DesktopSecureStore::onKeyring(Operation opera
     }
 }
 
+void DesktopSecureStore::setReportClient(ClientFactory makeClient)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_makeReportClient = std::move(makeClient);
+    m_reportKeyring.reset();
+}
+
 DesktopSecureStore::Status DesktopSecureStore::status()
 {
     ensureParts();
     QDeadlineTimer deadline(m_timeoutMs);
+    KeyringSecureStore* keyring = m_keyring.get();
+    {
+        const QMutexLocker locker(&m_mutex);
+        if (m_makeReportClient && !m_reportKeyring) {
+            m_reportKeyring = std::make_unique<KeyringSecureStore>(m_makeReportClient(), kEntryKey,
+                                                                   filePath() + QStringLiteral(".lock"), m_timeoutMs);
+        }
+        if (m_reportKeyring) {
+            keyring = m_reportKeyring.get();
+        }
+    }
     if (moved()) {
         try {
-            onKeyring([&] { return m_keyring->readAll(deadline); });
+            onKeyring([&] { return keyring->readAll(deadline); });
         } catch (const SecureStoreError&) {
         }
         return lastStatus();
@@ -168,11 +193,11 @@ DesktopSecureStore::Status DesktopSecureStore::status()
             return lastStatus();
         }
     }
-    if (!m_keyring) {
+    if (!keyring) {
         return Status{Backend::File, Reason::NoKeyring, {}};
     }
     try {
-        m_keyring->loadDocument(deadline);
+        keyring->loadDocument(deadline);
     } catch (const KeyringStoreError& e) {
         return Status{Backend::File, reasonOf(e.kind()), QString::fromStdString(e.what())};
     }

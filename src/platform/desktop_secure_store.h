@@ -74,8 +74,11 @@ public:
     void remove(const QString& key) override;
     QMap<QString, QString> readAll() override;
 
-    // Where the store lives and why, asking the keyring whether it answers; never moves the store.
+    // Where the store lives and why, asking the keyring whether it answers; never moves the store. With a report
+    // client (setReportClient) it never makes the keyring show a prompt either.
     Status status();
+    // The keyring client status() asks through: one that fails where the keyring would ask the person.
+    void setReportClient(ClientFactory makeClient);
     // What the last operation found, without asking anything (Undecided before the first).
     Status lastStatus() const;
 
@@ -111,5 +114,7 @@ private:
     Status m_status;
     bool m_settledOnFile = false; // this process keeps to the file (guarded by m_mutex)
     std::unique_ptr<KeyringSecureStore> m_keyring;
+    ClientFactory m_makeReportClient;
+    std::unique_ptr<KeyringSecureStore> m_reportKeyring; // status()'s, from m_makeReportClient (guarded by m_mutex)
     std::unique_ptr<JsonFileSecureStore> m_file;
 };

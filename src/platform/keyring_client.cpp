@@ -170,6 +170,8 @@ struct OpenPrompts
     QMutex mutex;
     QList<std::weak_ptr<KeyringClient>> clients;
     std::atomic<int> count{0};
+    std::atomic<int> calls{0};
+    std::function<void()> listener; // guarded by mutex
 };
 
 OpenPrompts& openPrompts()
@@ -177,6 +179,37 @@ OpenPrompts& openPrompts()
     static OpenPrompts* const instance = new OpenPrompts; // outlives the keyring thread's last listener
     return *instance;
 }
+
+void tellActivity()
+{
+    OpenPrompts& open = openPrompts();
+    std::function<void()> listener;
+    {
+        const QMutexLocker locker(&open.mutex);
+        listener = open.listener;
+    }
+    if (listener) {
+        listener();
+    }
+}
+
+// Counts one call waiting on the keyring for as long as it lives.
+class CallInFlight
+{
+public:
+    CallInFlight()
+    {
+        openPrompts().calls.fetch_add(1);
+        tellActivity();
+    }
+    ~CallInFlight()
+    {
+        openPrompts().calls.fetch_sub(1);
+        tellActivity();
+    }
+    CallInFlight(const CallInFlight&) = delete;
+    CallInFlight& operator=(const CallInFlight&) = delete;
+};
 
 // Tried in slices so that a prompt opening meanwhile is noticed.
 constexpr int kLockSliceMs = 20;
@@ -211,6 +244,18 @@ bool KeyringCaller::prompting() const
 bool KeyringCaller::anyPromptOpen()
 {
     return openPrompts().count.load() > 0;
+}
+
+bool KeyringCaller::anyCallInFlight()
+{
+    return openPrompts().calls.load() > 0;
+}
+
+void KeyringCaller::setActivityListener(std::function<void()> listener)
+{
+    OpenPrompts& open = openPrompts();
+    const QMutexLocker locker(&open.mutex);
+    open.listener = std::move(listener);
 }
 
 void KeyringCaller::dismissOpenPrompts()
@@ -263,6 +308,7 @@ KeyringReply KeyringCaller::call(const Operation& operation, QDeadlineTimer& dea
 {
     KeyringReply timedOut;
     timedOut.status = KeyringReply::Status::TimedOut;
+    const CallInFlight inFlight;
 
     if (!lockWaitingOnPrompts(m_callMutex, deadline)) {
         return timedOut; // another thread's call took the time
@@ -297,7 +343,7 @@ KeyringReply KeyringCaller::call(const Operation& operation, QDeadlineTimer& dea
             pending->promptEnded = !open;
             pending->doneCondition.wakeAll();
         }
-        const QMutexLocker allLocker(&all.mutex);
+        QMutexLocker allLocker(&all.mutex);
         if (open) {
             prompts->fetch_add(1);
             all.count.fetch_add(1);
@@ -312,6 +358,8 @@ KeyringReply KeyringCaller::call(const Operation& operation, QDeadlineTimer& dea
                 }
             }
         }
+        allLocker.unlock();
+        tellActivity();
     };
     const bool posted = postToKeyringThread([client = m_client, operation, pending, listener] {
         client->setPromptListener(listener);

@@ -114,6 +114,11 @@ public:
 
     // Some call of the process waits on a keyring prompt right now (for the interface's waiting state).
     static bool anyPromptOpen();
+    // Some call of the process is waiting on the keyring right now, prompt or not.
+    static bool anyCallInFlight();
+    // Told, on whichever thread it happens, when a call starts or ends and when a prompt opens or closes; the
+    // interface re-reads anyCallInFlight() and anyPromptOpen() on its own thread. An empty function stops it.
+    static void setActivityListener(std::function<void()> listener);
     // Closes every keyring prompt the process's calls wait on; those calls end as Dismissed.
     static void dismissOpenPrompts();
 

@@ -75,9 +75,10 @@ public:
     using AfterPrompt = std::function<void(const QDBusVariant& result)>;
 
     SecretServiceOperation(QString service, QString key, std::shared_ptr<SecretServiceClient::Session> session,
-                           KeyringClient::Done done, KeyringClient::PromptListener listener)
+                           KeyringClient::Done done, KeyringClient::PromptListener listener, bool askPerson)
         : m_bus(QDBusConnection::sessionBus()), m_service(std::move(service)), m_key(std::move(key)),
-          m_session(std::move(session)), m_done(std::move(done)), m_listener(std::move(listener))
+          m_session(std::move(session)), m_done(std::move(done)), m_listener(std::move(listener)),
+          m_askPerson(askPerson)
     {
     }
 
@@ -251,6 +252,13 @@ private:
     {
         if (promptPath.isEmpty() || promptPath == kNoPrompt) {
             next(QDBusVariant(QVariant()));
+            return;
+        }
+        if (!m_askPerson) {
+            finish(KeyringReply{KeyringReply::Status::Failed,
+                                {},
+                                QStringLiteral("The desktop keyring is locked; it asks for its password at the next "
+                                               "use")});
             return;
         }
         prompt(promptPath, std::move(next));
@@ -454,10 +462,11 @@ private:
     bool m_promptShown = false;
     AfterPrompt m_afterPrompt;
     bool m_answered = false;
+    bool m_askPerson = true;
 };
 
-SecretServiceClient::SecretServiceClient(QString service)
-    : m_service(std::move(service)), m_session(std::make_shared<Session>())
+SecretServiceClient::SecretServiceClient(QString service, bool askPerson)
+    : m_service(std::move(service)), m_askPerson(askPerson), m_session(std::make_shared<Session>())
 {
     static std::once_flag registered;
     std::call_once(registered, [] {
@@ -480,7 +489,8 @@ void SecretServiceClient::read(const QString& key, Done done)
         done(KeyringReply{KeyringReply::Status::NoKeyring, {}, reason});
         return;
     }
-    auto* operation = new SecretServiceOperation(m_service, key, m_session, std::move(done), promptListener());
+    auto* operation =
+        new SecretServiceOperation(m_service, key, m_session, std::move(done), promptListener(), m_askPerson);
     start(operation);
     operation->run(SecretServiceOperation::Kind::Read);
 }
@@ -491,7 +501,8 @@ void SecretServiceClient::write(const QString& key, const QByteArray& data, Done
         done(KeyringReply{KeyringReply::Status::NoKeyring, {}, reason});
         return;
     }
-    auto* operation = new SecretServiceOperation(m_service, key, m_session, std::move(done), promptListener());
+    auto* operation =
+        new SecretServiceOperation(m_service, key, m_session, std::move(done), promptListener(), m_askPerson);
     start(operation);
     operation->run(SecretServiceOperation::Kind::Write, data);
 }
@@ -502,7 +513,8 @@ void SecretServiceClient::remove(const QString& key, Done done)
         done(KeyringReply{KeyringReply::Status::NoKeyring, {}, reason});
         return;
     }
-    auto* operation = new SecretServiceOperation(m_service, key, m_session, std::move(done), promptListener());
+    auto* operation =
+        new SecretServiceOperation(m_service, key, m_session, std::move(done), promptListener(), m_askPerson);
     start(operation);
     operation->run(SecretServiceOperation::Kind::Remove);
 }

@@ -19,7 +19,9 @@ class SecretServiceOperation;
 class SecretServiceClient : public KeyringClient
 {
 public:
-    explicit SecretServiceClient(QString service);
+    // askPerson false: where the keyring would show a prompt (it is locked, or has no keyring yet), the operation
+    // fails at once instead, saying so. For reports that must not make a window appear (`quarvel-cli paths`).
+    explicit SecretServiceClient(QString service, bool askPerson = true);
     ~SecretServiceClient() override;
 
     void read(const QString& key, Done done) override;
@@ -34,6 +36,7 @@ private:
     void start(SecretServiceOperation* operation);
 
     QString m_service;
+    bool m_askPerson;
     std::shared_ptr<Session> m_session;
     QPointer<SecretServiceOperation> m_current;
 };

@@ -2,6 +2,7 @@
 
 #include "app_theme.h"
 #include "l10n/app_strings.h"
+#include "l10n/store_messages.h"
 #include "services/auto_lock_service.h"
 #include "services/pin_service.h"
 #include "widgets/appearance.h"
@@ -116,7 +117,7 @@ void LockSetupScreen::savePin()
             stored.waitForFinished(); // rethrows a failure of the store
             AutoLockService::setEnabled(true);
         } catch (...) {
-            saveFailed();
+            saveFailed(StoreMessages::describeIfStore(std::current_exception()));
             return;
         }
         m_entry.reset();
@@ -128,8 +129,9 @@ void LockSetupScreen::savePin()
 }
 
 // Storing failed: say so and let the user confirm again (the first PIN is kept).
-void LockSetupScreen::saveFailed()
+void LockSetupScreen::saveFailed(const QString& why)
 {
+    m_saveError = why;
     m_saving = false;
     m_saveFailed = true;
     m_entry.clearEntry();
@@ -152,7 +154,7 @@ void LockSetupScreen::refresh()
     m_message->setTextFont(uiFont(compact ? 13 : 14, QFont::DemiBold));
     m_message->setColour(AppTheme::error());
     if (m_saveFailed) {
-        m_message->setText(AppStrings::t(QStringLiteral("error")));
+        m_message->setText(m_saveError.isEmpty() ? AppStrings::t(QStringLiteral("pin_save_failed")) : m_saveError);
     } else if (m_entry.mismatch()) {
         m_message->setText(AppStrings::t(QStringLiteral("lock_setup_mismatch")));
     }

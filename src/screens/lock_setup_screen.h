@@ -35,7 +35,8 @@ private:
     void onDigit(const QString& digit);
     void onDelete();
     void savePin();
-    void saveFailed();
+    // why: the secure store's words for the failure, or empty.
+    void saveFailed(const QString& why);
     QString subtitle() const;
     void refresh();
 
@@ -43,6 +44,7 @@ private:
     PinEntryModel m_entry{PinEntryModel::Purpose::Choose};
     bool m_saving = false;
     bool m_saveFailed = false;
+    QString m_saveError;
 
     std::unique_ptr<PinPad::ScreenColumn> m_column;
     QLabel* m_subtitle = nullptr;

@@ -1,8 +1,10 @@
 #include "screens/settings_screen.h"
 
 #include "app_theme.h"
+#include "crypto/future_errors.h"
 #include "l10n/app_strings.h"
 #include "l10n/store_messages.h"
+#include "platform/desktop_secure_store.h"
 #include "platform/product.h"
 #include "platform/secure_store.h"
 #include "screens/pin_setup_dialog.h"
@@ -25,6 +27,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFileInfo>
 #include <QFuture>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -36,6 +39,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QtConcurrent>
 
 #include <exception>
 #include <functional>
@@ -489,6 +493,15 @@ private:
     DialogFrame* m_frame = nullptr;
 };
 
+// What a failed service call shows: the secure store's own words when it was the store, else what went wrong.
+QString failureText(std::exception_ptr error)
+{
+    const QString why = StoreMessages::describeIfStore(error);
+    return why.isEmpty() ? AppStrings::t(QStringLiteral("settings_err_failed"),
+                                         {{QStringLiteral("error"), FutureErrors::messageOf(error)}})
+                         : why;
+}
+
 // Runs a service call; a failure shows the error notice and gives false, so the page's copy stays as it was.
 bool runService(QWidget* anchor, const std::function<void()>& call)
 {
@@ -500,8 +513,35 @@ bool runService(QWidget* anchor, const std::function<void()>& call)
         showFloatingMessage(anchor, StoreMessages::describe(std::current_exception()), FloatingMessageKind::Error);
         return false;
     } catch (const std::exception&) {
-        showFloatingMessage(anchor, AppStrings::t(QStringLiteral("error")), FloatingMessageKind::Error);
+        showFloatingMessage(anchor, failureText(std::current_exception()), FloatingMessageKind::Error);
         return false;
+    }
+}
+
+// Where the secure store lives and why, as this process last found it (asking nothing).
+QString storeWhereabouts()
+{
+    const DesktopSecureStore::Status status = DesktopSecureStore::application().lastStatus();
+    switch (status.backend) {
+    case DesktopSecureStore::Backend::Keyring:
+        return AppStrings::t(QStringLiteral("settings_store_keyring"));
+    case DesktopSecureStore::Backend::Unavailable:
+        return AppStrings::t(QStringLiteral("settings_store_unavailable"));
+    case DesktopSecureStore::Backend::Undecided:
+    case DesktopSecureStore::Backend::File:
+        break;
+    }
+    if (QFileInfo::exists(DesktopSecureStore::application().markerPath())) {
+        return AppStrings::t(QStringLiteral("settings_store_keyring"));
+    }
+    switch (status.reason) {
+    case DesktopSecureStore::Reason::Dismissed:
+        return AppStrings::t(QStringLiteral("settings_store_file_dismissed"));
+    case DesktopSecureStore::Reason::NoKeyring:
+    case DesktopSecureStore::Reason::TimedOut:
+        return AppStrings::t(QStringLiteral("settings_store_file_missing"));
+    default:
+        return AppStrings::t(QStringLiteral("settings_store_file"));
     }
 }
 
@@ -741,6 +781,13 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), m_lang(AppStr
         connect(reset, &QAbstractButton::clicked, this, [this] { showResetDialog(); });
         security->addRow(reset);
 
+        auto* storeRow = new RowContent(
+            accentIconBox(Icons::Icon::Shield, nullptr), [] { return AppStrings::t("settings_store_title"); },
+            [] { return storeWhereabouts(); }, security);
+        storeRow->setObjectName(QStringLiteral("secureStoreRow"));
+        security->addRow(storeRow);
+        m_storeRow = storeRow;
+
         m_autoLockRow = new AutoLockRow(this, security);
         security->addRow(m_autoLockRow);
         m_pinRow = new PinRow(this, security);
@@ -892,6 +939,10 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), m_lang(AppStr
 void SettingsScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (m_storeRow != nullptr) {
+        static_cast<RowContent*>(m_storeRow)
+            ->apply(); // the store may have moved, or settled on its file, since the page was last shown
+    }
     if (!m_lockSettingsAsked) {
         m_lockSettingsAsked = true;
         loadLockSettings();
@@ -996,12 +1047,19 @@ void SettingsScreen::showPinSetupDialog()
 
 void SettingsScreen::removePin()
 {
-    if (!runService(this, [] { PinService::removePin(); })) {
-        return;
-    }
-    m_hasPin = false;
-    refresh();
-    Q_EMIT lockSettingsChanged();
+    // Off the interface thread: the keyring may ask for its password first (see KeyringWaitBanner).
+    PinService::removePinAsync().then(this, [this](QFuture<void> cleared) {
+        try {
+            FutureErrors::takeResult(cleared);
+        } catch (...) {
+            showFloatingMessage(this, failureText(std::current_exception()), FloatingMessageKind::Error);
+            refresh();
+            return;
+        }
+        m_hasPin = false;
+        refresh();
+        Q_EMIT lockSettingsChanged();
+    });
 }
 
 void SettingsScreen::showResetDialog()
@@ -1059,12 +1117,18 @@ void SettingsScreen::showResetDialog()
 
 void SettingsScreen::resetLocks(QWidget* dialog)
 {
-    const bool done = runService(this, [] { BruteForceGuard::resetAll(); });
     dialog->close();
-    if (done) {
+    // Off the interface thread: the keyring may ask for its password first (see KeyringWaitBanner).
+    QtConcurrent::run([] { BruteForceGuard::resetAll(); }).then(this, [this](QFuture<void> reset) {
+        try {
+            FutureErrors::takeResult(reset);
+        } catch (...) {
+            showFloatingMessage(this, failureText(std::current_exception()), FloatingMessageKind::Error);
+            return;
+        }
         // The count of removed entries does not matter: nothing locked is a success too.
         showFloatingMessage(this, AppStrings::t("settings_bf_reset_ok"), FloatingMessageKind::Success);
-    }
+    });
 }
 
 void SettingsScreen::onLanguageChosen(const QString& code)
@@ -1095,4 +1159,5 @@ void SettingsScreen::refresh()
     m_pinRow->display(m_hasPin);
     m_langToggle->display(m_lang, true);
     m_versionLabel->setText(m_version.isEmpty() ? QStringLiteral("...") : m_version);
+    static_cast<RowContent*>(m_storeRow)->apply();
 }

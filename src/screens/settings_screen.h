@@ -70,4 +70,5 @@ private:
     PinRow* m_pinRow = nullptr;
     LangToggle* m_langToggle = nullptr;
     QLabel* m_versionLabel = nullptr;
+    QWidget* m_storeRow = nullptr; // where the secure store lives, and why
 };

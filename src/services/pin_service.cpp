@@ -273,3 +273,8 @@ QFuture<void> PinService::clearPinAsync()
 {
     return QtConcurrent::run([] { clearPin(); });
 }
+
+QFuture<void> PinService::removePinAsync()
+{
+    return QtConcurrent::run([] { removePin(); });
+}

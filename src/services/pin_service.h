@@ -84,6 +84,7 @@ public:
     static QFuture<bool> hasPinAsync();
     static QFuture<PinState> pinStateAsync();
     static QFuture<void> clearPinAsync();
+    static QFuture<void> removePinAsync();
 
 private:
     static QByteArray deriveHash(const QString& pin, const QByteArray& salt);

@@ -29,6 +29,8 @@ public:
     StartupInProgress(StartupFlags flags, QFuture<void> pinRemoval);
 
     const StartupFlags& flags() const { return m_flags; }
+    // The PIN removal itself, for a caller that waits on it without blocking (a finished future when there is none).
+    QFuture<void> pinRemoval() const { return m_pinRemoval; }
     // Waits for the PIN removal, when there is one; rethrows its failure (a SecureStoreError). Call before the first
     // window is shown.
     void finish();

@@ -1,6 +1,7 @@
 #include "widgets/lock_screen.h"
 
 #include "app_theme.h"
+#include "crypto/future_errors.h"
 #include "l10n/app_strings.h"
 #include "l10n/store_messages.h"
 #include "platform/clock.h"
@@ -20,6 +21,7 @@
 #include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 using PaintHelpers::setLabelStyle;
 using PaintHelpers::uiFont;
@@ -162,21 +164,29 @@ void LockScreen::applyCompact(bool compact)
     refresh();
 }
 
-// Reads the stored lockout and attempts, so a lock screen made during a lockout opens in the countdown.
+// Reads the stored lockout and attempts, so a lock screen made during a lockout opens in the countdown. Off the
+// interface thread: a desktop keyring left locked may first ask for its password (see KeyringWaitBanner), and the
+// window keeps painting meanwhile.
 void LockScreen::checkLockout()
 {
-    try {
-        m_lockout = PinService::lockoutRemaining();
-        m_remaining = PinService::remainingAttempts();
-    } catch (...) {
-        m_lockout = 0;
-        m_remaining = PinService::kMaxAttempts;
-        m_storeFailed = true;
-        m_storeProblem = StoreMessages::describe(std::current_exception());
-    }
-    if (m_lockout > 0) {
-        startCountdown();
-    }
+    QtConcurrent::run([] {
+        return std::pair(PinService::lockoutRemaining(), PinService::remainingAttempts());
+    }).then(this, [this](QFuture<std::pair<int, int>> stored) {
+        try {
+            const auto [lockout, remaining] = FutureErrors::takeResult(stored);
+            m_lockout = lockout;
+            m_remaining = remaining;
+        } catch (...) {
+            m_lockout = 0;
+            m_remaining = PinService::kMaxAttempts;
+            m_storeFailed = true;
+            m_storeProblem = StoreMessages::describe(std::current_exception());
+        }
+        if (m_lockout > 0) {
+            startCountdown();
+        }
+        refresh();
+    });
 }
 
 // Asked once the screen is up, so a missing record is said before any digit is typed.
