@@ -287,6 +287,8 @@ void TestBulkTransfer::filesAboveTheImportLimitAreRefused()
     const BulkTransfer::ImportFile smallFile = BulkTransfer::readImportFile(small);
     QVERIFY(smallFile.ok());
     QCOMPARE(smallFile.bytes, plain(3).toJsonString().toUtf8());
+    // Its buffer is its own size, not the largest file's: that one is committed and wiped whole for every import.
+    QVERIFY2(smallFile.bytes.capacity() < 64 * 1024, QByteArray::number(smallFile.bytes.capacity()).constData());
     QVERIFY(!BulkTransfer::readImportFile(files.filePath(QStringLiteral("missing.json"))).ok());
 }
 

@@ -712,14 +712,17 @@ void HomeScreen::loadStats()
     const quint64 generation = ++m_statsGeneration;
     // Not SeedsStorage::loadAllAsync() (Qt's global pool, which the raster painter needs free: see
     // SeedsScreen::reload).
-    DedicatedThread::run([] { return SeedsStorage::loadAll(); }, {}, "quarvel-list",
+    // Only the count comes back: the listing is freed where it was made. Handed here, its last copy (the future's)
+    // went with the continuation's event, and freeing thousands of packets held the interface thread for tens of
+    // milliseconds.
+    DedicatedThread::run([] { return static_cast<int>(SeedsStorage::loadAll().size()); }, {}, "quarvel-list",
                          DedicatedThread::Priority::Background)
         .then(this,
-              [this, generation](const QList<SeedPacket>& packets) {
+              [this, generation](int count) {
                   if (generation != m_statsGeneration) {
                       return;
                   }
-                  m_storedCount = static_cast<int>(packets.size());
+                  m_storedCount = count;
                   refresh();
                   Q_EMIT statsLoaded();
               })

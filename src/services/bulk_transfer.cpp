@@ -241,12 +241,18 @@ BulkTransfer::ImportFile BulkTransfer::readImportFile(const QString& path)
         out.error = file.errorString();
         return out;
     }
-    if (file.size() > kMaxImportBytes) {
+    const qint64 size = file.size();
+    if (size > kMaxImportBytes) {
         out.error = tooLargeText();
         return out;
     }
-    // Never more than one byte beyond the limit, even from a file that grows while it is read.
-    out.bytes = file.read(kMaxImportBytes + 1);
+    // A buffer the size of the file and one byte more, which tells a file that grew while it was read: a buffer of
+    // the largest size taken would be reserved whole (and wiped whole when freed) for the smallest file. Never more
+    // than one byte beyond the limit, however much the file grows.
+    out.bytes = file.read(size + 1);
+    if (out.bytes.size() > size && file.error() == QFileDevice::NoError) {
+        out.bytes += file.read(kMaxImportBytes + 1 - out.bytes.size());
+    }
     if (file.error() != QFileDevice::NoError) {
         out.bytes.clear();
         out.error = file.errorString();
