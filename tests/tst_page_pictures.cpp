@@ -184,14 +184,17 @@ void TestPagePictures::buffersAreReusedCleanAndLetGo()
     }
     QTRY_COMPARE(buffers.idleCount(), 0); // let go a while after the last picture
 
+    // Made ready ahead on a worker; kept long enough here that a slow worker on a loaded machine does not see them
+    // let go before they are counted.
+    PictureBuffers ahead(std::chrono::hours(1));
     bool ready = false;
     QObject context;
-    buffers.prepare(size, 2, &context, [&] { ready = true; });
+    ahead.prepare(size, 2, &context, [&] { ready = true; });
     QTRY_VERIFY(ready);
-    QCOMPARE(buffers.idleCount(), 2);
-    const QImage a = buffers.blank(size, 1.0);
-    const QImage b = buffers.blank(size, 1.0);
-    QCOMPARE(buffers.idleCount(), 0);
+    QCOMPARE(ahead.idleCount(), 2);
+    const QImage a = ahead.blank(size, 1.0);
+    const QImage b = ahead.blank(size, 1.0);
+    QCOMPARE(ahead.idleCount(), 0);
     QVERIFY(a.constBits() != b.constBits());
 }
 
