@@ -30,6 +30,9 @@ constexpr int kWindowWaitMs = 30000;
 // The "left open" cases give the keyring a deadline of their own, and leave its prompt open for twice as long: a
 // prompt is waited for beyond the deadline for a keyring that does not answer.
 constexpr int kLeftOpenDeadlineMs = 1000;
+// The deadline of the cases where the keyring does answer: generous, so that a daemon slow to start on a loaded
+// machine is not taken for one that never answers (that case has tests of its own).
+constexpr int kAnswerDeadlineMs = 20000;
 constexpr int kLeftOpenMs = 2 * kLeftOpenDeadlineMs;
 
 using Entries = QMap<QString, QString>;
@@ -219,7 +222,7 @@ void TestKeyringPrompts::noKeyringYetPromptCancelled()
 {
     const QString path = storePath("cancelled");
     putFile(path, kFileEntries);
-    DesktopSecureStore store(path, real(QStringLiteral("quarvel-cancelled")));
+    DesktopSecureStore store(path, real(QStringLiteral("quarvel-cancelled")), kAnswerDeadlineMs);
     // Reading never asks the keyring anything: no prompt, and the store stays in the file.
     QCOMPARE(store.readAll(), kFileEntries);
     QVERIFY(!promptWindowShown());
@@ -280,7 +283,7 @@ void TestKeyringPrompts::noKeyringYetPromptAnswered()
     m_movedPath = storePath("answered");
     m_movedService = QStringLiteral("quarvel-answered");
     putFile(m_movedPath, kFileEntries);
-    DesktopSecureStore store(m_movedPath, real(m_movedService));
+    DesktopSecureStore store(m_movedPath, real(m_movedService), kAnswerDeadlineMs);
     QFuture<void> write = QtConcurrent::run([&store] { store.write(QStringLiteral("k"), QStringLiteral("1")); });
     const QString window = waitForPromptWindow();
     QVERIFY2(!window.isEmpty(), "no prompt was shown");
@@ -296,7 +299,7 @@ void TestKeyringPrompts::noKeyringYetPromptAnswered()
     QVERIFY(!QFileInfo::exists(m_movedPath));
     QCOMPARE(store.readAll(), expected);
     // Another process (the next start) finds it in the keyring, without a prompt: the keyring is unlocked now.
-    DesktopSecureStore next(m_movedPath, real(m_movedService));
+    DesktopSecureStore next(m_movedPath, real(m_movedService), kAnswerDeadlineMs);
     QCOMPARE(next.readAll(), expected);
     QVERIFY(!promptWindowShown());
     note("not created, prompt answered", QStringLiteral("prompt \"%1\", answered; Quarvel went on").arg(title), store);
@@ -307,7 +310,7 @@ void TestKeyringPrompts::lockedBeforeTheMovePromptCancelled()
     QVERIFY(lockDefaultKeyring());
     const QString path = storePath("locked-cancelled");
     putFile(path, kFileEntries);
-    DesktopSecureStore store(path, real(QStringLiteral("quarvel-locked-cancelled")));
+    DesktopSecureStore store(path, real(QStringLiteral("quarvel-locked-cancelled")), kAnswerDeadlineMs);
     QFuture<void> write = QtConcurrent::run([&store] { store.write(QStringLiteral("k"), QStringLiteral("1")); });
     const QString window = waitForPromptWindow();
     QVERIFY2(!window.isEmpty(), "no prompt was shown");
@@ -328,7 +331,7 @@ void TestKeyringPrompts::lockedBeforeTheMovePromptAnswered()
     QVERIFY(lockDefaultKeyring());
     const QString path = storePath("locked-answered");
     putFile(path, kFileEntries);
-    DesktopSecureStore store(path, real(QStringLiteral("quarvel-locked-answered")));
+    DesktopSecureStore store(path, real(QStringLiteral("quarvel-locked-answered")), kAnswerDeadlineMs);
     QFuture<void> write = QtConcurrent::run([&store] { store.write(QStringLiteral("k"), QStringLiteral("1")); });
     const QString window = waitForPromptWindow();
     QVERIFY2(!window.isEmpty(), "no prompt was shown");
@@ -345,7 +348,7 @@ void TestKeyringPrompts::lockedAfterTheMovePromptCancelled()
 {
     QVERIFY(!m_movedPath.isEmpty());
     QVERIFY(lockDefaultKeyring());
-    DesktopSecureStore store(m_movedPath, real(m_movedService));
+    DesktopSecureStore store(m_movedPath, real(m_movedService), kAnswerDeadlineMs);
     QFuture<std::optional<QString>> read =
         QtConcurrent::run([&store] { return store.read(QStringLiteral("app_lock_pin_hash")); });
     const QString window = waitForPromptWindow();
@@ -379,7 +382,7 @@ void TestKeyringPrompts::reportOnALockedKeyringShowsNoPrompt()
 {
     QVERIFY(!m_movedPath.isEmpty());
     QVERIFY(lockDefaultKeyring());
-    DesktopSecureStore store(m_movedPath, real(m_movedService));
+    DesktopSecureStore store(m_movedPath, real(m_movedService), kAnswerDeadlineMs);
     const QString service = m_movedService;
     store.setReportClient([service] { return std::make_unique<SecretServiceClient>(service, false); });
     QFuture<DesktopSecureStore::Status> report = QtConcurrent::run([&store] { return store.status(); });
@@ -433,7 +436,7 @@ void TestKeyringPrompts::lockedAfterTheMovePromptAnswered()
 {
     QVERIFY(!m_movedPath.isEmpty());
     QVERIFY(lockDefaultKeyring());
-    DesktopSecureStore store(m_movedPath, real(m_movedService));
+    DesktopSecureStore store(m_movedPath, real(m_movedService), kAnswerDeadlineMs);
     QFuture<void> write = QtConcurrent::run([&store] { store.write(QStringLiteral("k"), QStringLiteral("3")); });
     const QString window = waitForPromptWindow();
     QVERIFY2(!window.isEmpty(), "no prompt was shown");
