@@ -75,7 +75,11 @@ debian_mirror() {
                 }
             }')"
     fi
-    echo "${found:-http://deb.debian.org/debian}"
+    if [ -z "$found" ]; then
+        echo "$0: no bookworm mirror found in apt's sources; name one in QUARVEL_DEBIAN_MIRROR" >&2
+        return 1
+    fi
+    echo "$found"
 }
 
 cache="$build_dir/clean-root.tar"

@@ -47,17 +47,22 @@ void follow(QWidget* window)
     // attempt to start one has failed). A worker opens both; the window subscribes once they are up, on its own
     // thread, where opening them again returns at once.
     const QPointer<QWidget> target(window);
-    DedicatedThread::run(
+    QFuture<void> opened = DedicatedThread::run(
         [] {
             QDBusConnection::sessionBus();
             QDBusConnection::systemBus();
         },
-        {}, "quarvel-bus", DedicatedThread::Priority::Background)
-        .then(window, [target](QFuture<void>) {
-            if (target != nullptr) {
-                subscribe(target);
-            }
-        });
+        {}, "quarvel-bus", DedicatedThread::Priority::Background);
+    // The worker goes through Qt's bus machinery, which must not outlive the application object: a window closed
+    // while the buses are still being opened waits for them before the application goes.
+    QObject::connect(
+        QCoreApplication::instance(), &QCoreApplication::aboutToQuit, window,
+        [opened]() mutable { opened.waitForFinished(); }, Qt::SingleShotConnection);
+    opened.then(window, [target](QFuture<void>) {
+        if (target != nullptr) {
+            subscribe(target);
+        }
+    });
 #endif
 #if defined(Q_OS_WIN)
     auto* hook = new WindowsSessionHook(window->winId(), window);
