@@ -276,6 +276,40 @@ private Q_SLOTS:
         QVERIFY(filesIn(documents).isEmpty());
     }
 
+    void checkCopiesFindsADamagedCopyAndRepairsIt()
+    {
+        QTemporaryDir e, f;
+        const SeedPacket stored = samplePacket();
+        StorageFixtures::selectDirs({e.path(), f.path()});
+        SeedsStorage::writeToFiles(stored, {e.path(), f.path()});
+        const QString damaged = QDir(SeedsStorage::packetDir(f.path())).filePath(SeedsStorage::filename(stored));
+        const QByteArray line = StorageFixtures::readFile(damaged);
+        StorageFixtures::writeFile(damaged, line.left(line.size() - 7));
+
+        DetailWindow window(stored.withSources(e.path(), {e.path(), f.path()}));
+        const int refreshBefore = seedsRefreshNotifier().value();
+        QTest::mouseClick(window.find("detailCheckCopies"), Qt::LeftButton);
+        ConfirmDialog* dialog = window.screen->checkDialog();
+        QVERIFY(dialog != nullptr);
+        QTRY_VERIFY(dialog->isVisible());
+        QTRY_VERIFY(dialog->messageLabel()->text().contains(QStringLiteral("1 problem(s) found.")));
+        QVERIFY(dialog->messageLabel()->text().contains(damaged + QStringLiteral(": damaged")));
+        QVERIFY(dialog->confirmButton()->isEnabled());
+        QCOMPARE(dialog->confirmButton()->text(), QStringLiteral("Repair"));
+        // Nothing is written before Repair.
+        QCOMPARE(StorageFixtures::readFile(damaged), line.left(line.size() - 7));
+
+        dialog->confirmButton()->setFocus();
+        QTest::keyClick(dialog->confirmButton(), Qt::Key_Space);
+        QTRY_VERIFY(dialog->messageLabel()->text().contains(QStringLiteral("Every copy is whole")));
+        QVERIFY(dialog->messageLabel()->text().contains(damaged + QStringLiteral(": rewritten from a whole copy")));
+        QVERIFY(!dialog->confirmButton()->isEnabled());
+        QCOMPARE(StorageFixtures::readFile(damaged), line);
+        QCOMPARE(seedsRefreshNotifier().value(), refreshBefore + 1);
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(window.screen->checkDialog() == nullptr);
+    }
+
     void deletion_data()
     {
         QTest::addColumn<QString>("answer"); // "confirm", "cancel", "escape"

@@ -3,7 +3,6 @@
 #include "cli/cli_command.h"
 #include "cli/cli_storage_options.h"
 #include "l10n/app_strings.h"
-#include "models/label_display.h"
 #include "services/copy_check.h"
 #include "services/seeds_storage.h"
 
@@ -77,47 +76,6 @@ QJsonObject reportJson(const CopyCheck::Report& report, const QList<CopyCheck::R
     return out;
 }
 
-QString reportText(const CopyCheck::Report& report)
-{
-    QString text;
-    for (const CopyCheck::Folder& folder : report.folders) {
-        text += cliPrintable(CopyCheck::describe(folder)) + QLatin1Char('\n');
-    }
-    int copies = 0;
-    for (const CopyCheck::Packet& packet : report.packets) {
-        const auto whole = std::count_if(packet.copies.cbegin(), packet.copies.cend(),
-                                         [](const CopyCheck::Copy& c) { return c.state == CopyCheck::State::Whole; });
-        copies += static_cast<int>(packet.copies.size());
-        text += cliPrintable(AppStrings::t("verify_packet_line",
-                                           {{QStringLiteral("label"), LabelDisplay::shown(packet.label)},
-                                            {QStringLiteral("id"), packet.id},
-                                            {QStringLiteral("whole"), QString::number(whole)},
-                                            {QStringLiteral("total"), QString::number(packet.copies.size())}})) +
-                QLatin1Char('\n');
-        for (const CopyCheck::Copy& copy : packet.copies) {
-            if (copy.state != CopyCheck::State::Whole) {
-                text += QStringLiteral("  ") + cliPrintable(CopyCheck::describe(copy)) + QLatin1Char('\n');
-            }
-        }
-    }
-    for (const CopyCheck::Copy& copy : report.strays) {
-        text +=
-            cliPrintable(AppStrings::t(
-                "verify_stray", {{QStringLiteral("path"), QDir(SeedsStorage::packetDir(copy.dir)).filePath(copy.file)},
-                                 {QStringLiteral("reason"), copy.reason}})) +
-            QLatin1Char('\n');
-    }
-    if (report.allWhole()) {
-        text += report.packets.isEmpty()
-                    ? AppStrings::t("verify_no_seeds")
-                    : AppStrings::t("verify_all_whole", {{QStringLiteral("n"), QString::number(report.packets.size())},
-                                                         {QStringLiteral("copies"), QString::number(copies)}});
-    } else {
-        text += AppStrings::t("verify_found_problems", {{QStringLiteral("n"), QString::number(report.problemCount())}});
-    }
-    return text + QLatin1Char('\n');
-}
-
 int runVerify(const QStringList& args)
 {
     bool json = false;
@@ -160,7 +118,11 @@ int runVerify(const QStringList& args)
     if (json) {
         cliOut(QString::fromUtf8(QJsonDocument(reportJson(report, repairs, repair)).toJson(QJsonDocument::Indented)));
     } else {
-        cliOut(reportText(report));
+        QString text;
+        for (const QString& line : CopyCheck::reportLines(report)) {
+            text += cliPrintable(line) + QLatin1Char('\n');
+        }
+        cliOut(text);
         const bool canRepair = std::any_of(report.packets.cbegin(), report.packets.cend(),
                                            [](const CopyCheck::Packet& p) { return p.repairable(); });
         if (!repair && canRepair) {

@@ -243,6 +243,7 @@ constexpr AppStringRow kRows[] = {
     {"verify_repaired_missing", "{path} : copie recréée depuis une copie intacte", "{path}: copy recreated from a whole copy", "{path}: copia recreada desde una copia intacta"},
     {"verify_repair_failed", "{path} : non réparée ({error})", "{path}: not repaired ({error})", "{path}: no reparada ({error})"},
     {"verify_failed", "La vérification n'a pas pu se faire : {error}", "The check could not be made: {error}", "La comprobación no se pudo hacer: {error}"},
+    {"verify_unknown_reason", "raison inconnue", "unknown reason", "motivo desconocido"},
     {"verify_close", "Fermer", "Close", "Cerrar"},
     {"storage_seeds_found", "{n} seed(s) trouvée(s)", "{n} seed(s) found", "{n} seed(s) encontrada(s)"},
 

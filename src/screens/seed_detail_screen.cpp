@@ -6,6 +6,7 @@
 #include "models/label_display.h"
 #include "platform/dedicated_thread.h"
 #include "platform/preferences.h"
+#include "screens/copy_check_dialog.h"
 #include "screens/decrypt_screen.h"
 #include "services/export_service.h"
 #include "services/seeds_notifier.h"
@@ -715,18 +716,24 @@ QWidget* SeedDetailScreen::buildActions()
     exports->addWidget(html);
     exports->addWidget(pdf);
     column->addLayout(exports);
+    auto* check = new HoverActionButton(Icons::Icon::Verified, false, actions);
+    check->setObjectName(QStringLiteral("detailCheckCopies"));
+    connect(check, &QAbstractButton::clicked, this, &SeedDetailScreen::checkCopies);
+    column->addWidget(check);
     column->addSpacing(8);
     column->addWidget(new TechDetails(indentedJson(m_packet), actions));
-    bindAppearance(actions, [copy, decrypt, html, pdf] {
+    bindAppearance(actions, [copy, decrypt, html, pdf, check] {
         const QFont font = AppTheme::font(14, QFont::DemiBold);
         for (QAbstractButton* button : {static_cast<QAbstractButton*>(copy), static_cast<QAbstractButton*>(decrypt),
-                                        static_cast<QAbstractButton*>(html), static_cast<QAbstractButton*>(pdf)}) {
+                                        static_cast<QAbstractButton*>(html), static_cast<QAbstractButton*>(pdf),
+                                        static_cast<QAbstractButton*>(check)}) {
             button->setFont(font);
         }
         copy->setText(AppStrings::t("detail_copy_json"));
         decrypt->setText(AppStrings::t("detail_decrypt_btn"));
         html->setText(AppStrings::t("export_html_btn"));
         pdf->setText(AppStrings::t("export_pdf_btn"));
+        check->setText(AppStrings::t("verify_action"));
     });
     return actions;
 }
@@ -827,6 +834,26 @@ void SeedDetailScreen::runExport(SheetFormat format)
         }
         Q_EMIT exportFinished();
     });
+}
+
+void SeedDetailScreen::checkCopies()
+{
+    if (m_checkDialog != nullptr) {
+        return;
+    }
+    // The chosen folders, and the others this packet was found in: every copy it has is read.
+    m_checkDialog = CopyCheckDialog::open(
+        this,
+        [found = locationDirs(m_packet)] {
+            QStringList dirs = SeedsStorage::getSelectedDirs();
+            for (const QString& dir : found) {
+                if (!dirs.contains(dir)) {
+                    dirs << dir;
+                }
+            }
+            return dirs;
+        },
+        m_packet.id());
 }
 
 void SeedDetailScreen::confirmDelete()

@@ -100,6 +100,7 @@ public:
     // The dialogs while they are open (tests drive them).
     ConfirmDialog* exportDialog() const { return m_exportDialog; }
     ConfirmDialog* deleteDialog() const { return m_deleteDialog; }
+    ConfirmDialog* checkDialog() const { return m_checkDialog; }
 
 public Q_SLOTS:
     void copyJson();
@@ -107,6 +108,8 @@ public Q_SLOTS:
     void exportHtml();
     void exportPdf();
     void confirmDelete();
+    // "Check copies": reads every copy of this packet back (CopyCheckDialog).
+    void checkCopies();
 
 Q_SIGNALS:
     // An export has ended with its message (tests wait for it).
@@ -128,4 +131,5 @@ private:
     DeleteFunction m_deleteSeed;
     QPointer<ConfirmDialog> m_exportDialog;
     QPointer<ConfirmDialog> m_deleteDialog;
+    QPointer<ConfirmDialog> m_checkDialog;
 };

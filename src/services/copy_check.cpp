@@ -1,6 +1,7 @@
 #include "services/copy_check.h"
 
 #include "l10n/app_strings.h"
+#include "models/label_display.h"
 #include "models/seed_packet.h"
 #include "platform/packet_folder.h"
 #include "services/seeds_storage.h"
@@ -286,6 +287,45 @@ QString CopyCheck::describe(const Repair& repair)
     }
     return AppStrings::t(repair.wasMissing ? "verify_repaired_missing" : "verify_repaired_damaged",
                          {{QStringLiteral("path"), repair.path}});
+}
+
+QStringList CopyCheck::reportLines(const Report& report)
+{
+    QStringList lines;
+    for (const Folder& folder : report.folders) {
+        lines << describe(folder);
+    }
+    int copies = 0;
+    for (const Packet& packet : report.packets) {
+        const auto whole = std::count_if(packet.copies.cbegin(), packet.copies.cend(),
+                                         [](const Copy& c) { return c.state == State::Whole; });
+        copies += static_cast<int>(packet.copies.size());
+        lines << AppStrings::t("verify_packet_line",
+                               {{QStringLiteral("label"), LabelDisplay::shown(packet.label)},
+                                {QStringLiteral("id"), packet.id},
+                                {QStringLiteral("whole"), QString::number(whole)},
+                                {QStringLiteral("total"), QString::number(packet.copies.size())}});
+        for (const Copy& copy : packet.copies) {
+            if (copy.state != State::Whole) {
+                lines << QStringLiteral("  ") + describe(copy);
+            }
+        }
+    }
+    for (const Copy& copy : report.strays) {
+        lines << AppStrings::t("verify_stray",
+                               {{QStringLiteral("path"), copyPath(copy)}, {QStringLiteral("reason"), copy.reason}});
+    }
+    if (report.allWhole()) {
+        lines << (report.packets.isEmpty()
+                      ? AppStrings::t("verify_no_seeds")
+                      : AppStrings::t("verify_all_whole",
+                                      {{QStringLiteral("n"), QString::number(report.packets.size())},
+                                       {QStringLiteral("copies"), QString::number(copies)}}));
+    } else {
+        lines << AppStrings::t("verify_found_problems",
+                               {{QStringLiteral("n"), QString::number(report.problemCount())}});
+    }
+    return lines;
 }
 
 QString CopyCheck::stateName(State state)

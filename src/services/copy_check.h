@@ -80,6 +80,9 @@ public:
     static QString describe(const Copy& copy);
     static QString describe(const Folder& folder);
     static QString describe(const Repair& repair);
+    // The report as lines to show, in the current language: the folders not checked, each packet with its copies
+    // that are not whole, the stray files, and a last line that sums it up.
+    static QStringList reportLines(const Report& report);
     // "whole", "damaged", "missing", "differs" (the JSON form).
     static QString stateName(State state);
     static QString folderStateName(FolderState state);
