@@ -245,6 +245,18 @@ constexpr AppStringRow kRows[] = {
     {"verify_failed", "La vérification n'a pas pu se faire : {error}", "The check could not be made: {error}", "La comprobación no se pudo hacer: {error}"},
     {"verify_unknown_reason", "raison inconnue", "unknown reason", "motivo desconocido"},
     {"verify_close", "Fermer", "Close", "Cerrar"},
+    // Checking a paper backup
+    {"paper_matches", "La feuille correspond octet pour octet à la seed enregistrée « {label} » ({id}) : {files}", "The sheet matches the stored seed \"{label}\" ({id}) byte for byte: {files}", "La hoja coincide byte a byte con la seed guardada «{label}» ({id}): {files}"},
+    {"paper_differs", "La feuille porte l'ID de la seed enregistrée « {label} » ({id}), mais son contenu diffère de chaque copie enregistrée", "The sheet carries the ID of the stored seed \"{label}\" ({id}), but its content differs from every stored copy", "La hoja lleva el ID de la seed guardada «{label}» ({id}), pero su contenido difiere de cada copia guardada"},
+    {"paper_not_stored", "La feuille contient une seed (« {label} », {id}) qui n'est enregistrée dans aucun dossier ici", "The sheet holds a seed (\"{label}\", {id}) that is stored in no folder here", "La hoja contiene una seed («{label}», {id}) que no está guardada en ninguna carpeta aquí"},
+    {"paper_no_qr", "Aucun QR code trouvé : photographiez ou numérisez la feuille entière, nette et bien éclairée", "No QR code found: photograph or scan the whole sheet, sharp and well lit", "No se encontró ningún código QR: fotografíe o escanee la hoja entera, nítida y bien iluminada"},
+    {"paper_several_qr", "Plusieurs QR codes trouvés : ne gardez que la feuille à vérifier dans l'image", "Several QR codes found: keep only the sheet to check in the image", "Se encontraron varios códigos QR: deje solo la hoja que se va a comprobar en la imagen"},
+    {"paper_not_a_packet", "Ce n'est pas une seed Quarvel ({reason})", "This is not a Quarvel seed ({reason})", "No es una seed de Quarvel ({reason})"},
+    {"paper_unreadable", "Impossible de lire ce fichier ({reason})", "This file cannot be read ({reason})", "No se puede leer este archivo ({reason})"},
+    {"paper_image_unreadable", "l'image est illisible ou endommagée", "the image is unreadable or damaged", "la imagen es ilegible o está dañada"},
+    {"paper_pdf_unreadable", "le PDF est illisible ou n'a aucune page", "the PDF is unreadable or has no page", "el PDF es ilegible o no tiene ninguna página"},
+    {"paper_file_too_large", "le fichier dépasse {max} Mo", "the file is larger than {max} MB", "el archivo supera {max} MB"},
+    {"paper_not_a_sheet", "ce n'est ni une image, ni un PDF, ni le texte d'une seed", "it is neither an image, a PDF nor a seed's text", "no es una imagen, ni un PDF, ni el texto de una seed"},
     {"storage_seeds_found", "{n} seed(s) trouvée(s)", "{n} seed(s) found", "{n} seed(s) encontrada(s)"},
 
     // Paper backups and the export warning of the detail screen
