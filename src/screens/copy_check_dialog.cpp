@@ -9,6 +9,7 @@
 #include "widgets/flat_buttons.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 
 #include <memory>
@@ -50,7 +51,7 @@ void showReport(ConfirmDialog* dialog, const CopyCheck::Report& report, const QS
     dialog->messageLabel()->setText(shownLines(lines));
     dialog->setBusy(false);
     dialog->confirmButton()->setEnabled(canRepair(report));
-    dialog->adjustSize();
+    CopyCheckDialog::fitHeight(dialog);
 }
 
 void showFailure(ConfirmDialog* dialog, const QString& error)
@@ -58,10 +59,22 @@ void showFailure(ConfirmDialog* dialog, const QString& error)
     dialog->messageLabel()->setText(AppStrings::t("verify_failed", {{QStringLiteral("error"), error}}));
     dialog->setBusy(false);
     dialog->confirmButton()->setEnabled(false);
-    dialog->adjustSize();
+    CopyCheckDialog::fitHeight(dialog);
 }
 
 } // namespace
+
+void CopyCheckDialog::fitHeight(QWidget* dialog)
+{
+    if (QLayout* layout = dialog->layout()) {
+        layout->activate();
+        const int height = layout->totalHeightForWidth(dialog->width());
+        if (height > 0) {
+            dialog->setMinimumHeight(height);
+            dialog->resize(dialog->width(), height);
+        }
+    }
+}
 
 ConfirmDialog* CopyCheckDialog::open(QWidget* parent, std::function<QStringList()> dirs, const QString& id)
 {

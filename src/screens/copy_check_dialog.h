@@ -18,4 +18,8 @@ namespace CopyCheckDialog {
 // the page keeps running while it is shown.
 ConfirmDialog* open(QWidget* parent, std::function<QStringList()> dirs, const QString& id = QString());
 
+// A dialog of fixed width whose message changes (this one, the paper check's): its height follows the wrapped text, so
+// no line is cut off.
+void fitHeight(QWidget* dialog);
+
 } // namespace CopyCheckDialog

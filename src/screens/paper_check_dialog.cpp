@@ -1,5 +1,7 @@
 #include "screens/paper_check_dialog.h"
 
+#include "screens/copy_check_dialog.h"
+
 #include "app_theme.h"
 #include "l10n/app_strings.h"
 #include "platform/dedicated_thread.h"
@@ -7,6 +9,7 @@
 #include "widgets/flat_buttons.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 
 ConfirmDialog* PaperCheckDialog::open(QWidget* parent, std::function<PaperCheck::Result()> work,
@@ -53,7 +56,7 @@ ConfirmDialog* PaperCheckDialog::open(QWidget* parent, std::function<PaperCheck:
                                      {{QStringLiteral("reason"), AppStrings::t("verify_unknown_reason")}});
             }
             guarded->messageLabel()->setText(text);
-            guarded->adjustSize();
+            CopyCheckDialog::fitHeight(guarded);
         });
     dialog->open();
     return dialog;
