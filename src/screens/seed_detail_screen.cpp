@@ -717,17 +717,15 @@ QWidget* SeedDetailScreen::buildActions()
     exports->addWidget(html);
     exports->addWidget(pdf);
     column->addLayout(exports);
-    auto* checks = new QHBoxLayout;
-    checks->setSpacing(14);
     auto* check = new HoverActionButton(Icons::Icon::Verified, false, actions);
     check->setObjectName(QStringLiteral("detailCheckCopies"));
     connect(check, &QAbstractButton::clicked, this, &SeedDetailScreen::checkCopies);
     auto* paper = new HoverActionButton(Icons::Icon::QrCodeScan, false, actions);
     paper->setObjectName(QStringLiteral("detailCheckPaper"));
     connect(paper, &QAbstractButton::clicked, this, &SeedDetailScreen::checkPaperBackup);
-    checks->addWidget(check);
-    checks->addWidget(paper);
-    column->addLayout(checks);
+    // One row each: the two checks' names are long in every language.
+    column->addWidget(check);
+    column->addWidget(paper);
     column->addSpacing(8);
     column->addWidget(new TechDetails(indentedJson(m_packet), actions));
     bindAppearance(actions, [copy, decrypt, html, pdf, check, paper] {
