@@ -12,6 +12,7 @@
 #include <QLayout>
 #include <QPointer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
