@@ -48,6 +48,8 @@ const CliRegistrar kRegistrar(CliCommand{
         "  - a text file holding the packet (its JSON line, or the text printed on the sheet, line breaks allowed).\n"
         "Nothing is decrypted, no password is asked and nothing is written. The stored copies compared are those of\n"
         "every scanned storage folder (the chosen ones, or the --dir folders, and the usual others).\n"
+        "A sheet that matches holds exactly the bytes of the stored copy: `quarvel-cli decrypt ID` then test-opens it\n"
+        "with its password, under the same guard as every attempt.\n"
         "\n"
         "Exit status: 0 when the sheet matches a stored copy byte for byte; 1 when it holds a seed that is not\n"
         "stored here or differs from every stored copy; 2 when FILE cannot be read, holds no QR code or several,\n"
