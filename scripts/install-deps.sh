@@ -7,6 +7,7 @@ packages=(
     cmake ninja-build g++ pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libssl-dev libqrcodegencpp-dev qtkeychain-qt6-dev libfontconfig-dev libxcb1-dev
+    libzbar-dev libzbar0 qt6-pdf-dev libqt6pdf6
     fonts-jetbrains-mono python3-mnemonic fonts-materialdesignicons-webfont python3-cryptography
     xvfb xauth poppler-utils zbar-tools imagemagick chromium
     dbus dbus-daemon dbus-bin gnome-keyring gcr xdotool

@@ -8,10 +8,13 @@
 #include "screens/page_parts.h"
 #include "services/auto_lock_service.h"
 #include "services/brute_force_guard.h"
+#include "services/qr_image.h"
+#include "services/seeds_storage.h"
 #include "test_support.h"
 #include "widget_support.h"
 #include "widgets/app_button.h"
 #include "widgets/app_text_field.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/navigator.h"
 
 #include <QApplication>
@@ -25,8 +28,11 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTemporaryDir>
+#include <QTransform>
 
 namespace {
 
@@ -133,6 +139,7 @@ private Q_SLOTS:
     void tabReachesEveryControlInReadingOrder();
     void closingThePageStopsItsDerivation();
     void failingGuardNeverLeavesTheButtonBusy();
+    void paperBackupIsCheckedThenTestOpened();
 };
 
 void TestDecryptScreen::initTestCase()
@@ -611,6 +618,59 @@ void TestDecryptScreen::tabReachesEveryControlInReadingOrder()
     QVERIFY(reached.indexOf(back) < reached.indexOf(close));
     QCOMPARE(screen->closePacketButton()->accessibleName(), QStringLiteral("Remove this packet"));
     QCOMPARE(screen->closeButton()->accessibleName(), QStringLiteral("Close"));
+}
+
+// A photo of a sheet: its QR code turned and on grey. Checked against the stored copy, then loaded and opened with its
+// password, through the guard as every attempt.
+void TestDecryptScreen::paperBackupIsCheckedThenTestOpened()
+{
+    const SeedPacket packet = quickPacket(QStringLiteral("On paper"));
+    SeedsStorage::save(packet);
+    QTemporaryDir dir;
+    const QString photo = dir.filePath(QStringLiteral("sheet.jpg"));
+    QImage sheet(800, 800, QImage::Format_RGB32);
+    sheet.fill(QColor(150, 150, 150));
+    {
+        QPainter p(&sheet);
+        p.drawImage(QRect(100, 100, 600, 600), QImage::fromData(QrImage::png(packet.toJsonString(), 600)));
+    }
+    QVERIFY(sheet.transformed(QTransform().rotate(7), Qt::SmoothTransformation).save(photo, "JPEG", 90));
+
+    ManualTimers timers;
+    DecryptScreen screen(std::nullopt, timers.timing());
+    int picks = 0;
+    FileDialogs dialogs;
+    dialogs.chooseFile = [&](QWidget*, const QString&, const QString&) {
+        ++picks;
+        return photo;
+    };
+    screen.setFileDialogs(dialogs);
+    screen.show();
+    QTest::mouseClick(screen.paperButton(), Qt::LeftButton);
+    QCOMPARE(picks, 1);
+    auto* dialog = qobject_cast<ConfirmDialog*>(screen.paperDialog());
+    QVERIFY(dialog != nullptr);
+    QTRY_VERIFY(
+        dialog->messageLabel()->text().startsWith(QStringLiteral("The sheet matches the stored seed \"On paper\"")));
+    QVERIFY(dialog->messageLabel()->text().contains(QStringLiteral("enter its password")));
+    QCOMPARE(screen.pasteField()->toPlainText(), packet.toJsonString());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(screen.paperDialog() == nullptr);
+
+    // With text in the field, the text is what is checked: no picker.
+    QTest::mouseClick(screen.paperButton(), Qt::LeftButton);
+    QCOMPARE(picks, 1);
+    dialog = qobject_cast<ConfirmDialog*>(screen.paperDialog());
+    QVERIFY(dialog != nullptr);
+    QTRY_VERIFY(dialog->messageLabel()->text().startsWith(QStringLiteral("The sheet matches")));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(screen.paperDialog() == nullptr);
+
+    screen.loadPayload();
+    QCOMPARE(screen.activePacket()->id(), packet.id());
+    attempt(screen, kPassword);
+    QVERIFY(screen.phraseShown());
+    QCOMPARE(screen.shownPhrase(), kPhrase);
 }
 
 QUARVEL_TEST_MAIN(TestDecryptScreen)

@@ -4,20 +4,26 @@
 #include "screens/encrypt_screen.h"
 #include "screens/seed_detail_screen.h"
 #include "screens/seeds_screen.h"
+#include "services/qr_image.h"
 #include "services/theme_notifier.h"
 #include "storage_fixtures.h"
 #include "test_support.h"
 #include "widgets/bip39_field.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/file_dialogs.h"
+#include "widgets/flat_buttons.h"
 #include "widgets/navigator.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 
 #include <tuple>
 
-// Renders the encrypt and decrypt pages, My Seeds with a search typed, the detail page in each look and the change from
-// the encrypt page to the detail page half-way through, into PNG files when QUARVEL_SHOTS names a folder (a visual
-// check under Xvfb); otherwise skips.
+// Renders the encrypt and decrypt pages, My Seeds with a search typed, the detail page in each look with its copy check
+// and paper check dialogs, and the change from the encrypt page to the detail page half-way through, into PNG files
+// when QUARVEL_SHOTS names a folder (a visual check under Xvfb); otherwise skips.
 class TestPageShots : public QObject
 {
     Q_OBJECT
@@ -66,6 +72,52 @@ void TestPageShots::shots()
         QTRY_VERIFY(qr->isEncoded());
         QTest::qWait(100);
         detail.grab().save(out + QStringLiteral("/detail_%1.png").arg(QLatin1String(name)));
+
+        // The verify flows: a damaged copy found, then repaired; a paper backup checked.
+        {
+            QTemporaryDir e, f, sheets;
+            StorageFixtures::selectDirs({e.path(), f.path()});
+            SeedsStorage::writeToFiles(packet, {e.path(), f.path()});
+            const QString damaged = QDir(SeedsStorage::packetDir(f.path())).filePath(SeedsStorage::filename(packet));
+            StorageFixtures::writeFile(damaged, StorageFixtures::readFile(damaged).left(90));
+            SeedDetailScreen checked(packet.withSources(e.path(), {e.path(), f.path()}), false);
+            checked.resize(1300, 860);
+            checked.show();
+            const auto shot = [&](ConfirmDialog* dialog, const QString& what) {
+                QPixmap page = checked.grab();
+                QPainter painter(&page);
+                painter.fillRect(page.rect(), AppTheme::dialogVeil());
+                const QPixmap box = dialog->grab();
+                painter.drawPixmap((page.width() - box.width()) / 2, (page.height() - box.height()) / 2, box);
+                painter.end();
+                page.save(out + QStringLiteral("/verify_%1_%2.png").arg(what, QLatin1String(name)));
+            };
+            checked.checkCopies();
+            ConfirmDialog* dialog = checked.checkDialog();
+            QVERIFY(dialog != nullptr);
+            QTRY_VERIFY(dialog->messageLabel()->text().contains(QStringLiteral("problem")));
+            QTest::qWait(50);
+            shot(dialog, QStringLiteral("copies"));
+            dialog->confirmButton()->click();
+            QTRY_VERIFY(dialog->messageLabel()->text().contains(QStringLiteral("Every copy is whole")));
+            QTest::qWait(50);
+            shot(dialog, QStringLiteral("repaired"));
+            dialog->reject();
+            QTRY_VERIFY(checked.checkDialog() == nullptr);
+
+            const QString photo = sheets.filePath(QStringLiteral("sheet.png"));
+            QVERIFY(QImage::fromData(QrImage::png(packet.toJsonString(), 600)).save(photo));
+            FileDialogs dialogs;
+            dialogs.chooseFile = [photo](QWidget*, const QString&, const QString&) { return photo; };
+            checked.setFileDialogs(dialogs);
+            checked.checkPaperBackup();
+            QVERIFY(checked.paperDialog() != nullptr);
+            QTRY_VERIFY(checked.paperDialog()->messageLabel()->text().contains(QStringLiteral("this seed")));
+            QTest::qWait(50);
+            shot(checked.paperDialog(), QStringLiteral("paper"));
+            checked.paperDialog()->reject();
+            QTRY_VERIFY(checked.paperDialog() == nullptr);
+        }
 
         // My Seeds with a search typed: the field's clear button.
         SeedsScreen seeds;

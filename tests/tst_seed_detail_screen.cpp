@@ -2,6 +2,7 @@
 #include "platform/preferences.h"
 #include "screens/decrypt_screen.h"
 #include "screens/seed_detail_screen.h"
+#include "services/qr_image.h"
 #include "services/seeds_notifier.h"
 #include "services/theme_notifier.h"
 #include "storage_fixtures.h"
@@ -274,6 +275,79 @@ private Q_SLOTS:
                     .contains(QStringLiteral("No folder selected. Configure your locations in Storage.")));
         // No fallback to Documents for paper backups.
         QVERIFY(filesIn(documents).isEmpty());
+    }
+
+    void checkCopiesFindsADamagedCopyAndRepairsIt()
+    {
+        QTemporaryDir e, f;
+        const SeedPacket stored = samplePacket();
+        StorageFixtures::selectDirs({e.path(), f.path()});
+        SeedsStorage::writeToFiles(stored, {e.path(), f.path()});
+        const QString damaged = QDir(SeedsStorage::packetDir(f.path())).filePath(SeedsStorage::filename(stored));
+        const QByteArray line = StorageFixtures::readFile(damaged);
+        StorageFixtures::writeFile(damaged, line.left(line.size() - 7));
+
+        DetailWindow window(stored.withSources(e.path(), {e.path(), f.path()}));
+        const int refreshBefore = seedsRefreshNotifier().value();
+        QTest::mouseClick(window.find("detailCheckCopies"), Qt::LeftButton);
+        ConfirmDialog* dialog = window.screen->checkDialog();
+        QVERIFY(dialog != nullptr);
+        QTRY_VERIFY(dialog->isVisible());
+        QTRY_VERIFY(dialog->messageLabel()->text().contains(QStringLiteral("1 problem(s) found.")));
+        QVERIFY(dialog->messageLabel()->text().contains(damaged + QStringLiteral(": damaged")));
+        QVERIFY(dialog->confirmButton()->isEnabled());
+        QCOMPARE(dialog->confirmButton()->text(), QStringLiteral("Repair"));
+        // Nothing is written before Repair.
+        QCOMPARE(StorageFixtures::readFile(damaged), line.left(line.size() - 7));
+
+        dialog->confirmButton()->setFocus();
+        QTest::keyClick(dialog->confirmButton(), Qt::Key_Space);
+        QTRY_VERIFY(dialog->messageLabel()->text().contains(QStringLiteral("Every copy is whole")));
+        QVERIFY(dialog->messageLabel()->text().contains(damaged + QStringLiteral(": rewritten from a whole copy")));
+        QVERIFY(!dialog->confirmButton()->isEnabled());
+        QCOMPARE(StorageFixtures::readFile(damaged), line);
+        QCOMPARE(seedsRefreshNotifier().value(), refreshBefore + 1);
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(window.screen->checkDialog() == nullptr);
+    }
+
+    void paperBackupOfThisSeedAndOfAnother()
+    {
+        QTemporaryDir e;
+        const SeedPacket stored = samplePacket();
+        StorageFixtures::selectDirs({e.path()});
+        SeedsStorage::writeToFiles(stored, {e.path()});
+        const SeedPacket other = packet(QStringLiteral("Other"), QStringLiteral("2025-01-01T00:00:00.000Z"),
+                                        QStringLiteral("99999999-0000"));
+        SeedsStorage::writeToFiles(other, {e.path()});
+        QTemporaryDir dir;
+        const QString mine = dir.filePath(QStringLiteral("mine.png"));
+        const QString theirs = dir.filePath(QStringLiteral("theirs.png"));
+        QVERIFY(QImage::fromData(QrImage::png(stored.toJsonString(), 600)).save(mine));
+        QVERIFY(QImage::fromData(QrImage::png(other.toJsonString(), 600)).save(theirs));
+
+        DetailWindow window(stored.withSources(e.path(), {e.path()}));
+        QString answer = mine;
+        FileDialogs dialogs;
+        dialogs.chooseFile = [&answer](QWidget*, const QString&, const QString&) { return answer; };
+        window.screen->setFileDialogs(dialogs);
+        for (const QString& sheet : {mine, theirs}) {
+            answer = sheet;
+            QTest::mouseClick(window.find("detailCheckPaper"), Qt::LeftButton);
+            ConfirmDialog* dialog = window.screen->paperDialog();
+            QVERIFY(dialog != nullptr);
+            QTRY_VERIFY(dialog->messageLabel()->text().startsWith(QStringLiteral("The sheet matches the stored seed")));
+            QCOMPARE(dialog->messageLabel()->text().endsWith(QStringLiteral("This is the sheet of this seed.")),
+                     sheet == mine);
+            QCOMPARE(dialog->messageLabel()->text().endsWith(QStringLiteral("this sheet is not the one of this seed.")),
+                     sheet == theirs);
+            QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+            QTRY_VERIFY(window.screen->paperDialog() == nullptr);
+        }
+        // A cancelled picker opens nothing.
+        answer.clear();
+        QTest::mouseClick(window.find("detailCheckPaper"), Qt::LeftButton);
+        QVERIFY(window.screen->paperDialog() == nullptr);
     }
 
     void deletion_data()

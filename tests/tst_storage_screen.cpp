@@ -5,10 +5,13 @@
 #include "services/seeds_notifier.h"
 #include "storage_fixtures.h"
 #include "test_support.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/flat_buttons.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QClipboard>
+#include <QLabel>
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -125,6 +128,7 @@ private Q_SLOTS:
     void openFolderFallsBackToCopyingThePath();
     void folderNameThatIsNotUtf8();
     void tickedLocationThatDisappearsGivesAPartialSave();
+    void checkCopiesRecreatesAMissingCopyInTheTickedFolders();
 
     void exportRefusals_data();
     void exportRefusals();
@@ -517,6 +521,34 @@ void TestStorageScreen::tickedLocationThatDisappearsGivesAPartialSave()
     QVERIFY(!QFileInfo::exists(stick)); // never recreated on the disk the drive was mounted from
 }
 
+void TestStorageScreen::checkCopiesRecreatesAMissingCopyInTheTickedFolders()
+{
+    const SeedPacket stored = packet("kept", "2025-01-01T00:00:00.000Z", "aaaaaaaa-1");
+    SeedsStorage::writeToFiles(stored, {documents()});
+    StubDialogs stubs;
+    auto page = openPage(stubs);
+    QTRY_VERIFY(settled(*page));
+    QTest::mouseClick(page->mediaCards()[1], Qt::LeftButton);
+    QCOMPARE(storedSelection(), (QStringList{documents(), downloads()}));
+
+    page->checkCopiesButton()->setFocus();
+    QTest::keyClick(page->checkCopiesButton(), Qt::Key_Space);
+    ConfirmDialog* dialog = page->findChild<ConfirmDialog*>(QStringLiteral("copyCheckDialog"));
+    QVERIFY(dialog != nullptr);
+    QTRY_VERIFY(dialog->messageLabel()->text().contains(downloads() + QStringLiteral(": copy missing")));
+    QVERIFY(dialog->confirmButton()->isEnabled());
+    QVERIFY(packetFiles(downloads()).isEmpty());
+
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    QTRY_VERIFY(dialog->messageLabel()->text().contains(QStringLiteral("copy recreated from a whole copy")));
+    QVERIFY(dialog->messageLabel()->text().contains(QStringLiteral("Every copy is whole: 1 seed(s), 2 cop(ies)")));
+    QCOMPARE(packetFiles(downloads()), QStringList{SeedsStorage::filename(stored)});
+    QCOMPARE(readFile(QDir(packetFolder(downloads())).filePath(SeedsStorage::filename(stored))),
+             stored.toJsonString().toUtf8());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(page->findChild<ConfirmDialog*>(QStringLiteral("copyCheckDialog")) == nullptr);
+}
+
 void TestStorageScreen::exportRefusals_data()
 {
     QTest::addColumn<bool>("withSeeds");
@@ -874,13 +906,15 @@ void TestStorageScreen::controlsAreNamedByTheirText()
     QCOMPARE(page->openFolderButton(0)->accessibleName(), QStringLiteral("Open folder"));
     QCOMPARE(page->openFolderButton(0)->toolTip(), QStringLiteral("Open folder"));
     QList<QAbstractButton*> buttons = page->mediaCards();
-    buttons << page->addFolderButton() << page->exportJsonCard() << page->exportCompactCard() << page->importCard();
+    buttons << page->addFolderButton() << page->checkCopiesButton() << page->exportJsonCard()
+            << page->exportCompactCard() << page->importCard();
     for (QAbstractButton* button : buttons) {
         QVERIFY(!button->text().isEmpty());
         QCOMPARE(button->accessibleName(), button->text());
         QVERIFY(button->focusPolicy() & Qt::TabFocus);
     }
     QCOMPARE(page->addFolderButton()->text(), QStringLiteral("+ Add a folder"));
+    QCOMPARE(page->checkCopiesButton()->text(), QStringLiteral("Check copies"));
     QCOMPARE(page->exportJsonCard()->text(), QStringLiteral("JSON (readable)"));
     QCOMPARE(page->exportCompactCard()->text(), QStringLiteral("Compact (1 line/seed)"));
     QVERIFY(page->mediaCards()[0]->isCheckable());
@@ -899,8 +933,8 @@ void TestStorageScreen::keyboardReachesEveryControl()
     QTRY_VERIFY(page->mediaCards()[1]->isVisible());
 
     const QList<QWidget*> expected{page->mediaCards()[0],     page->openFolderButton(0), page->mediaCards()[1],
-                                   page->openFolderButton(1), page->addFolderButton(),   page->exportJsonCard(),
-                                   page->exportCompactCard(), page->importCard()};
+                                   page->openFolderButton(1), page->addFolderButton(),   page->checkCopiesButton(),
+                                   page->exportJsonCard(),    page->exportCompactCard(), page->importCard()};
     page->refreshButton()->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(QApplication::focusWidget(), page->refreshButton());
     for (QWidget* next : expected) {

@@ -1,5 +1,8 @@
 #include "screens/decrypt_screen.h"
 
+#include "screens/paper_check_dialog.h"
+#include "widgets/confirm_dialog.h"
+
 #include "app_theme.h"
 #include "crypto/future_errors.h"
 #include "crypto/seed_crypto.h"
@@ -291,7 +294,17 @@ void DecryptScreen::buildPasteForm(QWidget* parent)
     m_pasteButton->setTip([] { return AppStrings::t("decrypt_paste_action"); });
     m_pasteButton->setIconColour([] { return AppTheme::accent(); });
     connect(m_pasteButton, &QAbstractButton::clicked, this, [this] { pasteFromClipboard(); });
-    fieldRow->addWidget(m_pasteButton, 0, Qt::AlignTop);
+    m_paperButton = new IconButton(Icons::Icon::QrCodeScan, 44, m_pasteForm);
+    m_paperButton->setObjectName(QStringLiteral("paperCheckButton"));
+    m_paperButton->setTip([] { return AppStrings::t("paper_action_tip"); });
+    m_paperButton->setIconColour([] { return AppTheme::accent(); });
+    connect(m_paperButton, &QAbstractButton::clicked, this, [this] { checkPaperBackup(); });
+    auto* fieldButtons = new QVBoxLayout;
+    fieldButtons->setSpacing(8);
+    fieldButtons->addWidget(m_pasteButton);
+    fieldButtons->addWidget(m_paperButton);
+    fieldButtons->addStretch(1);
+    fieldRow->addLayout(fieldButtons);
     layout->addLayout(fieldRow);
 
     m_parseErrorBox = new NoticeBox(NoticeBox::Kind::Error, Icons::Icon::AlertCircle, m_pasteForm);
@@ -778,6 +791,44 @@ void DecryptScreen::pasteFromClipboard()
         return;
     }
     m_pasteEdit->setPlainText(text);
+}
+
+QAbstractButton* DecryptScreen::paperButton() const
+{
+    return m_paperButton;
+}
+
+void DecryptScreen::checkPaperBackup()
+{
+    if (m_paperDialog != nullptr) {
+        return;
+    }
+    const QString text = m_pasteEdit->toPlainText().trimmed();
+    if (!text.isEmpty()) {
+        m_paperDialog = PaperCheckDialog::open(this, [bytes = text.toUtf8()] { return PaperCheck::checkText(bytes); });
+        return;
+    }
+    if (!m_dialogs.chooseFile) {
+        return;
+    }
+    const QString path = m_dialogs.chooseFile(this, AppStrings::t("paper_pick_title"), QString());
+    if (path.isEmpty()) {
+        return;
+    }
+    const QPointer<DecryptScreen> self(this);
+    m_paperDialog = PaperCheckDialog::open(
+        this, [path] { return PaperCheck::checkFile(path); },
+        [self](const PaperCheck::Result& result) {
+            // Only a packet read from the sheet, and only into an empty field of a page that has no packet yet.
+            if (self == nullptr || !result.packet || self->m_given || self->m_pasted ||
+                !self->m_pasteEdit->toPlainText().isEmpty()) {
+                return;
+            }
+            self->m_pasteEdit->setPlainText(result.packet->toJsonString());
+        },
+        [](const PaperCheck::Result& result) {
+            return result.packet ? AppStrings::t("paper_loaded_for_test") : QString();
+        });
 }
 
 void DecryptScreen::closePastedPacket()

@@ -2,6 +2,7 @@
 
 #include "crypto/cancel_token.h"
 #include "models/seed_packet.h"
+#include "widgets/file_dialogs.h"
 
 #include <QFuture>
 #include <QPointer>
@@ -97,6 +98,13 @@ public:
     void decrypt();
     void loadPayload();
     void pasteFromClipboard();
+    // "Check a paper backup": the pasted text when there is one, else a photo, a scan or the PDF of a sheet chosen
+    // in the picker, compared with the stored copies. A sheet read from a file has its packet put in the text field,
+    // so that Load and the password test-open it under the guard.
+    void checkPaperBackup();
+    void setFileDialogs(FileDialogs dialogs) { m_dialogs = std::move(dialogs); }
+    QAbstractButton* paperButton() const;
+    QWidget* paperDialog() const { return m_paperDialog; }
     void copyPhrase();
     void closeResult();
     void closePastedPacket();
@@ -142,6 +150,9 @@ private:
     QWidget* m_pasteForm = nullptr;
     QPlainTextEdit* m_pasteEdit = nullptr;
     PageParts::IconButton* m_pasteButton = nullptr;
+    PageParts::IconButton* m_paperButton = nullptr;
+    FileDialogs m_dialogs = FileDialogs::native();
+    QPointer<QWidget> m_paperDialog;
     PageParts::NoticeBox* m_parseErrorBox = nullptr;
     AppButton* m_loadButton = nullptr;
     QWidget* m_packetCard = nullptr;

@@ -6,7 +6,9 @@
 #include "models/label_display.h"
 #include "platform/dedicated_thread.h"
 #include "platform/preferences.h"
+#include "screens/copy_check_dialog.h"
 #include "screens/decrypt_screen.h"
+#include "screens/paper_check_dialog.h"
 #include "services/export_service.h"
 #include "services/seeds_notifier.h"
 #include "services/seeds_storage.h"
@@ -705,18 +707,30 @@ QWidget* SeedDetailScreen::buildActions()
     exports->addWidget(html);
     exports->addWidget(pdf);
     column->addLayout(exports);
+    auto* check = new HoverActionButton(Icons::Icon::Verified, false, actions);
+    check->setObjectName(QStringLiteral("detailCheckCopies"));
+    connect(check, &QAbstractButton::clicked, this, &SeedDetailScreen::checkCopies);
+    auto* paper = new HoverActionButton(Icons::Icon::QrCodeScan, false, actions);
+    paper->setObjectName(QStringLiteral("detailCheckPaper"));
+    connect(paper, &QAbstractButton::clicked, this, &SeedDetailScreen::checkPaperBackup);
+    // One row each: the two checks' names are long in every language.
+    column->addWidget(check);
+    column->addWidget(paper);
     column->addSpacing(8);
     column->addWidget(new TechDetails(indentedJson(m_packet), actions));
-    bindAppearance(actions, [copy, decrypt, html, pdf] {
+    bindAppearance(actions, [copy, decrypt, html, pdf, check, paper] {
         const QFont font = AppTheme::font(14, QFont::DemiBold);
         for (QAbstractButton* button : {static_cast<QAbstractButton*>(copy), static_cast<QAbstractButton*>(decrypt),
-                                        static_cast<QAbstractButton*>(html), static_cast<QAbstractButton*>(pdf)}) {
+                                        static_cast<QAbstractButton*>(html), static_cast<QAbstractButton*>(pdf),
+                                        static_cast<QAbstractButton*>(check), static_cast<QAbstractButton*>(paper)}) {
             button->setFont(font);
         }
         copy->setText(AppStrings::t("detail_copy_json"));
         decrypt->setText(AppStrings::t("detail_decrypt_btn"));
         html->setText(AppStrings::t("export_html_btn"));
         pdf->setText(AppStrings::t("export_pdf_btn"));
+        check->setText(AppStrings::t("verify_action"));
+        paper->setText(AppStrings::t("paper_action"));
     });
     return actions;
 }
@@ -817,6 +831,50 @@ void SeedDetailScreen::runExport(SheetFormat format)
         }
         Q_EMIT exportFinished();
     });
+}
+
+void SeedDetailScreen::checkCopies()
+{
+    if (m_checkDialog != nullptr) {
+        return;
+    }
+    // The chosen folders, and the others this packet was found in: every copy it has is read.
+    m_checkDialog = CopyCheckDialog::open(
+        this,
+        [found = locationDirs(m_packet)] {
+            QStringList dirs = SeedsStorage::getSelectedDirs();
+            for (const QString& dir : found) {
+                if (!dirs.contains(dir)) {
+                    dirs << dir;
+                }
+            }
+            return dirs;
+        },
+        m_packet.id());
+}
+
+void SeedDetailScreen::setFileDialogs(FileDialogs dialogs)
+{
+    m_dialogs = std::move(dialogs);
+}
+
+void SeedDetailScreen::checkPaperBackup()
+{
+    if (m_paperDialog != nullptr || !m_dialogs.chooseFile) {
+        return;
+    }
+    const QString path = m_dialogs.chooseFile(this, AppStrings::t("paper_pick_title"), QString());
+    if (path.isEmpty()) {
+        return;
+    }
+    m_paperDialog = PaperCheckDialog::open(
+        this, [path] { return PaperCheck::checkFile(path); }, {},
+        [id = m_packet.id()](const PaperCheck::Result& result) {
+            if (!result.packet) {
+                return QString();
+            }
+            return AppStrings::t(result.packet->id() == id ? "paper_this_seed" : "paper_other_seed");
+        });
 }
 
 void SeedDetailScreen::confirmDelete()

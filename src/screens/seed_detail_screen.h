@@ -3,6 +3,7 @@
 #include "models/seed_packet.h"
 #include "services/qr_encoder.h"
 #include "widgets/control_kit.h"
+#include "widgets/file_dialogs.h"
 #include "widgets/icons.h"
 
 #include <QAbstractButton>
@@ -100,6 +101,11 @@ public:
     // The dialogs while they are open (tests drive them).
     ConfirmDialog* exportDialog() const { return m_exportDialog; }
     ConfirmDialog* deleteDialog() const { return m_deleteDialog; }
+    ConfirmDialog* checkDialog() const { return m_checkDialog; }
+    ConfirmDialog* paperDialog() const { return m_paperDialog; }
+
+    // The picker of "Check a paper backup" (the native one by default).
+    void setFileDialogs(FileDialogs dialogs);
 
 public Q_SLOTS:
     void copyJson();
@@ -107,6 +113,10 @@ public Q_SLOTS:
     void exportHtml();
     void exportPdf();
     void confirmDelete();
+    // "Check copies": reads every copy of this packet back (CopyCheckDialog).
+    void checkCopies();
+    // "Check a paper backup": a photo, a scan or the PDF of a sheet, compared with the stored copies.
+    void checkPaperBackup();
 
 Q_SIGNALS:
     // An export has ended with its message (tests wait for it).
@@ -128,4 +138,7 @@ private:
     DeleteFunction m_deleteSeed;
     QPointer<ConfirmDialog> m_exportDialog;
     QPointer<ConfirmDialog> m_deleteDialog;
+    QPointer<ConfirmDialog> m_checkDialog;
+    QPointer<ConfirmDialog> m_paperDialog;
+    FileDialogs m_dialogs = FileDialogs::native();
 };

@@ -1,5 +1,7 @@
 #include "screens/storage_screen.h"
 
+#include "screens/copy_check_dialog.h"
+
 #include "app_theme.h"
 #include "crypto/future_errors.h"
 #include "l10n/app_strings.h"
@@ -565,18 +567,20 @@ private:
     bool m_busy = false;
 };
 
-// The pill-shaped "+ Add a folder" button.
+// A pill-shaped button with an icon: "+ Add a folder", "Check copies".
 class PillButton : public KitButton
 {
 public:
-    explicit PillButton(QWidget* parent) : KitButton(KitButton::Role::Button, parent)
+    PillButton(QWidget* parent, const QString& objectName = QStringLiteral("addFolder"),
+               const char* textKey = "storage_add_folder", Icons::Icon icon = Icons::Icon::FolderPlus)
+        : KitButton(KitButton::Role::Button, parent), m_icon(icon)
     {
-        setObjectName(QStringLiteral("addFolder"));
+        setObjectName(objectName);
         setFixedHeight(36);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover, true);
-        bindAppearance(this, [this] {
-            setText(AppStrings::t("storage_add_folder"));
+        bindAppearance(this, [this, textKey] {
+            setText(AppStrings::t(textKey));
             setAccessibleName(text());
             updateGeometry();
             update();
@@ -597,7 +601,7 @@ protected:
         p.setBrush(underMouse() ? withOpacity(AppTheme::accent(), 0.22) : AppTheme::accentSoft());
         p.setPen(QPen(withOpacity(AppTheme::accent(), 0.4), 1));
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        Icons::paint(p, QRectF(16, 9, 18, 18), Icons::Icon::FolderPlus, AppTheme::accent());
+        Icons::paint(p, QRectF(16, 9, 18, 18), m_icon, AppTheme::accent());
         p.setFont(uiFont(13, QFont::DemiBold));
         p.setPen(AppTheme::accent());
         p.drawText(QRectF(16 + 18 + 8, 0, width() - 42 - 16, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
@@ -605,6 +609,9 @@ protected:
             paintFocusRing(p, r, r.height() / 2);
         }
     }
+
+private:
+    Icons::Icon m_icon;
 };
 
 // The notice in the warning colours at the foot of the page.
@@ -739,7 +746,15 @@ StorageScreen::StorageScreen(FileDialogs dialogs, MediaDetector detector, QWidge
 
     m_addFolder = new PillButton(columnHost);
     connect(m_addFolder, &QAbstractButton::clicked, this, [this] { addCustomFolder(); });
-    column->addWidget(m_addFolder, 0, Qt::AlignLeft);
+    m_checkCopies =
+        new PillButton(columnHost, QStringLiteral("storageCheckCopies"), "verify_action", Icons::Icon::Verified);
+    connect(m_checkCopies, &QAbstractButton::clicked, this, [this] { checkCopies(); });
+    auto* folderActions = new QHBoxLayout;
+    folderActions->setSpacing(12);
+    folderActions->addWidget(m_addFolder);
+    folderActions->addWidget(m_checkCopies);
+    folderActions->addStretch(1);
+    column->addLayout(folderActions);
     column->addSpacing(32);
 
     // Export and import, side by side.
@@ -814,6 +829,18 @@ QAbstractButton* StorageScreen::refreshButton() const
 {
     return m_refresh;
 }
+QAbstractButton* StorageScreen::checkCopiesButton() const
+{
+    return m_checkCopies;
+}
+
+void StorageScreen::checkCopies()
+{
+    // Every packet in the ticked folders: the folders new packets go to are the ones whose copies must agree.
+    const QStringList ticked = StorageLocations::selectedPaths(m_media, m_selected);
+    CopyCheckDialog::open(this, [ticked] { return ticked.isEmpty() ? SeedsStorage::getSelectedDirs() : ticked; });
+}
+
 QAbstractButton* StorageScreen::addFolderButton() const
 {
     return m_addFolder;
@@ -1005,7 +1032,8 @@ void StorageScreen::rebuildMediaCards()
         previous = card->openButton();
     }
     setTabOrder(previous, m_addFolder);
-    setTabOrder(m_addFolder, m_exportJson);
+    setTabOrder(m_addFolder, m_checkCopies);
+    setTabOrder(m_checkCopies, m_exportJson);
     setTabOrder(m_exportJson, m_exportCompact);
     setTabOrder(m_exportCompact, m_import);
 }

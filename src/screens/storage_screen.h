@@ -59,6 +59,8 @@ public:
 
     QAbstractButton* refreshButton() const;
     QAbstractButton* addFolderButton() const;
+    // "Check copies": reads every copy in the ticked folders back (CopyCheckDialog).
+    QAbstractButton* checkCopiesButton() const;
     QAbstractButton* exportJsonCard() const;
     QAbstractButton* exportCompactCard() const;
     QAbstractButton* importCard() const;
@@ -86,6 +88,7 @@ private:
     void detectMedia(std::function<void(const QStringList& previousPaths)> after, QStringList previousPaths);
     void saveSelectedPaths();
     void addCustomFolder();
+    void checkCopies();
     void toggleMedia(int position);
     void refresh();
     void exportAll(BulkTransfer::Format format);
@@ -128,6 +131,7 @@ private:
     QLabel* m_emptyText = nullptr;
     QList<StorageParts::MediaCard*> m_cards;
     QAbstractButton* m_addFolder = nullptr;
+    QAbstractButton* m_checkCopies = nullptr;
     QLabel* m_exportTitle = nullptr;
     QLabel* m_exportSub = nullptr;
     QLabel* m_importTitle = nullptr;

@@ -732,6 +732,83 @@ int SeedsStorage::countSeedsInDir(const QString& dir)
     return count.value_or(reached->load());
 }
 
+SeedsStorage::FolderFiles SeedsStorage::readPacketFiles(const QString& dir)
+{
+    FolderFiles out;
+    const QString folderPath = packetDir(dir);
+    if (folderPath.isEmpty() || !QFileInfo(dir).isDir()) {
+        out.state = FolderFiles::State::Absent;
+        return out;
+    }
+    struct Read
+    {
+        QString refusal;
+        QList<StoredFile> files;
+    };
+    const std::optional<Read> read = runWatched<Read>(
+        [folderPath](std::atomic<quint64>& progress) {
+            Read result;
+            const std::unique_ptr<PacketFolder> folder = PacketFolder::open(folderPath, PacketFolder::Mode::Existing);
+            if (!folder->isOpen()) {
+                result.refusal = folder->refusal();
+                return result;
+            }
+            const PacketFolder::Listing listing = folder->listFiles([&progress] { ++progress; });
+            ++progress;
+            for (const QByteArray& name : listing.names) {
+                if (!hasPacketName(name)) {
+                    continue;
+                }
+                std::optional<PacketFolder::FileRead> file = folder->read(name);
+                ++progress;
+                result.files.push_back(
+                    {QFile::decodeName(name), file ? std::optional<QByteArray>(std::move(file->bytes)) : std::nullopt});
+            }
+            return result;
+        },
+        quietLimit());
+    if (!read) {
+        out.state = FolderFiles::State::Unanswered;
+    } else if (!read->refusal.isEmpty()) {
+        out.state = FolderFiles::State::Refused;
+    } else {
+        out.files = read->files;
+    }
+    return out;
+}
+
+std::optional<SeedPacket> SeedsStorage::parsePacketFile(const QByteArray& bytes, QString* error)
+{
+    ParsedFile parsed = ::parsePacketFile(bytes);
+    if (error != nullptr) {
+        *error = parsed.error;
+    }
+    return std::move(parsed.packet);
+}
+
+QString SeedsStorage::writeCopy(const QString& dir, const QString& fileName, const QString& id, const QByteArray& bytes,
+                                const std::optional<QByteArray>& expected)
+{
+    if (!isPacketFileName(fileName) || !isPlainFileName(fileName)) {
+        throw std::invalid_argument("not a packet file name");
+    }
+    const std::unique_ptr<PacketFolder> folder = openForWriting(dir);
+    QString name = fileName;
+    if (expected) {
+        // Whatever changed the file since the check (a save, another repair) is never overwritten on its word.
+        const std::optional<PacketFolder::FileRead> now = folder->read(QFile::encodeName(fileName));
+        if (!now || now->bytes != *expected) {
+            throw std::runtime_error(QStringLiteral("%1: changed since the check")
+                                         .arg(folder->filePath(QFile::encodeName(fileName)))
+                                         .toStdString());
+        }
+    } else {
+        name = chooseFileName(*folder, fileName, id);
+    }
+    AtomicFile::writeIn(*folder, name, bytes);
+    return folder->filePath(QFile::encodeName(name));
+}
+
 void SeedsStorage::setFolderQuietLimit(std::chrono::milliseconds limit)
 {
     g_quietLimitMs.store(limit.count());

@@ -171,6 +171,35 @@ public:
     // Replaces the quiet limit (tests that play a folder that stops answering).
     static void setFolderQuietLimit(std::chrono::milliseconds limit);
 
+    // The packet files of one storage folder's packet folder, read whole, for checking the copies. A file that
+    // cannot be read (not a regular file, above PacketFolder::kMaxFileBytes) has no bytes.
+    struct StoredFile
+    {
+        QString name;
+        std::optional<QByteArray> bytes;
+    };
+    struct FolderFiles
+    {
+        enum class State {
+            Read,       // the packet folder was read (a missing packet folder reads as empty)
+            Absent,     // the storage folder itself is not there (a removed drive)
+            Refused,    // the packet folder was refused (PacketFolder::open)
+            Unanswered, // the folder stopped answering for the quiet limit
+        };
+        State state = State::Read;
+        QList<StoredFile> files;
+    };
+    // Reads every packet file of dir's packet folder, as a listing does (regular files only, bounded, watched).
+    static FolderFiles readPacketFiles(const QString& dir);
+    // The packet a packet file's bytes hold, by the same reader as the listing; none with why in error.
+    static std::optional<SeedPacket> parsePacketFile(const QByteArray& bytes, QString* error = nullptr);
+    // Writes bytes, a copy of the packet with this id, into dir's packet folder (AtomicFile), and gives the path
+    // written. With expected, fileName is replaced only while it still holds exactly expected (a repair over the
+    // copy a check found damaged); without it, fileName or the first free variant of it is written, never a file
+    // holding another packet (a missing copy). Throws std::runtime_error with the reason.
+    static QString writeCopy(const QString& dir, const QString& fileName, const QString& id, const QByteArray& bytes,
+                             const std::optional<QByteArray>& expected);
+
     // The one-time move of "seed_packets" from the preferences store into packet files.
     static void migrateIfNeeded();
 };
