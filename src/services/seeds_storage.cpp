@@ -649,11 +649,13 @@ SeedsStorage::Listing SeedsStorage::list()
             continue;
         }
         out.unreadable << found->unreadable;
+        // Most packets are found in one folder only: their lists of folders are one shared list.
+        const QStringList onlyHere{dir};
         for (SeedPacket& packet : found->packets) {
             const auto known = indexById.constFind(packet.id());
             if (known == indexById.constEnd()) {
                 indexById.insert(packet.id(), entries.size());
-                entries.push_back(Entry{std::move(packet), dir, QStringList{dir}});
+                entries.push_back(Entry{std::move(packet), dir, onlyHere});
             } else if (!entries[*known].dirs.contains(dir)) {
                 entries[*known].dirs << dir;
             }
@@ -667,10 +669,16 @@ SeedsStorage::Listing SeedsStorage::list()
     std::stable_sort(order.begin(), order.end(), [&entries](size_t a, size_t b) {
         return entries[a].packet.createdUtc() > entries[b].packet.createdUtc();
     });
+    // Packets found in the same folders share one list of them, however it was made.
+    QHash<QStringList, QStringList> sharedDirs;
     out.packets.reserve(static_cast<qsizetype>(entries.size()));
     for (const size_t at : order) {
         const Entry& entry = entries[at];
-        out.packets << entry.packet.withSources(entry.dir, entry.dirs);
+        auto shared = sharedDirs.constFind(entry.dirs);
+        if (shared == sharedDirs.constEnd()) {
+            shared = sharedDirs.insert(entry.dirs, entry.dirs);
+        }
+        out.packets << entry.packet.withSources(entry.dir, *shared);
     }
     return out;
 }
