@@ -4,6 +4,7 @@
 #include "l10n/app_strings.h"
 #include "platform/connectivity.h"
 #include "platform/dedicated_thread.h"
+#include "platform/heap_trim.h"
 #include "services/seeds_notifier.h"
 #include "services/seeds_storage.h"
 #include "services/theme_notifier.h"
@@ -739,14 +740,20 @@ void HomeScreen::loadStats()
     const quint64 generation = ++m_statsGeneration;
     // Not SeedsStorage::loadAllAsync() (Qt's global pool, which the raster painter needs free: see
     // SeedsScreen::reload).
-    DedicatedThread::run([] { return SeedsStorage::loadAll(); }, {}, "quarvel-list",
-                         DedicatedThread::Priority::Background)
+    // Only the count leaves the worker: the packets are let go there, with the memory they took.
+    DedicatedThread::run(
+        [] {
+            const qsizetype count = SeedsStorage::loadAll().size();
+            HeapTrim::releaseFreePages();
+            return count;
+        },
+        {}, "quarvel-list", DedicatedThread::Priority::Background)
         .then(this,
-              [this, generation](const QList<SeedPacket>& packets) {
+              [this, generation](qsizetype count) {
                   if (generation != m_statsGeneration) {
                       return;
                   }
-                  m_storedCount = static_cast<int>(packets.size());
+                  m_storedCount = static_cast<int>(count);
                   refresh();
                   Q_EMIT statsLoaded();
               })
