@@ -6,6 +6,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/drives.h"
+#include "platform/heap_trim.h"
 #include "platform/packet_folder.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
@@ -610,6 +611,12 @@ QStringList SeedsStorage::scanDirs()
 
 SeedsStorage::Listing SeedsStorage::list()
 {
+    // What the listing built and let go on its way (the copies merged, the index by Id) goes back to the system once
+    // every local has gone.
+    struct ReleaseOnReturn
+    {
+        ~ReleaseOnReturn() { HeapTrim::releaseFreePages(); }
+    } const release;
     try {
         migrateIfNeeded();
     } catch (const std::exception&) {
