@@ -26,6 +26,7 @@
 //        bench_ui --heap-wipe         (only the cost of wiping freed heap blocks: the steps against bench_ui_unwiped)
 //        bench_ui --startup quarvel   (one start-up of Quarvel; used by the parent)
 //        bench_ui --prepare HOME N    (only a HOME past the first run with N stored packets, for profiling)
+//        bench_ui --vault-memory      (only the window's resident memory at 0, 10 000 and 50 000 stored seeds)
 // Environment: BENCH_UI_SLOWEST=1 names each step's slowest event delivery; BENCH_UI_EVENTS=ms lists every delivery
 // that takes at least ms; EXIT_AT_FRAME=1 ends a --startup child at its first frame (the start-up rounds; profilers).
 
@@ -933,10 +934,102 @@ int runAll(int argc, char** argv, bool startupOnly)
     return heapWipeCost(program, env);
 }
 
+// --- Resident memory against the number of stored seeds -----------------------------------------------------------
+
+// The seed counts of the memory figure, and what each seed may cost at most: 10 MB for 10 000 seeds.
+constexpr int kVaultSizes[] = {0, 10000, 50000};
+constexpr double kVaultTargetMbPer10000 = 10.0;
+
+// The window over a vault of n packets, as main() makes it; prints "rss <KiB>" once every page has applied its listing
+// and the workers are done, and a moment has passed for what they freed.
+int runVaultMemoryChild(int n, int argc, char** argv)
+{
+    SessionBus::stopAutolaunch();
+    Paths::initApplicationIdentity();
+    FontConfigWarmup fontConfig;
+    QApplication app(argc, argv);
+    fontConfig.wait();
+    std::unique_ptr<QuarvelApp> window = launchMainWindow(app);
+    const bool listed = waitUntil(
+        [&] {
+            const SeedsScreen* seeds = window->findChild<SeedsScreen*>();
+            const StorageScreen* storage = window->findChild<StorageScreen*>();
+            return seeds != nullptr && !seeds->isLoading() && seeds->model()->packets().size() == n &&
+                   storage != nullptr && !storage->isLoading();
+        },
+        300000);
+    if (!listed) {
+        return 1;
+    }
+    settleWorkers();
+    pump(kIdleMs);
+    std::printf("rss %ld\n", residentKb());
+    std::fflush(stdout);
+    return 0;
+}
+
+// The window's resident memory at 0, 10 000 and 50 000 stored seeds (median of three starts each), the cost of one
+// seed, and whether it grows linearly.
+int runVaultMemory(int argc, char** argv)
+{
+    QTemporaryDir root;
+    Paths::initApplicationIdentity();
+    QCoreApplication app(argc, argv);
+    const QString program = QCoreApplication::applicationFilePath();
+    constexpr int kRuns = 3;
+    std::vector<double> residentMb;
+    for (const int n : kVaultSizes) {
+        const QString home = root.path() + QStringLiteral("/vault%1").arg(n);
+        prepareUser(home, n, QString());
+        std::vector<double> runs;
+        for (int run = 0; run < kRuns; ++run) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("HOME"), home);
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+            env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+            env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+            child.setProcessEnvironment(env);
+            child.start(program, {QStringLiteral("--vault-memory-child"), QString::number(n)});
+            child.waitForFinished(-1);
+            const QByteArray out = child.readAllStandardOutput();
+            const qsizetype at = out.indexOf("rss ");
+            if (child.exitCode() != 0 || at < 0) {
+                std::fprintf(stderr, "bench_ui: the window over %d seeds failed: %s\n", n,
+                             child.readAllStandardError().constData());
+                return 1;
+            }
+            runs.push_back(out.mid(at + 4).trimmed().toDouble() / 1024.0);
+        }
+        residentMb.push_back(median(runs));
+    }
+    std::printf("window resident memory once every page has listed the vault (median of %d starts)\n", kRuns);
+    for (size_t i = 0; i < residentMb.size(); ++i) {
+        std::printf("  %6d seeds   resident %7.1f MB   above an empty vault %7.1f MB\n", kVaultSizes[i], residentMb[i],
+                    residentMb[i] - residentMb[0]);
+    }
+    const double per10000 = residentMb[1] - residentMb[0];
+    const double perSeedKb = per10000 * 1024.0 / kVaultSizes[1];
+    const double perSeedKbAt50000 = (residentMb[2] - residentMb[0]) * 1024.0 / kVaultSizes[2];
+    std::printf("  10 000 seeds above an empty vault  %5.1f MB (%.2f KB a seed)   target <= %.0f MB: %s\n", per10000,
+                perSeedKb, kVaultTargetMbPer10000, per10000 <= kVaultTargetMbPer10000 ? "met" : "NOT met");
+    std::printf("  KB a seed at 50 000 / at 10 000  %5.2f (1.0 = linear)   target <= 1.25: %s\n",
+                perSeedKb > 0 ? perSeedKbAt50000 / perSeedKb : 0.0,
+                perSeedKb > 0 && perSeedKbAt50000 / perSeedKb <= 1.25 ? "met" : "NOT met");
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && qstrcmp(argv[1], "--vault-memory-child") == 0) {
+        return runVaultMemoryChild(QByteArray(argv[2]).toInt(), argc, argv);
+    }
+    if (argc == 2 && qstrcmp(argv[1], "--vault-memory") == 0) {
+        return runVaultMemory(argc, argv);
+    }
     if (argc == 3 && qstrcmp(argv[1], "--startup") == 0 && qstrcmp(argv[2], "quarvel") == 0) {
         return runStartupChild(argc, argv);
     }

@@ -45,8 +45,9 @@ void checkTakenByEveryReader(const SeedPacket& packet)
         FUZZ_CHECK(c.unicode() >= 0x20 && !(c.unicode() >= 0x7f && c.unicode() < 0xa0));
     }
     FUZZ_CHECK(packet.kdfIterations() >= 1 && packet.kdfIterations() <= SeedPacket::kMaxKdfIterations);
-    for (const QString* member : {&packet.salt(), &packet.nonce(), &packet.tag(), &packet.ciphertext()}) {
-        FUZZ_CHECK(PacketCodecs::decodeBase64(*member).has_value());
+    for (const QByteArrayView member :
+         {packet.saltBytes(), packet.nonceBytes(), packet.tagBytes(), packet.ciphertextBytes()}) {
+        FUZZ_CHECK(PacketCodecs::decodeBase64(member).has_value());
     }
 }
 

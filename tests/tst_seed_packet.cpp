@@ -77,6 +77,8 @@ private Q_SLOTS:
 
     void toJsonStringIsExact();
     void toJsonOrderAndTypes();
+    void base64MembersKeepTheirText_data();
+    void base64MembersKeepTheirText();
     void roundTripKeepsEveryField_data();
     void roundTripKeepsEveryField();
 
@@ -427,6 +429,41 @@ void TestSeedPacket::toJsonStringIsExact()
     QCOMPARE(p.toJsonString(), expected);
     QVERIFY(!p.toJsonString().contains(QLatin1Char('\n')));
     QCOMPARE(SeedPacket::jsonStringLiteral(QStringLiteral("a/b")), QStringLiteral("\"a/b\""));
+}
+
+void TestSeedPacket::base64MembersKeepTheirText_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::newRow("base64") << QStringLiteral("q83v+/8=");
+    QTest::newRow("empty") << QString();
+    // Packets built by hand may hold anything: refused by every reader, but never changed by being held.
+    QTest::newRow("quote and backslash") << QStringLiteral("a\"b\\c");
+    QTest::newRow("control") << QStringLiteral("a\x01\tb");
+    QTest::newRow("latin-1") << QStringLiteral("caf\u00e9");
+    QTest::newRow("beyond latin-1") << QStringLiteral("\u20ac\U0001F600");
+}
+
+// The Base64 members are held as bytes, not as text: the text and the JSON line given back are exactly those of the
+// text the packet was made with.
+void TestSeedPacket::base64MembersKeepTheirText()
+{
+    QFETCH(QString, member);
+    const SeedPacket p(2, QStringLiteral("AES-256-GCM"), QStringLiteral("PBKDF2-SHA512"), 600000, member,
+                       member + QLatin1Char('n'), member + QLatin1Char('t'), member + QLatin1Char('c'),
+                       QStringLiteral("2024-05-01T12:34:56.789Z"), QStringLiteral("l"), QStringLiteral("i"));
+    QCOMPARE(p.salt(), member);
+    QCOMPARE(p.nonce(), member + QLatin1Char('n'));
+    QCOMPARE(p.tag(), member + QLatin1Char('t'));
+    QCOMPARE(p.ciphertext(), member + QLatin1Char('c'));
+    const QString expected =
+        QStringLiteral(R"({"Version":2,"Algorithm":"AES-256-GCM","Kdf":"PBKDF2-SHA512","KdfIterations":600000,)") +
+        QStringLiteral(R"("Salt":)") + SeedPacket::jsonStringLiteral(member) + QStringLiteral(R"(,"Nonce":)") +
+        SeedPacket::jsonStringLiteral(member + QLatin1Char('n')) + QStringLiteral(R"(,"Tag":)") +
+        SeedPacket::jsonStringLiteral(member + QLatin1Char('t')) + QStringLiteral(R"(,"Ciphertext":)") +
+        SeedPacket::jsonStringLiteral(member + QLatin1Char('c')) +
+        QStringLiteral(R"(,"CreatedUtc":"2024-05-01T12:34:56.789Z","Label":"l","Id":"i"})");
+    QCOMPARE(p.toJsonString(), expected);
+    QCOMPARE(p.toJsonObject().value(QStringLiteral("Ciphertext")).toString(), member + QLatin1Char('c'));
 }
 
 void TestSeedPacket::toJsonOrderAndTypes()

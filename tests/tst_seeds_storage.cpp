@@ -6,6 +6,12 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cstdlib> // defines __GLIBC__ with the C library's headers
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 using namespace StorageFixtures;
 
 class TestSeedsStorage : public QObject
@@ -35,6 +41,7 @@ private Q_SLOTS:
 
     void listingMergesCopiesAndSortsNewestFirst();
     void damagedFilesNeverHideTheOthers();
+    void listedPacketsAreCompact();
     void deleteRemovesEveryCopyEverywhere();
     void additionalScanDirsFindDrivesWithPacketFolders();
 
@@ -403,6 +410,49 @@ void TestSeedsStorage::listingMergesCopiesAndSortsNewestFirst()
     const QList<SeedPacket> async = future.result();
     QCOMPARE(async.size(), 4);
     QCOMPARE(async[1].sourceDirs(), listed[1].sourceDirs());
+}
+
+// A vault of tens of thousands of seeds is listed by several pages: a listed packet takes little more memory than its
+// file, its Base64 members held as bytes and its repeated strings shared.
+void TestSeedsStorage::listedPacketsAreCompact()
+{
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
+    QSKIP("counts the bytes in use through glibc's allocator");
+#else
+    QTemporaryDir e, f;
+    selectDirs({e.path(), f.path()});
+    constexpr int kPackets = 3000;
+    // Members as long as a real packet's: the ciphertext of a long phrase, a UUID, a label.
+    const QString ciphertext = QString(QStringLiteral("Y2lwaGVydGV4dGNpcGhlcnRleHQh")).repeated(7);
+    for (int i = 0; i < kPackets; ++i) {
+        const SeedPacket p =
+            packet(QStringLiteral("Wallet %1").arg(i),
+                   QStringLiteral("2025-01-01T00:00:%1.000Z").arg(i % 60, 2, 10, QLatin1Char('0')),
+                   QStringLiteral("%1-aaaa-4bbb-8ccc-000000000000").arg(i, 8, 10, QLatin1Char('0')), ciphertext);
+        plantPacket(i % 2 == 0 ? e.path() : f.path(), p);
+    }
+
+    const size_t before = mallinfo2().uordblks;
+    const QList<SeedPacket> listed = SeedsStorage::loadAll();
+    const size_t held = mallinfo2().uordblks - before;
+    QCOMPARE(listed.size(), kPackets);
+    QVERIFY2(held / kPackets <= 768, qPrintable(QStringLiteral("%1 bytes a packet").arg(held / kPackets)));
+
+    // The names every packet carries are one string, and so is the list of folders of packets found in one folder.
+    const SeedPacket& first = listed.first();
+    const SeedPacket& last = listed.last();
+    QCOMPARE(first.algorithm(), QStringLiteral("AES-256-GCM"));
+    QCOMPARE(first.algorithm().constData(), last.algorithm().constData());
+    QCOMPARE(first.kdf().constData(), last.kdf().constData());
+    const auto sameFolder = std::find_if(listed.cbegin() + 1, listed.cend(), [&first](const SeedPacket& p) {
+        return p.sourceDirs() == first.sourceDirs();
+    });
+    QVERIFY(sameFolder != listed.cend());
+    QCOMPARE(sameFolder->sourceDirs().constData(), first.sourceDirs().constData());
+    // Held as bytes, given back as the same text.
+    QCOMPARE(first.ciphertextBytes(), QByteArrayView(ciphertext.toLatin1()));
+    QCOMPARE(first.ciphertext(), ciphertext);
+#endif
 }
 
 void TestSeedsStorage::damagedFilesNeverHideTheOthers()

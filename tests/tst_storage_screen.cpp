@@ -133,6 +133,7 @@ private Q_SLOTS:
     void exportRefusals_data();
     void exportRefusals();
     void exportCardsBusyThenIdle();
+    void exportWritesThePacketsStoredNow();
     void exportWrittenNowhereIsReported();
     void exportLeavingALinkedFolderOutSaysSo();
 
@@ -606,6 +607,30 @@ void TestStorageScreen::exportCardsBusyThenIdle()
         const QByteArray content = readFile(QDir(packetFolder(dir)).filePath(exports.first()));
         QCOMPARE(content.count('\n'), 1);
     }
+}
+
+// The page keeps only the count of the stored packets (not a second copy of the vault beside My Seeds): an export lists
+// them when it runs, and writes what is stored then.
+void TestStorageScreen::exportWritesThePacketsStoredNow()
+{
+    plantPacket(documents(), packet("a", "2025-01-01T00:00:00.000Z", "aaaaaaaa-1"));
+    StubDialogs stubs;
+    auto page = openPage(stubs);
+    QTRY_VERIFY(settled(*page));
+    QTRY_COMPARE(page->seedCount(), 1);
+    // Copied in by hand since the page listed: no refresh has told it.
+    plantPacket(documents(), packet("b", "2025-01-02T00:00:00.000Z", "bbbbbbbb-2"));
+    QSignalSpy shown(page.get(), &StorageScreen::messageShown);
+
+    QTest::mouseClick(page->exportCompactCard(), Qt::LeftButton);
+    QTRY_VERIFY(!page->isExporting());
+    QCOMPARE(messages(shown), QStringList{QStringLiteral("2 seed(s) exported successfully")});
+    const QStringList exports =
+        QDir(packetFolder(documents())).entryList({QStringLiteral("quarvel_backup_*.qvv1")}, QDir::Files);
+    QCOMPARE(exports.size(), 1);
+    const QByteArray content = readFile(QDir(packetFolder(documents())).filePath(exports.first()));
+    QCOMPARE(content.split('\n').size(), 2); // one packet a line
+    QVERIFY(content.contains("bbbbbbbb-2"));
 }
 
 void TestStorageScreen::exportWrittenNowhereIsReported()

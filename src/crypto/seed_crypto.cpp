@@ -155,11 +155,11 @@ SeedPacket Quarvelo::encryptBlocking(const QString& phrase, const QString& passw
 QString Quarvelo::decryptBlocking(const SeedPacket& packet, const QString& password, const CancelToken& cancel)
 {
     // Every format check comes before the slow derivation.
-    const QByteArray salt = PacketCodecs::decodeBase64OrThrow(packet.salt(), QStringLiteral("\"Salt\""));
-    const QByteArray nonce = PacketCodecs::decodeBase64OrThrow(packet.nonce(), QStringLiteral("\"Nonce\""));
-    const QByteArray tag = PacketCodecs::decodeBase64OrThrow(packet.tag(), QStringLiteral("\"Tag\""));
+    const QByteArray salt = PacketCodecs::decodeBase64OrThrow(packet.saltBytes(), QStringLiteral("\"Salt\""));
+    const QByteArray nonce = PacketCodecs::decodeBase64OrThrow(packet.nonceBytes(), QStringLiteral("\"Nonce\""));
+    const QByteArray tag = PacketCodecs::decodeBase64OrThrow(packet.tagBytes(), QStringLiteral("\"Tag\""));
     const QByteArray ciphertext =
-        PacketCodecs::decodeBase64OrThrow(packet.ciphertext(), QStringLiteral("\"Ciphertext\""));
+        PacketCodecs::decodeBase64OrThrow(packet.ciphertextBytes(), QStringLiteral("\"Ciphertext\""));
     if (packet.kdfIterations() < 1) {
         throw PacketFormatError(QStringLiteral("Invalid \"KdfIterations\": %1 (must be at least 1)")
                                     .arg(packet.kdfIterations())

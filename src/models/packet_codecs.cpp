@@ -13,15 +13,26 @@ QString encodeBase64(const QByteArray& bytes)
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64Encoding));
 }
 
-std::optional<QByteArray> decodeBase64(QStringView text)
+namespace {
+
+char16_t unitOf(QChar c)
 {
-    if (text.size() % 4 != 0) {
-        return std::nullopt;
-    }
+    return c.unicode();
+}
+
+// A byte as unsigned: one above ASCII must fail below, not turn into a negative character.
+char16_t unitOf(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
+// The text in the standard alphabet, the URL-safe characters mapped onto it; none for a character above ASCII.
+template <typename Text> std::optional<QByteArray> standardAlphabet(Text text)
+{
     QByteArray ascii;
     ascii.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
+    for (const auto c : text) {
+        const char16_t u = unitOf(c);
         if (u == u'-') {
             ascii.append('+');
         } else if (u == u'_') {
@@ -32,16 +43,51 @@ std::optional<QByteArray> decodeBase64(QStringView text)
             return std::nullopt;
         }
     }
-    // Qt's decoder rejects characters outside the alphabet and misplaced padding; the length was checked above.
+    return ascii;
+}
+
+std::optional<QByteArray> decodeStandard(const std::optional<QByteArray>& ascii)
+{
+    if (!ascii) {
+        return std::nullopt;
+    }
+    // Qt's decoder rejects characters outside the alphabet and misplaced padding; the length was checked before.
     auto result =
-        QByteArray::fromBase64Encoding(ascii, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+        QByteArray::fromBase64Encoding(*ascii, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok) {
         return std::nullopt;
     }
     return std::move(result.decoded);
 }
 
+} // namespace
+
+std::optional<QByteArray> decodeBase64(QStringView text)
+{
+    if (text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    return decodeStandard(standardAlphabet(text));
+}
+
+std::optional<QByteArray> decodeBase64(QByteArrayView text)
+{
+    if (text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    return decodeStandard(standardAlphabet(text));
+}
+
 QByteArray decodeBase64OrThrow(QStringView text, const QString& what)
+{
+    std::optional<QByteArray> bytes = decodeBase64(text);
+    if (!bytes) {
+        throw PacketFormatError(QStringLiteral("Invalid Base64 in %1").arg(what).toStdString());
+    }
+    return std::move(*bytes);
+}
+
+QByteArray decodeBase64OrThrow(QByteArrayView text, const QString& what)
 {
     std::optional<QByteArray> bytes = decodeBase64(text);
     if (!bytes) {

@@ -3,6 +3,7 @@
 #include "models/packet_errors.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -18,9 +19,12 @@ QString encodeBase64(const QByteArray& bytes);
 // Decodes Base64 written in the standard or the URL-safe alphabet (both may appear in one text). The length must be a
 // multiple of four, padding included; white space or any other character makes it fail. Returns none on failure.
 std::optional<QByteArray> decodeBase64(QStringView text);
+// The same for text held as bytes (a packet's Base64 members): a byte above ASCII makes it fail.
+std::optional<QByteArray> decodeBase64(QByteArrayView text);
 
 // The same, throwing PacketFormatError("Invalid Base64 in <what>") on failure. The text itself is never quoted.
 QByteArray decodeBase64OrThrow(QStringView text, const QString& what);
+QByteArray decodeBase64OrThrow(QByteArrayView text, const QString& what);
 
 // Decodes UTF-8 strictly: malformed, truncated, overlong and surrogate sequences fail; a leading byte-order mark is
 // kept as U+FEFF. Returns none on failure.

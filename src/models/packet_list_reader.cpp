@@ -43,6 +43,23 @@ constexpr bool isIntegerMember(int member)
     return member == Version || member == KdfIterations;
 }
 
+// Where the bytes of a Base64 member go; null for the other members.
+QByteArray* base64Member(SeedPacket::Base64Members& base64, int member)
+{
+    switch (member) {
+    case Salt:
+        return &base64.salt;
+    case Nonce:
+        return &base64.nonce;
+    case Tag:
+        return &base64.tag;
+    case Ciphertext:
+        return &base64.ciphertext;
+    default:
+        return nullptr;
+    }
+}
+
 // Integers are taken up to this many digits: every such value is held exactly by a double, so Qt's reader gives the
 // same integer back. Longer ones are left to it.
 constexpr int kMaxIntegerDigits = 15;
@@ -202,8 +219,8 @@ private:
     }
 
     // A string value. The raw bytes are handed back too when the string holds no escape, so that repeated values
-    // can share one string.
-    bool readString(QString& value, QByteArrayView& raw)
+    // can share one string; without makeText, such a string is handed back as those bytes only.
+    bool readString(QString& value, QByteArrayView& raw, bool makeText = true)
     {
         if (!expect('"')) {
             return false;
@@ -214,7 +231,9 @@ private:
             const auto c = static_cast<unsigned char>(*m_p);
             if (c == '"') {
                 raw = QByteArrayView(start, m_p - start);
-                value = highBits == 0 ? QString::fromLatin1(raw) : QString::fromUtf8(raw);
+                if (makeText) {
+                    value = highBits == 0 ? QString::fromLatin1(raw) : QString::fromUtf8(raw);
+                }
                 ++m_p;
                 return true;
             }
@@ -352,6 +371,7 @@ private:
             return false;
         }
         std::array<QString, MemberCount> text;
+        SeedPacket::Base64Members base64;
         qint64 version = 0;
         qint64 iterations = 0;
         unsigned seen = 0;
@@ -370,6 +390,14 @@ private:
                 if (!readInteger(member == Version ? version : iterations)) {
                     return false;
                 }
+            } else if (QByteArray* bytes = base64Member(base64, member)) {
+                // Kept as the bytes of the text, which is what the packet holds.
+                QString escaped;
+                QByteArrayView raw;
+                if (!readString(escaped, raw, false)) {
+                    return false;
+                }
+                *bytes = raw.isNull() ? escaped.toUtf8() : raw.toByteArray();
             } else {
                 QByteArrayView raw;
                 if (!readString(text[static_cast<size_t>(member)], raw)) {
@@ -397,8 +425,7 @@ private:
         if (seen != (1u << MemberCount) - 1) {
             return false;
         }
-        SeedPacket packet(version, std::move(text[Algorithm]), std::move(text[Kdf]), iterations, std::move(text[Salt]),
-                          std::move(text[Nonce]), std::move(text[Tag]), std::move(text[Ciphertext]),
+        SeedPacket packet(version, std::move(text[Algorithm]), std::move(text[Kdf]), iterations, base64,
                           std::move(text[CreatedUtc]), std::move(text[Label]), std::move(text[Id]));
         // An empty "Id" is replaced, and a packet no reader takes is refused, by SeedPacket::fromJson, whose error
         // text is the one the caller shows: both are left to it.

@@ -151,6 +151,37 @@ void appendHex4(QString& out, char16_t unit)
     out += QLatin1Char(kHex[unit & 0xf]);
 }
 
+// The one string of each name nearly every packet carries: equal names share it instead of holding a copy each.
+QString sharedName(QString name)
+{
+    static const QString kAes = QStringLiteral("AES-256-GCM");
+    static const QString kPbkdf2 = QStringLiteral("PBKDF2-SHA512");
+    if (name == kAes) {
+        return kAes;
+    }
+    if (name == kPbkdf2) {
+        return kPbkdf2;
+    }
+    return name;
+}
+
+// The JSON string literal of a Base64 member's bytes, as jsonStringLiteral() writes its text: Base64 needs no escape,
+// so its bytes are copied as they are; anything else (a packet built by hand) goes the general way.
+void appendBase64Literal(QString& out, QByteArrayView bytes)
+{
+    const bool plain = std::all_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x7f && u != '"' && u != '\\';
+    });
+    if (plain) {
+        out += QLatin1Char('"');
+        out += QLatin1StringView(bytes.data(), bytes.size());
+        out += QLatin1Char('"');
+    } else {
+        out += SeedPacket::jsonStringLiteral(QString::fromUtf8(bytes));
+    }
+}
+
 void appendMember(QString& out, const QString& key, const QString& jsonValue)
 {
     if (out.size() > 1) {
@@ -165,10 +196,26 @@ void appendMember(QString& out, const QString& key, const QString& jsonValue)
 
 SeedPacket::SeedPacket(qint64 version, QString algorithm, QString kdf, qint64 kdfIterations, QString salt,
                        QString nonce, QString tag, QString ciphertext, QString createdUtc, QString label, QString id)
-    : m_version(version), m_algorithm(std::move(algorithm)), m_kdf(std::move(kdf)), m_kdfIterations(kdfIterations),
-      m_salt(std::move(salt)), m_nonce(std::move(nonce)), m_tag(std::move(tag)), m_ciphertext(std::move(ciphertext)),
-      m_createdUtc(std::move(createdUtc)), m_label(std::move(label)), m_id(std::move(id))
+    : SeedPacket(version, std::move(algorithm), std::move(kdf), kdfIterations,
+                 Base64Members{salt.toUtf8(), nonce.toUtf8(), tag.toUtf8(), ciphertext.toUtf8()}, std::move(createdUtc),
+                 std::move(label), std::move(id))
 {
+}
+
+SeedPacket::SeedPacket(qint64 version, QString algorithm, QString kdf, qint64 kdfIterations,
+                       const Base64Members& base64, QString createdUtc, QString label, QString id)
+    : m_version(version), m_algorithm(sharedName(std::move(algorithm))), m_kdf(sharedName(std::move(kdf))),
+      m_kdfIterations(kdfIterations), m_base64Ends{}, m_createdUtc(std::move(createdUtc)), m_label(std::move(label)),
+      m_id(std::move(id))
+{
+    m_base64.reserve(base64.salt.size() + base64.nonce.size() + base64.tag.size() + base64.ciphertext.size());
+    m_base64 += base64.salt;
+    m_base64Ends[0] = m_base64.size();
+    m_base64 += base64.nonce;
+    m_base64Ends[1] = m_base64.size();
+    m_base64 += base64.tag;
+    m_base64Ends[2] = m_base64.size();
+    m_base64 += base64.ciphertext;
 }
 
 SeedPacket SeedPacket::withSources(const QString& sourceDir, const QStringList& sourceDirs) const
@@ -186,24 +233,22 @@ SeedPacket SeedPacket::fromJson(const QJsonObject& map)
     QString algorithm = readString(map, kAlgorithm, QStringLiteral("AES-256-GCM"));
     QString kdf = readString(map, kKdf, QStringLiteral("PBKDF2-SHA512"));
     const qint64 iterations = readInteger(map, kKdfIterations, kDefaultIterations);
-    QString salt = readBase64Member(map, kSalt);
-    QString nonce = readBase64Member(map, kNonce);
-    QString tag = readBase64Member(map, kTag);
-    QString ciphertext = readBase64Member(map, kCiphertext);
+    const Base64Members base64{readBase64Member(map, kSalt).toUtf8(), readBase64Member(map, kNonce).toUtf8(),
+                               readBase64Member(map, kTag).toUtf8(), readBase64Member(map, kCiphertext).toUtf8()};
     // The clock fallback is taken only when needed: a packet without a time gets a new one on each reading.
     const std::optional<QJsonValue> createdValue = lookup(map, kCreatedUtc);
     QString createdUtc = createdValue ? toText(*createdValue, kCreatedUtc) : PacketCodecs::createdUtcNow();
     QString label = readString(map, kLabel, QString());
     const std::optional<QJsonValue> idValue = lookup(map, kId);
     QString id = idValue ? toText(*idValue, kId) : QString();
-    SeedPacket packet(version, std::move(algorithm), std::move(kdf), iterations, std::move(salt), std::move(nonce),
-                      std::move(tag), std::move(ciphertext), std::move(createdUtc), std::move(label), std::move(id));
+    SeedPacket packet(version, std::move(algorithm), std::move(kdf), iterations, base64, std::move(createdUtc),
+                      std::move(label), std::move(id));
     // The members are checked before an id is derived from them, and the derived id is checked like any other.
     if (std::optional<QString> why = refusal(packet)) {
         throw PacketRefusedError(why->toStdString());
     }
     if (packet.m_id.isEmpty()) {
-        packet.m_id = contentId(packet.m_salt, packet.m_nonce, packet.m_tag, packet.m_ciphertext);
+        packet.m_id = contentId(packet.saltBytes(), packet.nonceBytes(), packet.tagBytes(), packet.ciphertextBytes());
     }
     return packet;
 }
@@ -215,12 +260,12 @@ std::optional<QString> SeedPacket::refusal(const SeedPacket& packet)
                              {{QStringLiteral("n"), QString::number(packet.m_kdfIterations)},
                               {QStringLiteral("max"), QStringLiteral("10 000 000")}});
     }
-    const std::pair<const QString*, const QString*> base64[] = {{&kSalt, &packet.m_salt},
-                                                                {&kNonce, &packet.m_nonce},
-                                                                {&kTag, &packet.m_tag},
-                                                                {&kCiphertext, &packet.m_ciphertext}};
+    const std::pair<const QString*, QByteArrayView> base64[] = {{&kSalt, packet.saltBytes()},
+                                                                {&kNonce, packet.nonceBytes()},
+                                                                {&kTag, packet.tagBytes()},
+                                                                {&kCiphertext, packet.ciphertextBytes()}};
     for (const auto& [key, value] : base64) {
-        if (!PacketCodecs::decodeBase64(*value)) {
+        if (!PacketCodecs::decodeBase64(value)) {
             return AppStrings::t("packet_bad_base64", {{QStringLiteral("field"), *key}});
         }
     }
@@ -234,13 +279,13 @@ std::optional<QString> SeedPacket::refusal(const SeedPacket& packet)
     return std::nullopt;
 }
 
-QString SeedPacket::contentId(const QString& salt, const QString& nonce, const QString& tag, const QString& ciphertext)
+QString SeedPacket::contentId(QByteArrayView salt, QByteArrayView nonce, QByteArrayView tag, QByteArrayView ciphertext)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData("quarvel packet id\n");
-    for (const QString* member : {&salt, &nonce, &tag, &ciphertext}) {
+    for (const QByteArrayView member : {salt, nonce, tag, ciphertext}) {
         // Each member with its length first, so that no two different packets hash the same bytes.
-        const QByteArray bytes = PacketCodecs::decodeBase64(*member).value_or(member->toUtf8());
+        const QByteArray bytes = PacketCodecs::decodeBase64(member).value_or(member.toByteArray());
         hash.addData(QByteArray::number(bytes.size()) + ':');
         hash.addData(bytes);
     }
@@ -293,10 +338,10 @@ SeedPacket::OrderedJson SeedPacket::toJson() const
         {kAlgorithm, QJsonValue(m_algorithm)},
         {kKdf, QJsonValue(m_kdf)},
         {kKdfIterations, QJsonValue(m_kdfIterations)},
-        {kSalt, QJsonValue(m_salt)},
-        {kNonce, QJsonValue(m_nonce)},
-        {kTag, QJsonValue(m_tag)},
-        {kCiphertext, QJsonValue(m_ciphertext)},
+        {kSalt, QJsonValue(salt())},
+        {kNonce, QJsonValue(nonce())},
+        {kTag, QJsonValue(tag())},
+        {kCiphertext, QJsonValue(ciphertext())},
         {kCreatedUtc, QJsonValue(m_createdUtc)},
         {kLabel, QJsonValue(m_label)},
         {kId, QJsonValue(m_id)},
@@ -319,10 +364,14 @@ QString SeedPacket::toJsonString() const
     appendMember(out, kAlgorithm, jsonStringLiteral(m_algorithm));
     appendMember(out, kKdf, jsonStringLiteral(m_kdf));
     appendMember(out, kKdfIterations, QString::number(m_kdfIterations));
-    appendMember(out, kSalt, jsonStringLiteral(m_salt));
-    appendMember(out, kNonce, jsonStringLiteral(m_nonce));
-    appendMember(out, kTag, jsonStringLiteral(m_tag));
-    appendMember(out, kCiphertext, jsonStringLiteral(m_ciphertext));
+    const std::pair<const QString*, QByteArrayView> base64[] = {
+        {&kSalt, saltBytes()}, {&kNonce, nonceBytes()}, {&kTag, tagBytes()}, {&kCiphertext, ciphertextBytes()}};
+    for (const auto& [key, bytes] : base64) {
+        out += QLatin1Char(',');
+        out += jsonStringLiteral(*key);
+        out += QLatin1Char(':');
+        appendBase64Literal(out, bytes);
+    }
     appendMember(out, kCreatedUtc, jsonStringLiteral(m_createdUtc));
     appendMember(out, kLabel, jsonStringLiteral(m_label));
     appendMember(out, kId, jsonStringLiteral(m_id));

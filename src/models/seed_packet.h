@@ -2,6 +2,8 @@
 
 #include "models/packet_errors.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -9,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <optional>
 
 // One encrypted recovery phrase with everything needed to decrypt it with the right password. A value: nothing
@@ -26,17 +29,34 @@ public:
     // by someone else could keep a derivation running for hours.
     static constexpr qint64 kMaxKdfIterations = 10000000;
 
+    // The four Base64 members as the UTF-8 bytes of their text: ASCII, one byte a character, for every packet a
+    // reader takes.
+    struct Base64Members
+    {
+        QByteArray salt;
+        QByteArray nonce;
+        QByteArray tag;
+        QByteArray ciphertext;
+    };
+
     SeedPacket(qint64 version, QString algorithm, QString kdf, qint64 kdfIterations, QString salt, QString nonce,
                QString tag, QString ciphertext, QString createdUtc, QString label, QString id);
+    SeedPacket(qint64 version, QString algorithm, QString kdf, qint64 kdfIterations, const Base64Members& base64,
+               QString createdUtc, QString label, QString id);
 
     qint64 version() const { return m_version; }
     const QString& algorithm() const { return m_algorithm; }
     const QString& kdf() const { return m_kdf; }
     qint64 kdfIterations() const { return m_kdfIterations; }
-    const QString& salt() const { return m_salt; }
-    const QString& nonce() const { return m_nonce; }
-    const QString& tag() const { return m_tag; }
-    const QString& ciphertext() const { return m_ciphertext; }
+    // The Base64 members, made as text on each call; the bytes are what the packet holds (decryption reads those).
+    QString salt() const { return QString::fromUtf8(saltBytes()); }
+    QString nonce() const { return QString::fromUtf8(nonceBytes()); }
+    QString tag() const { return QString::fromUtf8(tagBytes()); }
+    QString ciphertext() const { return QString::fromUtf8(ciphertextBytes()); }
+    QByteArrayView saltBytes() const { return member(0); }
+    QByteArrayView nonceBytes() const { return member(1); }
+    QByteArrayView tagBytes() const { return member(2); }
+    QByteArrayView ciphertextBytes() const { return member(3); }
     const QString& createdUtc() const { return m_createdUtc; }
     const QString& label() const { return m_label; }
     const QString& id() const { return m_id; }
@@ -66,7 +86,7 @@ public:
     // salt, nonce, tag and ciphertext. The same packet text gives the same id on every reading and in every
     // process, so the brute-force guard counts it and the id the listing shows finds it again. The four members
     // must be Base64 (refusal() says so first).
-    static QString contentId(const QString& salt, const QString& nonce, const QString& tag, const QString& ciphertext);
+    static QString contentId(QByteArrayView salt, QByteArrayView nonce, QByteArrayView tag, QByteArrayView ciphertext);
 
     // The eleven members in order, integers for "Version" and "KdfIterations", strings for the rest.
     OrderedJson toJson() const;
@@ -83,14 +103,22 @@ public:
     static QString invalidPayloadMessage();
 
 private:
+    QByteArrayView member(int index) const
+    {
+        const qsizetype start = index == 0 ? 0 : m_base64Ends[static_cast<size_t>(index - 1)];
+        const qsizetype end = index == 3 ? m_base64.size() : m_base64Ends[static_cast<size_t>(index)];
+        return QByteArrayView(m_base64).sliced(start, end - start);
+    }
+
+    // A listing holds tens of thousands of packets: the Base64 members live in one block of bytes (one allocation
+    // instead of four, and half the size of UTF-16 text), and the algorithm and key derivation names of nearly every
+    // packet are one shared string each.
     qint64 m_version;
     QString m_algorithm;
     QString m_kdf;
     qint64 m_kdfIterations;
-    QString m_salt;
-    QString m_nonce;
-    QString m_tag;
-    QString m_ciphertext;
+    QByteArray m_base64;                   // salt, nonce, tag and ciphertext, one after the other
+    std::array<qsizetype, 3> m_base64Ends; // where the salt, nonce and tag end in m_base64
     QString m_createdUtc;
     QString m_label;
     QString m_id;

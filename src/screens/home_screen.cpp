@@ -4,6 +4,7 @@
 #include "l10n/app_strings.h"
 #include "platform/connectivity.h"
 #include "platform/dedicated_thread.h"
+#include "platform/heap_trim.h"
 #include "services/seeds_notifier.h"
 #include "services/seeds_storage.h"
 #include "services/theme_notifier.h"
@@ -712,17 +713,22 @@ void HomeScreen::loadStats()
     const quint64 generation = ++m_statsGeneration;
     // Not SeedsStorage::loadAllAsync() (Qt's global pool, which the raster painter needs free: see
     // SeedsScreen::reload).
-    // Only the count comes back: the listing is freed where it was made. Handed here, its last copy (the future's)
-    // went with the continuation's event, and freeing thousands of packets held the interface thread for tens of
-    // milliseconds.
-    DedicatedThread::run([] { return static_cast<int>(SeedsStorage::loadAll().size()); }, {}, "quarvel-list",
-                         DedicatedThread::Priority::Background)
+    // Only the count leaves the worker: the packets are let go there, with the memory they took. Handed here, their
+    // last copy (the future's) went with the continuation's event, and freeing thousands of packets held the
+    // interface thread for tens of milliseconds.
+    DedicatedThread::run(
+        [] {
+            const qsizetype count = SeedsStorage::loadAll().size();
+            HeapTrim::releaseFreePages();
+            return count;
+        },
+        {}, "quarvel-list", DedicatedThread::Priority::Background)
         .then(this,
-              [this, generation](int count) {
+              [this, generation](qsizetype count) {
                   if (generation != m_statsGeneration) {
                       return;
                   }
-                  m_storedCount = count;
+                  m_storedCount = static_cast<int>(count);
                   refresh();
                   Q_EMIT statsLoaded();
               })

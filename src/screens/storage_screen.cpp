@@ -6,6 +6,7 @@
 #include "crypto/future_errors.h"
 #include "l10n/app_strings.h"
 #include "platform/dedicated_thread.h"
+#include "platform/heap_trim.h"
 #include "platform/preferences.h"
 #include "services/seeds_notifier.h"
 #include "services/seeds_storage.h"
@@ -907,7 +908,7 @@ void StorageScreen::syncBusy()
     m_exportJson->setBusy(m_exporting);
     m_exportCompact->setBusy(m_exporting);
     m_import->setBusy(m_importing);
-    m_stats->set(m_seeds.size(), m_loading);
+    m_stats->set(m_seedCount, m_loading);
 }
 
 void StorageScreen::showSnack(const QString& text, FloatingMessageKind kind)
@@ -931,7 +932,8 @@ void StorageScreen::load()
             m_loadRunning = false;
             try {
                 SeedsStorage::Listing listing = FutureErrors::takeResult(future);
-                SeedCard::releaseInBackground(std::exchange(m_seeds, std::move(listing.packets)));
+                m_seedCount = listing.packets.size();
+                SeedCard::releaseInBackground(std::move(listing.packets));
                 // A location whose packet folder is refused shows none of its seeds: the user is told which.
                 QStringList lines;
                 for (const QString& dir : std::as_const(listing.refused)) {
@@ -1130,7 +1132,7 @@ void StorageScreen::exportAll(BulkTransfer::Format format)
     if (m_exporting) {
         return;
     }
-    if (m_seeds.isEmpty()) {
+    if (m_seedCount == 0) {
         showSnack(AppStrings::t("storage_no_seeds"), FloatingMessageKind::Error);
         return;
     }
@@ -1141,14 +1143,33 @@ void StorageScreen::exportAll(BulkTransfer::Format format)
     }
     m_exporting = true;
     syncBusy();
-    const QList<SeedPacket> packets = m_seeds;
-    DedicatedThread::run([packets, dirs, format] {
-        const QByteArray content = BulkTransfer::exportText(packets, format).toUtf8();
-        return SeedsStorage::writeToLocations(content, BulkTransfer::exportFileName(format), dirs);
-    }).then(this, [this, count = packets.size()](QFuture<SeedsStorage::LocationWrites> future) {
+    // The packets as stored now, listed for the export and let go when it is written.
+    struct ExportRun
+    {
+        qsizetype count = 0;
+        SeedsStorage::LocationWrites written;
+    };
+    DedicatedThread::run([dirs, format] {
+        ExportRun run;
+        {
+            const QList<SeedPacket> packets = SeedsStorage::loadAll();
+            run.count = packets.size();
+            if (run.count > 0) {
+                const QByteArray content = BulkTransfer::exportText(packets, format).toUtf8();
+                run.written = SeedsStorage::writeToLocations(content, BulkTransfer::exportFileName(format), dirs);
+            }
+        }
+        HeapTrim::releaseFreePages();
+        return run;
+    }).then(this, [this](QFuture<ExportRun> future) {
         try {
-            const SeedsStorage::LocationWrites written = FutureErrors::takeResult(future);
-            if (written.saved > 0 && written.failed > 0) {
+            const ExportRun run = FutureErrors::takeResult(future);
+            const SeedsStorage::LocationWrites& written = run.written;
+            const qsizetype count = run.count;
+            if (count == 0) {
+                // Deleted elsewhere since the page was listed: there is nothing to export.
+                showSnack(AppStrings::t("storage_no_seeds"), FloatingMessageKind::Error);
+            } else if (written.saved > 0 && written.failed > 0) {
                 // Written somewhere: the user is told which location was left out, a refused one included.
                 showSnack(tn("storage_exported_ok", count) + QLatin1Char('\n') +
                               AppStrings::t(QStringLiteral("storage_export_partial"),

@@ -50,7 +50,7 @@ public:
     const QList<StorageMedia>& media() const { return m_media; }
     // The ticked positions of media(), in the order they were ticked.
     const QList<int>& selected() const { return m_selected; }
-    qsizetype seedCount() const { return m_seeds.size(); }
+    qsizetype seedCount() const { return m_seedCount; }
 
     // "..." while loading, else "3 seeds in memory" (the number, " seed", "s" from 2 on, the lower-cased
     // in-memory text).
@@ -105,7 +105,9 @@ private:
     FileDialogs m_dialogs;
     MediaDetector m_detector;
 
-    QList<SeedPacket> m_seeds;
+    // Only the count: an export lists the packets afresh, so the page never holds a second copy of the vault beside
+    // My Seeds.
+    qsizetype m_seedCount = 0;
     bool m_loading = true;
     bool m_exporting = false;
     bool m_importing = false;

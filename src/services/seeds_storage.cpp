@@ -6,6 +6,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/drives.h"
+#include "platform/heap_trim.h"
 #include "platform/packet_folder.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
@@ -610,6 +611,12 @@ QStringList SeedsStorage::scanDirs()
 
 SeedsStorage::Listing SeedsStorage::list()
 {
+    // What the listing built and let go on its way (the copies merged, the index by Id) goes back to the system once
+    // every local has gone.
+    struct ReleaseOnReturn
+    {
+        ~ReleaseOnReturn() { HeapTrim::releaseFreePages(); }
+    } const release;
     try {
         migrateIfNeeded();
     } catch (const std::exception&) {
@@ -649,11 +656,13 @@ SeedsStorage::Listing SeedsStorage::list()
             continue;
         }
         out.unreadable << found->unreadable;
+        // Most packets are found in one folder only: their lists of folders are one shared list.
+        const QStringList onlyHere{dir};
         for (SeedPacket& packet : found->packets) {
             const auto known = indexById.constFind(packet.id());
             if (known == indexById.constEnd()) {
                 indexById.insert(packet.id(), entries.size());
-                entries.push_back(Entry{std::move(packet), dir, QStringList{dir}});
+                entries.push_back(Entry{std::move(packet), dir, onlyHere});
             } else if (!entries[*known].dirs.contains(dir)) {
                 entries[*known].dirs << dir;
             }
@@ -667,10 +676,16 @@ SeedsStorage::Listing SeedsStorage::list()
     std::stable_sort(order.begin(), order.end(), [&entries](size_t a, size_t b) {
         return entries[a].packet.createdUtc() > entries[b].packet.createdUtc();
     });
+    // Packets found in the same folders share one list of them, however it was made.
+    QHash<QStringList, QStringList> sharedDirs;
     out.packets.reserve(static_cast<qsizetype>(entries.size()));
     for (const size_t at : order) {
         const Entry& entry = entries[at];
-        out.packets << entry.packet.withSources(entry.dir, entry.dirs);
+        auto shared = sharedDirs.constFind(entry.dirs);
+        if (shared == sharedDirs.constEnd()) {
+            shared = sharedDirs.insert(entry.dirs, entry.dirs);
+        }
+        out.packets << entry.packet.withSources(entry.dir, *shared);
     }
     return out;
 }

@@ -4,6 +4,7 @@
 #include "l10n/app_strings.h"
 #include "models/label_display.h"
 #include "platform/dedicated_thread.h"
+#include "platform/heap_trim.h"
 #include "widgets/flat_buttons.h"
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
@@ -76,9 +77,13 @@ void SeedCard::releaseInBackground(QList<SeedPacket> packets)
     if (packets.size() < kWorthAThread) {
         return;
     }
-    // The job's copy is the last one: it is freed when the job ends, on that thread.
-    DedicatedThread::run([held = std::move(packets)] { Q_UNUSED(held); }, {}, "quarvel-free",
-                         DedicatedThread::Priority::Background);
+    // The job's copy is the last one: it is freed on that thread, and the pages it held go back to the system.
+    DedicatedThread::run(
+        [held = std::move(packets)]() mutable {
+            held = QList<SeedPacket>();
+            HeapTrim::releaseFreePages();
+        },
+        {}, "quarvel-free", DedicatedThread::Priority::Background);
 }
 
 // ---- SeedListModel
