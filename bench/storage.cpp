@@ -146,6 +146,30 @@ int child(const QString& kind, int n, const QString& root)
         std::printf("%lld %ld %ld %lld\n", static_cast<long long>(micros), peak, count,
                     static_cast<long long>((before + after) / 2));
         return 0;
+    } else if (kind == QStringLiteral("readback")) {
+        // n saves with the read-back and n without, flushed to disk as real saves are (the read-back reads past the
+        // cache, which only means something once the file is on the disk), in alternating rounds into fresh folders
+        // so that the machine's drift falls on both alike.
+        AtomicFile::setSyncToDisk(true);
+        constexpr int kRounds = 4;
+        qint64 with = 0;
+        qint64 without = 0;
+        for (int round = 0; round < 2 * kRounds; ++round) {
+            const bool readBack = round % 2 == (round / 2) % 2;
+            const QString folder = root + QStringLiteral("/readback") + QString::number(round);
+            QDir().mkpath(folder);
+            AtomicFile::setReadBack(readBack);
+            SeedsStorage::SaveBatch batch;
+            QElapsedTimer roundTimer;
+            roundTimer.start();
+            for (int i = 0; i < n / kRounds; ++i) {
+                SeedsStorage::writeToFiles(fakePacket(i), {folder}, &batch);
+                ++count;
+            }
+            (readBack ? with : without) += roundTimer.nsecsElapsed() / 1000;
+        }
+        std::printf("%lld 0 %ld %lld\n", static_cast<long long>(with), count / 2, static_cast<long long>(without));
+        return 0;
     } else {
         return 2;
     }
@@ -293,6 +317,12 @@ int main(int argc, char** argv)
            1.25);
     figure("import peak memory per packet, 10000 / 1000 (1.0 = linear)",
            import[1].bytesPerPacket / import[0].bytesPerPacket, 1.25);
+    {
+        QTemporaryDir root;
+        const Sample readBack = measure(QStringLiteral("readback"), 200, root.path());
+        figure("save with read-back / save without (flushed to disk, 200 saves each)",
+               readBack.microsPerPacket / readBack.referenceMicrosPerPacket, 1.50);
+    }
     // What an import holds for its file (the file's bytes, the JSON tree, the packets), against the file's size: at
     // most 8 keeps the largest file taken (32 MiB) under 256 MiB.
     figure("import peak memory at 10000 packets / size of the export file",
