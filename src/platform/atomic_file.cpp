@@ -114,9 +114,9 @@ HANDLE createNew(const QString& path)
     return CreateFileW(native(path), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// The file's first size bytes as the device holds them: opened without the system's cache, read in whole sectors into
-// a buffer aligned on a sector (VirtualAlloc's are aligned on a page, a multiple of every sector size). None when it
-// cannot be opened or read that way.
+// The file's bytes, up to one more than size, as the device holds them: opened without the system's cache, read in
+// whole sectors into a buffer aligned on a sector (VirtualAlloc's are aligned on a page, a multiple of every sector
+// size). None when it cannot be opened or read that way.
 std::optional<QByteArray> readFromDevice(const QString& nativePath, qint64 size)
 {
     const Handle file(CreateFileW(native(nativePath), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
