@@ -681,6 +681,16 @@ void TestExportService::cliBackupWritesTheSheet()
     QCOMPARE(sheets.size(), 1);
     QVERIFY(readAll(storage + QStringLiteral("/.quarvel/") + sheets.first()).startsWith("%PDF-"));
 
+    // A folder that cannot be written is named on standard error; the sheet still reaches the other one.
+    const QString unplugged = root.filePath(QStringLiteral("unplugged"));
+    process.start(cli, {QStringLiteral("backup"), packet.id(), QStringLiteral("--html"), QStringLiteral("--dir"),
+                        storage, QStringLiteral("--dir"), unplugged});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(process.readAllStandardOutput().contains(" 1 "));
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(errors.contains(unplugged), qPrintable(errors));
+
     process.start(cli, {QStringLiteral("backup"), QStringLiteral("no-such-id"), QStringLiteral("--html"),
                         QStringLiteral("--dir"), storage});
     QVERIFY(process.waitForFinished(60000));

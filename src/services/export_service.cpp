@@ -48,6 +48,17 @@ int ExportService::saveHtmlToDirectoriesSync(const SeedPacket& packet, const QSt
     return saveHtml(packet, dirs, SheetContent::currentTexts());
 }
 
+SeedsStorage::LocationWrites ExportService::writePdfToDirectoriesSync(const SeedPacket& packet, const QStringList& dirs)
+{
+    return writePdf(packet, dirs, SheetContent::currentTexts());
+}
+
+SeedsStorage::LocationWrites ExportService::writeHtmlToDirectoriesSync(const SeedPacket& packet,
+                                                                       const QStringList& dirs)
+{
+    return writeHtml(packet, dirs, SheetContent::currentTexts());
+}
+
 // Texts and time stamps are read here, on the calling (interface) thread; the sheet is made and written on a worker.
 QFuture<int> ExportService::savePdfToDirectories(const SeedPacket& packet, const QStringList& dirs)
 {

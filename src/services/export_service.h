@@ -28,6 +28,8 @@ public:
     // Blocking forms of the two, for the command-line tool and tests.
     static int savePdfToDirectoriesSync(const SeedPacket& packet, const QStringList& dirs);
     static int saveHtmlToDirectoriesSync(const SeedPacket& packet, const QStringList& dirs);
+    static SeedsStorage::LocationWrites writePdfToDirectoriesSync(const SeedPacket& packet, const QStringList& dirs);
+    static SeedsStorage::LocationWrites writeHtmlToDirectoriesSync(const SeedPacket& packet, const QStringList& dirs);
 
     // SheetContent::wrapPayloadForPrint: the packet text in lines of 64 characters for print.
     static QString wrapPayloadForPrint(const QString& text);
