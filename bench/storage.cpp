@@ -320,7 +320,7 @@ int main(int argc, char** argv)
     {
         QTemporaryDir root;
         const Sample readBack = measure(QStringLiteral("readback"), 200, root.path());
-        figure("save with read-back / save without (flushed to disk, 200 saves each)",
+        figure("save with read-back / save without (flushed to disk, 200 saves)",
                readBack.microsPerPacket / readBack.referenceMicrosPerPacket, 1.50);
     }
     // What an import holds for its file (the file's bytes, the JSON tree, the packets), against the file's size: at
