@@ -110,7 +110,8 @@ void warmUpSaves(int n, const QString& folder)
     }
 }
 
-// One measurement; prints "<microseconds> <peak KiB above the start> <count>".
+// One measurement; prints "<microseconds> <peak KiB above the start> <count>", and for the read-back also the
+// microseconds of its reference (the same saves without it).
 int child(const QString& kind, int n, const QString& root)
 {
     static NoDrives noDrives;
@@ -170,6 +171,30 @@ int child(const QString& kind, int n, const QString& root)
             SeedsStorage::writeToFiles(SeedPacket::fromJson(value.toObject()), {reference}, &batch);
             ++count;
         }
+    } else if (kind == QStringLiteral("readback")) {
+        // n saves with the read-back and n without, flushed to disk as real saves are (the read-back reads past the
+        // cache, which only means something once the file is on the disk), in alternating rounds into fresh folders
+        // so that the machine's drift falls on both alike.
+        AtomicFile::setSyncToDisk(true);
+        constexpr int kRounds = 4;
+        qint64 with = 0;
+        qint64 without = 0;
+        for (int round = 0; round < 2 * kRounds; ++round) {
+            const bool readBack = round % 2 == (round / 2) % 2;
+            const QString folder = root + QStringLiteral("/readback") + QString::number(round);
+            QDir().mkpath(folder);
+            AtomicFile::setReadBack(readBack);
+            SeedsStorage::SaveBatch batch;
+            QElapsedTimer roundTimer;
+            roundTimer.start();
+            for (int i = 0; i < n / kRounds; ++i) {
+                SeedsStorage::writeToFiles(fakePacket(i), {folder}, &batch);
+                ++count;
+            }
+            (readBack ? with : without) += roundTimer.nsecsElapsed() / 1000;
+        }
+        std::printf("%lld 0 %ld %lld\n", static_cast<long long>(with), count / 2, static_cast<long long>(without));
+        return 0;
     } else {
         return 2;
     }
@@ -197,6 +222,9 @@ Sample measure(const QString& kind, int n, const QString& root)
         s.microsPerPacket = fields[0].toDouble() / n;
         s.bytesPerPacket = fields[1].toDouble() * 1024.0 / n;
         s.count = fields[2].toLong();
+    }
+    if (fields.size() >= 4) {
+        s.referenceMicrosPerPacket = fields[3].toDouble() / n;
     }
     return s;
 }
@@ -327,6 +355,12 @@ int main(int argc, char** argv)
            "us/pkt", 1.25);
     figure("import peak memory per packet, 10000 / 1000 (1.0 = linear)", import[1].bytesPerPacket,
            import[0].bytesPerPacket, "B/pkt", 1.25);
+    {
+        QTemporaryDir root;
+        const Sample readBack = measure(QStringLiteral("readback"), 200, root.path());
+        figure("save with read-back / save without (flushed to disk, 200 saves)", readBack.microsPerPacket,
+               readBack.referenceMicrosPerPacket, "us/save", 1.50);
+    }
     // What an import holds for its file (the file's bytes, the JSON tree, the packets), against the file's size: at
     // most 8 keeps the largest file taken (32 MiB) under 256 MiB.
     figure("import peak memory at 10000 packets / size of the export file", import[1].bytesPerPacket * sizes[1] / 1024,

@@ -3,6 +3,7 @@
 // Small helpers shared by the storage tests: packets made directly (no encryption), folders, a fake drive set.
 
 #include "models/seed_packet.h"
+#include "platform/atomic_file.h"
 #include "platform/drives.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
@@ -59,6 +60,29 @@ inline QByteArray readFile(const QString& path)
     }
     return file.readAll();
 }
+
+// Writes into the packet folder of one storage folder pass through a file layer that flips a bit of one byte on its
+// way to the file, as a stick that garbles writes and reports success does; writes elsewhere are left alone. Undone
+// when it goes out of scope.
+class GarbledWrites
+{
+public:
+    explicit GarbledWrites(const QString& storageDir)
+    {
+        const QString folder = packetFolder(storageDir) + QDir::separator();
+        AtomicFile::setWriteLayer([folder](const QString& path, const QByteArray& bytes) {
+            if (!path.startsWith(folder) || bytes.isEmpty()) {
+                return bytes;
+            }
+            QByteArray changed = bytes;
+            changed[changed.size() / 2] = char(changed[changed.size() / 2] ^ 0x04);
+            return changed;
+        });
+    }
+    ~GarbledWrites() { AtomicFile::setWriteLayer({}); }
+    GarbledWrites(const GarbledWrites&) = delete;
+    GarbledWrites& operator=(const GarbledWrites&) = delete;
+};
 
 // Puts a packet file of packet into the packet folder of storageDir under name (default: its own file name).
 inline void plantPacket(const QString& storageDir, const SeedPacket& p, const QString& name = QString())

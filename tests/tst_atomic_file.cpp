@@ -78,7 +78,17 @@ private:
     void (*m_previousHandler)(int) = nullptr;
 };
 
-enum class Fault { ShortWrite, RefusedRename, FolderAtTemporaryName };
+// A file layer between the writer and the file for as long as it lives.
+class WriteLayerScope
+{
+public:
+    explicit WriteLayerScope(AtomicFile::WriteLayer layer) { AtomicFile::setWriteLayer(std::move(layer)); }
+    ~WriteLayerScope() { AtomicFile::setWriteLayer({}); }
+    WriteLayerScope(const WriteLayerScope&) = delete;
+    WriteLayerScope& operator=(const WriteLayerScope&) = delete;
+};
+
+enum class Fault { ShortWrite, RefusedRename, FolderAtTemporaryName, ChangedOnTheWay, CutOnTheWay, GrownOnTheWay };
 
 // What sits under a temporary's name when stale temporaries are cleaned.
 enum class Leftover { Plain, ChangedLater, HeldByRunningWrite, Fifo, Link };
@@ -131,6 +141,8 @@ private Q_SLOTS:
     void staleTemporariesAreRemoved_data();
     void staleTemporariesAreRemoved();
     void runningWriteKeepsItsTemporary();
+    void alignedReadPlan_data();
+    void alignedReadPlan();
 };
 
 void TestAtomicFile::writesAndReplaces()
@@ -186,6 +198,10 @@ void TestAtomicFile::failedWriteKeepsTheOldFileWhole_data()
     QTest::newRow("write cut short (file size limit)") << Fault::ShortWrite;
     QTest::newRow("rename refused") << Fault::RefusedRename;
     QTest::newRow("a folder at the temporary name") << Fault::FolderAtTemporaryName;
+    // A device that drops or garbles what it is given and reports success: only reading the file back shows it.
+    QTest::newRow("one bit changed on the way") << Fault::ChangedOnTheWay;
+    QTest::newRow("the last byte dropped on the way") << Fault::CutOnTheWay;
+    QTest::newRow("a byte added on the way") << Fault::GrownOnTheWay;
 }
 
 void TestAtomicFile::failedWriteKeepsTheOldFileWhole()
@@ -209,13 +225,34 @@ void TestAtomicFile::failedWriteKeepsTheOldFileWhole()
     if (fault == Fault::FolderAtTemporaryName) {
         QVERIFY(QDir().mkpath(AtomicFile::temporaryPath(path) + QStringLiteral("/inner")));
     }
+    const bool onTheWay =
+        fault == Fault::ChangedOnTheWay || fault == Fault::CutOnTheWay || fault == Fault::GrownOnTheWay;
+    std::optional<WriteLayerScope> layer;
+    if (onTheWay) {
+        layer.emplace([fault](const QString&, const QByteArray& bytes) {
+            QByteArray arriving = bytes;
+            if (fault == Fault::ChangedOnTheWay) {
+                arriving[40000] = char(arriving[40000] ^ 0x01);
+            } else if (fault == Fault::CutOnTheWay) {
+                arriving.chop(1);
+            } else {
+                arriving.append('n');
+            }
+            return arriving;
+        });
+    }
     {
         std::optional<FileSizeLimitScope> limit;
         if (fault == Fault::ShortWrite) {
             limit.emplace(8192);
         }
-        QVERIFY_THROWS_EXCEPTION(AtomicFileError, AtomicFile::write(path, fresh, options));
+        if (onTheWay) {
+            QVERIFY_THROWS_EXCEPTION(AtomicFileReadBackError, AtomicFile::write(path, fresh, options));
+        } else {
+            QVERIFY_THROWS_EXCEPTION(AtomicFileError, AtomicFile::write(path, fresh, options));
+        }
     }
+    layer.reset();
     QCOMPARE(readAll(path), old);
     if (fault == Fault::RefusedRename) {
         QCOMPARE(tempAtRename, fresh); // the new content was complete; only the rename failed
@@ -408,6 +445,40 @@ void TestAtomicFile::runningWriteKeepsItsTemporary()
     AtomicFile::write(path, "{\"whole\":1}", options);
     QCOMPARE(cleanedMeanwhile, 0);
     QCOMPARE(readAll(path), QByteArray("{\"whole\":1}"));
+}
+
+using Plan = QList<AtomicFile::AlignedChunk>;
+Q_DECLARE_METATYPE(Plan)
+
+void TestAtomicFile::alignedReadPlan_data()
+{
+    QTest::addColumn<qint64>("fileSize");
+    QTest::addColumn<qint64>("sector");
+    QTest::addColumn<qint64>("maxChunk");
+    QTest::addColumn<Plan>("plan");
+    constexpr qint64 mib = 1 << 20;
+    QTest::newRow("empty file") << qint64(0) << qint64(512) << mib << Plan{};
+    QTest::newRow("one byte: one whole sector") << qint64(1) << qint64(512) << mib << Plan{{0, 512}};
+    QTest::newRow("exactly one sector") << qint64(512) << qint64(512) << mib << Plan{{0, 512}};
+    QTest::newRow("one byte past a sector") << qint64(513) << qint64(512) << mib << Plan{{0, 1024}};
+    QTest::newRow("4 KiB sectors") << qint64(5000) << qint64(4096) << mib << Plan{{0, 8192}};
+    QTest::newRow("split in chunks, last one rounded up")
+        << qint64(2 * mib + 1) << qint64(4096) << mib << Plan{{0, mib}, {mib, mib}, {2 * mib, 4096}};
+    QTest::newRow("chunk limit not a sector multiple: rounded down")
+        << qint64(3000) << qint64(1024) << qint64(2500) << Plan{{0, 2048}, {2048, 1024}};
+    QTest::newRow("chunk limit below a sector: one sector each")
+        << qint64(1500) << qint64(1024) << qint64(100) << Plan{{0, 1024}, {1024, 1024}};
+    QTest::newRow("sector size not a power of two") << qint64(100) << qint64(520) << mib << Plan{};
+    QTest::newRow("no sector size") << qint64(100) << qint64(0) << mib << Plan{};
+}
+
+void TestAtomicFile::alignedReadPlan()
+{
+    QFETCH(qint64, fileSize);
+    QFETCH(qint64, sector);
+    QFETCH(qint64, maxChunk);
+    QFETCH(Plan, plan);
+    QCOMPARE(AtomicFile::alignedReadPlan(fileSize, sector, maxChunk), plan);
 }
 
 QUARVEL_TEST_MAIN(TestAtomicFile)

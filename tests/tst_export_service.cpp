@@ -2,6 +2,7 @@
 #include "l10n/app_strings.h"
 #include "services/export_service.h"
 #include "services/seeds_storage.h"
+#include "storage_fixtures.h"
 #include "test_support.h"
 
 #include <QFile>
@@ -129,6 +130,8 @@ private Q_SLOTS:
     void htmlSheetPrintsOnOnePage();
     void savesIntoEveryWritableFolder_data();
     void savesIntoEveryWritableFolder();
+    void sheetNotReadBackAsWrittenFailsItsLocation_data();
+    void sheetNotReadBackAsWrittenFailsItsLocation();
     void packetTooLongForQrWritesNothing();
     void cliBackupWritesTheSheet();
 };
@@ -593,6 +596,51 @@ void TestExportService::savesIntoEveryWritableFolder()
     }
 }
 
+void TestExportService::sheetNotReadBackAsWrittenFailsItsLocation_data()
+{
+    QTest::addColumn<bool>("pdf");
+    QTest::addColumn<bool>("earlierSheet");
+    QTest::newRow("pdf") << true << false;
+    QTest::newRow("pdf over an earlier sheet") << true << true;
+    QTest::newRow("html") << false << false;
+    QTest::newRow("html over an earlier sheet") << false << true;
+}
+
+void TestExportService::sheetNotReadBackAsWrittenFailsItsLocation()
+{
+    QFETCH(bool, pdf);
+    QFETCH(bool, earlierSheet);
+    AppStrings::setLocale(QStringLiteral("en"));
+    QTemporaryDir root;
+    const QStringList dirs{root.filePath(QStringLiteral("disk")), root.filePath(QStringLiteral("stick"))};
+    for (const QString& dir : dirs) {
+        QVERIFY(QDir().mkpath(dir));
+    }
+    const SeedPacket packet = makePacket(QStringLiteral("Ledger"));
+    const QString fileName = pdf ? QStringLiteral("quarvel_ledger_20241214T101530.pdf")
+                                 : QStringLiteral("quarvel_ledger_20241214T101530.html");
+    const QString failingFile = dirs.at(1) + QStringLiteral("/.quarvel/") + fileName;
+    if (earlierSheet) {
+        QVERIFY(QDir().mkpath(dirs.at(1) + QStringLiteral("/.quarvel")));
+        QVERIFY(writeFile(failingFile, "earlier sheet"));
+    }
+    {
+        const StorageFixtures::GarbledWrites garbled(dirs.at(1));
+        QFuture<int> future = pdf ? ExportService::savePdfToDirectories(packet, dirs)
+                                  : ExportService::saveHtmlToDirectories(packet, dirs);
+        future.waitForFinished();
+        QCOMPARE(future.result(), 1); // the stick counts as not written
+    }
+    const QByteArray written = readAll(dirs.at(0) + QStringLiteral("/.quarvel/") + fileName);
+    QVERIFY(pdf ? written.startsWith("%PDF-") : written.startsWith("<!DOCTYPE html>"));
+    // The garbled sheet never got the name; an earlier sheet stays as it was.
+    QCOMPARE(QDir(dirs.at(1) + QStringLiteral("/.quarvel")).entryList(QDir::Files),
+             earlierSheet ? QStringList{fileName} : QStringList{});
+    if (earlierSheet) {
+        QCOMPARE(readAll(failingFile), QByteArray("earlier sheet"));
+    }
+}
+
 void TestExportService::packetTooLongForQrWritesNothing()
 {
     // Version 40 at level L holds 2953 bytes.
@@ -632,6 +680,16 @@ void TestExportService::cliBackupWritesTheSheet()
                                    .entryList({QStringLiteral("quarvel_cold_wallet_*.pdf")}, QDir::Files);
     QCOMPARE(sheets.size(), 1);
     QVERIFY(readAll(storage + QStringLiteral("/.quarvel/") + sheets.first()).startsWith("%PDF-"));
+
+    // A folder that cannot be written is named on standard error; the sheet still reaches the other one.
+    const QString unplugged = root.filePath(QStringLiteral("unplugged"));
+    process.start(cli, {QStringLiteral("backup"), packet.id(), QStringLiteral("--html"), QStringLiteral("--dir"),
+                        storage, QStringLiteral("--dir"), unplugged});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(process.readAllStandardOutput().contains(" 1 "));
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(errors.contains(unplugged), qPrintable(errors));
 
     process.start(cli, {QStringLiteral("backup"), QStringLiteral("no-such-id"), QStringLiteral("--html"),
                         QStringLiteral("--dir"), storage});

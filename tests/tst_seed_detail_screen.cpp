@@ -350,6 +350,28 @@ private Q_SLOTS:
         QVERIFY(window.screen->paperDialog() == nullptr);
     }
 
+    void sheetFolderThatFailsIsNamed()
+    {
+        Preferences().setBool(QStringLiteral("export_warning_seen"), true);
+        QTemporaryDir root;
+        const QString disk = root.filePath(QStringLiteral("disk"));
+        const QString stick = root.filePath(QStringLiteral("stick"));
+        QVERIFY(QDir().mkpath(disk));
+        QVERIFY(QDir().mkpath(stick));
+        Preferences().setStringList(QStringLiteral("storage_selected_paths"), {disk, stick});
+        const StorageFixtures::GarbledWrites garbled(stick);
+        DetailWindow window(samplePacket());
+        QSignalSpy finished(window.screen, &SeedDetailScreen::exportFinished);
+        QTest::mouseClick(window.find("detailExportHtml"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QCOMPARE(filesIn(disk).filter(QStringLiteral(".html")).size(), 1);
+        QVERIFY(filesIn(stick).filter(QStringLiteral(".html")).isEmpty());
+        const QString expected =
+            QStringLiteral("HTML saved to 1 folder(s)\nNot written to 1 location(s): ") +
+            AppStrings::t(QStringLiteral("storage_read_back_mismatch"), {{QStringLiteral("path"), stick}});
+        QVERIFY2(messagesIn(window.screen).contains(expected), qPrintable(messagesIn(window.screen).join(" | ")));
+    }
+
     void deletion_data()
     {
         QTest::addColumn<QString>("answer"); // "confirm", "cancel", "escape"

@@ -1,4 +1,5 @@
 #include "file_modes.h"
+#include "l10n/app_strings.h"
 #include "services/export_service.h"
 #include "services/seeds_storage.h"
 #include "storage_fixtures.h"
@@ -31,6 +32,8 @@ private Q_SLOTS:
     void saveWritesEveryFolderAndReplacesItsOwnFile();
     void oneFailingFolderNeverStopsTheOthers();
     void failedWriteKeepsTheEarlierFile();
+    void writeNotReadBackAsWrittenFailsItsLocation_data();
+    void writeNotReadBackAsWrittenFailsItsLocation();
     void collidingNamesNeverReplaceAnotherPacket();
     void saveCleansStaleTemporariesOfOtherPackets();
     void everyWriteCleansWhatKilledWritesLeft_data();
@@ -240,6 +243,75 @@ void TestSeedsStorage::failedWriteKeepsTheEarlierFile()
     SeedsStorage::writeToFiles(fresh, {dir.path()});
     QCOMPARE(readFile(finalPath), fresh.toJsonString().toUtf8());
     QVERIFY(!QFileInfo::exists(finalPath + QStringLiteral(".tmp")));
+}
+
+void TestSeedsStorage::writeNotReadBackAsWrittenFailsItsLocation_data()
+{
+    QTest::addColumn<bool>("save"); // a save, or an export file (the loop every other write into folders uses)
+    QTest::addColumn<bool>("earlierCopy");
+    QTest::newRow("save, new packet") << true << false;
+    QTest::newRow("save over the packet's earlier copy") << true << true;
+    QTest::newRow("export file") << false << false;
+    QTest::newRow("export file over an earlier one") << false << true;
+}
+
+void TestSeedsStorage::writeNotReadBackAsWrittenFailsItsLocation()
+{
+    QFETCH(bool, save);
+    QFETCH(bool, earlierCopy);
+    QTemporaryDir root;
+    const QString good = root.filePath(QStringLiteral("disk"));
+    const QString failing = root.filePath(QStringLiteral("stick"));
+    QDir().mkpath(good);
+    QDir().mkpath(failing);
+    const SeedPacket earlier = packet("x", "2025-01-01T00:00:00.000Z", "abcdefgh", "b2xk");
+    const SeedPacket fresh = packet("x", "2025-01-01T00:00:00.000Z", "abcdefgh", "bmV3");
+    const QString name = save ? SeedsStorage::filename(fresh) : QStringLiteral("quarvel_backup_20250101T000000.json");
+    const QByteArray earlierBytes = earlier.toJsonString().toUtf8();
+    const QByteArray freshBytes = fresh.toJsonString().toUtf8();
+    const QString failingFile = QDir(packetFolder(failing)).filePath(name);
+    if (earlierCopy) {
+        writeFile(failingFile, earlierBytes);
+    }
+
+    QString lastError;
+    {
+        const GarbledWrites garbled(failing);
+        if (save) {
+            try {
+                SeedsStorage::writeToFiles(fresh, {good, failing});
+                QFAIL("no exception");
+            } catch (const PartialStorageWriteException& e) {
+                QCOMPARE(e.savedCount(), 1);
+                QCOMPARE(e.failedCount(), 1);
+                lastError = e.lastError();
+            }
+        } else {
+            const SeedsStorage::LocationWrites writes =
+                SeedsStorage::writeToLocations(freshBytes, name, {good, failing});
+            QCOMPARE(writes.saved, 1);
+            QCOMPARE(writes.failed, 1);
+            QCOMPARE(writes.paths, QStringList{QDir(packetFolder(good)).filePath(name)});
+            lastError = writes.lastError;
+        }
+    }
+    // Its own message, naming the folder as the person chose it.
+    QCOMPARE(lastError, AppStrings::t("storage_read_back_mismatch", {{QStringLiteral("path"), failing}}));
+    QCOMPARE(readFile(QDir(packetFolder(good)).filePath(name)), freshBytes);
+    // The garbled copy never got the name: the earlier file stays whole (it may be the only good copy there is), and
+    // no temporary is left.
+    QCOMPARE(packetFiles(failing), earlierCopy ? QStringList{name} : QStringList{});
+    if (earlierCopy) {
+        QCOMPARE(readFile(failingFile), earlierBytes);
+    }
+
+    // Once the stick behaves, the same write goes through there too.
+    if (save) {
+        SeedsStorage::writeToFiles(fresh, {failing});
+    } else {
+        QCOMPARE(SeedsStorage::writeToLocations(freshBytes, name, {failing}).saved, 1);
+    }
+    QCOMPARE(readFile(failingFile), freshBytes);
 }
 
 void TestSeedsStorage::collidingNamesNeverReplaceAnotherPacket()

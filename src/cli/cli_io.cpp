@@ -255,6 +255,9 @@ void writeFileAtomically(const QString& path, const QByteArray& content)
 {
     try {
         AtomicFile::write(path, content);
+    } catch (const AtomicFileReadBackError&) {
+        throw CliInputError(
+            AppStrings::t(QStringLiteral("storage_read_back_mismatch"), {{QStringLiteral("path"), path}}));
     } catch (const AtomicFileError& e) {
         throw CliInputError(
             AppStrings::t(QStringLiteral("cli_cannot_write"),

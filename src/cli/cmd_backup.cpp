@@ -35,11 +35,11 @@ int runBackup(const QStringList& args)
         return CliExit::kRefused;
     }
 
-    int written = 0;
+    SeedsStorage::LocationWrites writes;
     try {
         const QStringList dirs = SeedsStorage::getSelectedDirs();
-        written = pdf ? ExportService::savePdfToDirectoriesSync(*packet, dirs)
-                      : ExportService::saveHtmlToDirectoriesSync(*packet, dirs);
+        writes = pdf ? ExportService::writePdfToDirectoriesSync(*packet, dirs)
+                     : ExportService::writeHtmlToDirectoriesSync(*packet, dirs);
     } catch (const ExportError& e) {
         cliError(AppStrings::t(QStringLiteral("export_error")) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         return CliExit::kRefused;
@@ -47,8 +47,14 @@ int runBackup(const QStringList& args)
     const QString message =
         AppStrings::t(QStringLiteral("export_saved_n"),
                       {{QStringLiteral("ext"), pdf ? QStringLiteral("PDF") : QStringLiteral("HTML")},
-                       {QStringLiteral("n"), QString::number(written)}});
-    if (written == 0) {
+                       {QStringLiteral("n"), QString::number(writes.saved)}});
+    // A folder that failed is named, as the app does: the person learns which drive holds no sheet.
+    if (writes.failed > 0) {
+        cliError(AppStrings::t(QStringLiteral("storage_export_partial"),
+                               {{QStringLiteral("n"), QString::number(writes.failed)},
+                                {QStringLiteral("error"), cliPrintable(writes.lastError)}}));
+    }
+    if (writes.saved == 0) {
         cliError(message);
         return CliExit::kRefused;
     }

@@ -152,6 +152,11 @@ int runExport(const QStringList& args)
         const QString path = QFileInfo(out).absoluteFilePath();
         try {
             AtomicFile::write(path, content);
+        } catch (const AtomicFileReadBackError&) {
+            cliError(AppStrings::t(QStringLiteral("storage_export_error")) + QStringLiteral(": ") +
+                     AppStrings::t(QStringLiteral("storage_read_back_mismatch"),
+                                   {{QStringLiteral("path"), QDir::toNativeSeparators(path)}}));
+            return CliExit::kRefused;
         } catch (const std::exception& e) {
             cliError(AppStrings::t(QStringLiteral("storage_export_error")) + QStringLiteral(": ") +
                      QString::fromUtf8(e.what()));

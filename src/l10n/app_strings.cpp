@@ -227,6 +227,8 @@ constexpr AppStringRow kRows[] = {
     {"storage_export_error", "Erreur d'export", "Export error", "Error de exportación"},
     {"storage_export_partial", "Non écrit dans {n} emplacement(s) : {error}", "Not written to {n} location(s): {error}", "No escrito en {n} ubicación(es): {error}"},
     {"storage_folder_refused", "{path} : son dossier .quarvel est un lien, appartient à un autre utilisateur ou n'est atteint que par le lien d'un autre utilisateur ; il n'est pas utilisé", "{path}: its .quarvel folder is a link, belongs to another user or is reached through another user's link; it is not used", "{path}: su carpeta .quarvel es un enlace, pertenece a otro usuario o solo se alcanza por el enlace de otro usuario; no se usa"},
+    // A write whose copy, read back from the drive, is not what was written
+    {"storage_read_back_mismatch", "{path} : la copie relue sur le support ne correspond pas à ce qui a été écrit (clé USB ou carte défaillante ?) ; rien n'y a été remplacé", "{path}: the copy read back from the drive does not match what was written (a failing USB stick or card?); nothing there was replaced", "{path}: la copia releída del soporte no coincide con lo escrito (¿memoria USB o tarjeta defectuosa?); no se reemplazó nada allí"},
     {"storage_free", "libre", "free", "libre"},
     {"storage_no_seeds", "Aucune seed à exporter", "No seeds to export", "No hay seeds para exportar"},
     {"storage_duplicate", "{n} seed(s) déjà présente(s), ignorée(s)", "{n} seed(s) already present, skipped", "{n} seed(s) ya presentes, omitidas"},

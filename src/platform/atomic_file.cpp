@@ -7,13 +7,18 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -24,10 +29,45 @@
 namespace {
 
 std::atomic<bool> g_syncToDisk{true};
+std::atomic<bool> g_readBack{true};
+std::mutex g_layerMutex;
+AtomicFile::WriteLayer g_writeLayer;
+
+// Reads of a read-back are at most this long: a large sheet is not read in one call the device may split anyway.
+constexpr qint64 kReadBackChunk = 1 << 20;
 
 [[noreturn]] void fail(const QString& path, const QString& reason)
 {
     throw AtomicFileError(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason).toStdString());
+}
+
+[[noreturn]] void failReadBack(const QString& path, const QString& reason)
+{
+    throw AtomicFileReadBackError(
+        QStringLiteral("%1: %2; the earlier file is kept").arg(QDir::toNativeSeparators(path), reason).toStdString());
+}
+
+// What reaches the file: the bytes themselves, or what a test's file layer makes of them.
+QByteArray onTheWay(const QString& path, const QByteArray& bytes)
+{
+    AtomicFile::WriteLayer layer;
+    {
+        const std::lock_guard<std::mutex> lock(g_layerMutex);
+        layer = g_writeLayer;
+    }
+    return layer ? layer(path, bytes) : bytes;
+}
+
+// The bytes read back (empty when the read failed) set against those meant; the reason for a failed write, or empty.
+QString readBackMismatch(const std::optional<QByteArray>& read, const QByteArray& meant)
+{
+    if (!read) {
+        return QStringLiteral("the file could not be read back from the device");
+    }
+    if (*read != meant) {
+        return QStringLiteral("the file read back from the device differs from what was written");
+    }
+    return QString();
 }
 
 #ifdef Q_OS_WIN
@@ -74,6 +114,61 @@ HANDLE createNew(const QString& path)
     return CreateFileW(native(path), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// The file's bytes, up to one more than size, as the device holds them: opened without the system's cache, read in
+// whole sectors into a buffer aligned on a sector (VirtualAlloc's are aligned on a page, a multiple of every sector
+// size). None when it cannot be opened or read that way.
+std::optional<QByteArray> readFromDevice(const QString& nativePath, qint64 size)
+{
+    const Handle file(CreateFileW(native(nativePath), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_NO_BUFFERING | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) {
+        return std::nullopt;
+    }
+    qint64 sector = 4096;
+    wchar_t volume[MAX_PATH + 1] = {};
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+    if (GetVolumePathNameW(native(nativePath), volume, MAX_PATH + 1) &&
+        GetDiskFreeSpaceW(volume, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters) &&
+        bytesPerSector > 0) {
+        sector = bytesPerSector;
+    }
+    // One byte more than meant is asked for: a file longer than what was written shows.
+    const QList<AtomicFile::AlignedChunk> plan = AtomicFile::alignedReadPlan(size + 1, sector, kReadBackChunk);
+    if (plan.isEmpty()) {
+        return std::nullopt;
+    }
+    const qint64 span = plan.last().offset + plan.last().length;
+    struct Buffer
+    {
+        void* p;
+        ~Buffer()
+        {
+            if (p != nullptr) {
+                VirtualFree(p, 0, MEM_RELEASE);
+            }
+        }
+    } const buffer{VirtualAlloc(nullptr, SIZE_T(span), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)};
+    if (buffer.p == nullptr) {
+        return std::nullopt;
+    }
+    qint64 got = 0;
+    for (const AtomicFile::AlignedChunk& chunk : plan) {
+        OVERLAPPED at = {};
+        at.Offset = DWORD(chunk.offset & 0xFFFFFFFF);
+        at.OffsetHigh = DWORD(chunk.offset >> 32);
+        DWORD read = 0;
+        if (!ReadFile(file.get(), static_cast<char*>(buffer.p) + chunk.offset, DWORD(chunk.length), &read, &at) &&
+            GetLastError() != ERROR_HANDLE_EOF) {
+            return std::nullopt;
+        }
+        got += read;
+        if (qint64(read) < chunk.length) {
+            break;
+        }
+    }
+    return QByteArray(static_cast<const char*>(buffer.p), qsizetype(got));
+}
+
 void writeFile(const QString& path, const QByteArray& bytes, const AtomicFile::Options& options)
 {
     const QString temporary = AtomicFile::temporaryPath(path);
@@ -96,11 +191,12 @@ void writeFile(const QString& path, const QByteArray& bytes, const AtomicFile::O
         DeleteFileW(native(nativeTemp));
         fail(temporary, reason);
     };
+    const QByteArray arriving = onTheWay(path, bytes);
     qsizetype done = 0;
-    while (done < bytes.size()) {
+    while (done < arriving.size()) {
         DWORD written = 0;
-        const DWORD chunk = DWORD(std::min<qsizetype>(bytes.size() - done, 1 << 30));
-        if (!WriteFile(file.get(), bytes.constData() + done, chunk, &written, nullptr) || written == 0) {
+        const DWORD chunk = DWORD(std::min<qsizetype>(arriving.size() - done, 1 << 30));
+        if (!WriteFile(file.get(), arriving.constData() + done, chunk, &written, nullptr) || written == 0) {
             discard(lastErrorText());
         }
         done += written;
@@ -110,6 +206,13 @@ void writeFile(const QString& path, const QByteArray& bytes, const AtomicFile::O
     }
     if (!file.close()) {
         discard(lastErrorText());
+    }
+    if (g_readBack.load()) {
+        const QString mismatch = readBackMismatch(readFromDevice(nativeTemp, bytes.size()), bytes);
+        if (!mismatch.isEmpty()) {
+            DeleteFileW(native(nativeTemp));
+            failReadBack(path, mismatch);
+        }
     }
     const bool renamed = options.rename ? options.rename(QFile::encodeName(temporary), QFile::encodeName(path)) == 0
                                         : MoveFileExW(native(nativeTemp), native(nativePath),
@@ -167,8 +270,9 @@ private:
 
 int createNew(int folder, const QByteArray& name, mode_t mode)
 {
-    // O_EXCL fails on any existing entry, a link included, so the write never lands in a link's target.
-    return ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    // O_EXCL fails on any existing entry, a link included, so the write never lands in a link's target. Read access
+    // is for the read-back.
+    return ::openat(folder, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
 bool writeAll(int fd, const QByteArray& bytes)
@@ -187,6 +291,82 @@ bool writeAll(int fd, const QByteArray& bytes)
         left -= n;
     }
     return true;
+}
+
+bool sameFile(int a, int b)
+{
+    struct stat first = {};
+    struct stat second = {};
+    return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// The file's bytes from fd, opened with O_DIRECT, up to one more than size: whole blocks, into a buffer aligned on a
+// block. None when the file system refuses this alignment or the read fails.
+std::optional<QByteArray> readDirect(int fd, qint64 size)
+{
+    // Larger than any logical block size in use and a multiple of all of them.
+    constexpr qint64 kAlignment = 4096;
+    // One byte more than meant is asked for: a file longer than what was written shows.
+    const QList<AtomicFile::AlignedChunk> plan = AtomicFile::alignedReadPlan(size + 1, kAlignment, kReadBackChunk);
+    const qint64 span = plan.last().offset + plan.last().length;
+    const std::unique_ptr<char, decltype(&std::free)> buffer(
+        static_cast<char*>(std::aligned_alloc(size_t(kAlignment), size_t(span))), &std::free);
+    if (!buffer) {
+        return std::nullopt;
+    }
+    qint64 got = 0;
+    for (const AtomicFile::AlignedChunk& chunk : plan) {
+        ssize_t n = -1;
+        do {
+            n = ::pread(fd, buffer.get() + chunk.offset, size_t(chunk.length), off_t(chunk.offset));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            return std::nullopt;
+        }
+        got += n;
+        if (n < chunk.length) {
+            break;
+        }
+    }
+    return QByteArray(buffer.get(), qsizetype(got));
+}
+
+// The bytes of the temporary name in folder (written through fd) as the device holds them. O_DIRECT reads
+// past the cache where the file system allows it; elsewhere the file's cached pages, clean after the fsync, are
+// dropped and it is read again, so the read goes to the device. (A file system that lives in memory has no device:
+// its read-back still catches what went wrong on the way in.)
+std::optional<QByteArray> readFromDevice(int folder, const QByteArray& name, int fd, qint64 size)
+{
+    const FileDescriptor direct(::openat(folder, name.constData(), O_RDONLY | O_DIRECT | O_NOFOLLOW | O_CLOEXEC));
+    if (direct.valid() && sameFile(direct.get(), fd)) {
+        if (std::optional<QByteArray> read = readDirect(direct.get(), size)) {
+            return read;
+        }
+    }
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    QByteArray read(qsizetype(size), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, read.data() + got, size_t(size - got), off_t(got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += n;
+    }
+    read.truncate(qsizetype(got));
+    // One byte more than meant shows a file longer than what was written.
+    char extra = 0;
+    if (got == size && ::pread(fd, &extra, 1, off_t(size)) > 0) {
+        read.append(extra);
+    }
+    return read;
 }
 
 // Writes name in the open folder (its path folderPath for messages and the rename seam). Every step is relative to
@@ -227,11 +407,19 @@ void writeFileAt(int folder, const QString& folderPath, const QString& name, con
     // The umask can only take bits away from 0600, never give others access; the owner's own bits it took are given
     // back. A file system without modes refuses or ignores this, and the file is as private as it can be there.
     (void)::fchmod(fd.get(), mode);
-    if (!writeAll(fd.get(), bytes)) {
+    if (!writeAll(fd.get(), onTheWay(path, bytes))) {
         discard(errno);
     }
     if (g_syncToDisk.load() && ::fsync(fd.get()) != 0) {
         discard(errno);
+    }
+    if (g_readBack.load()) {
+        const QString mismatch = readBackMismatch(readFromDevice(folder, temp, fd.get(), bytes.size()), bytes);
+        if (!mismatch.isEmpty()) {
+            fd.close();
+            ::unlinkat(folder, temp.constData(), 0);
+            failReadBack(path, mismatch);
+        }
     }
     if (!fd.close()) {
         discard(errno);
@@ -347,6 +535,31 @@ int AtomicFile::removeStaleTemporaries(const QString& folder, const std::functio
 {
     const PacketFolder opened(folder);
     return removeStaleTemporaries(opened, isOurs, notAfterMs);
+}
+
+QList<AtomicFile::AlignedChunk> AtomicFile::alignedReadPlan(qint64 fileSize, qint64 sectorSize, qint64 maxChunk)
+{
+    QList<AlignedChunk> plan;
+    if (fileSize <= 0 || sectorSize <= 0 || (sectorSize & (sectorSize - 1)) != 0) {
+        return plan;
+    }
+    const qint64 step = std::max(sectorSize, maxChunk / sectorSize * sectorSize);
+    const qint64 span = (fileSize + sectorSize - 1) / sectorSize * sectorSize;
+    for (qint64 offset = 0; offset < span; offset += step) {
+        plan.append({offset, std::min(step, span - offset)});
+    }
+    return plan;
+}
+
+void AtomicFile::setWriteLayer(WriteLayer layer)
+{
+    const std::lock_guard<std::mutex> lock(g_layerMutex);
+    g_writeLayer = std::move(layer);
+}
+
+void AtomicFile::setReadBack(bool readBack)
+{
+    g_readBack.store(readBack);
 }
 
 void AtomicFile::setSyncToDisk(bool sync)

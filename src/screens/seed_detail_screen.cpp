@@ -807,24 +807,36 @@ void SeedDetailScreen::runExport(SheetFormat format)
         Q_EMIT exportFinished();
         return;
     }
-    QFuture<int> written;
+    QFuture<SeedsStorage::LocationWrites> written;
     try {
-        written = format == SheetFormat::Pdf ? ExportService::savePdfToDirectories(m_packet, dirs)
-                                             : ExportService::saveHtmlToDirectories(m_packet, dirs);
+        written = format == SheetFormat::Pdf ? ExportService::writePdfToDirectories(m_packet, dirs)
+                                             : ExportService::writeHtmlToDirectories(m_packet, dirs);
     } catch (...) {
         showFloatingMessage(this, AppStrings::t("export_error"), FloatingMessageKind::Error);
         Q_EMIT exportFinished();
         return;
     }
-    written.then(this, [this, ext](QFuture<int> future) {
+    written.then(this, [this, ext](QFuture<SeedsStorage::LocationWrites> future) {
         try {
-            const int count = FutureErrors::takeResult(future);
-            if (count > 0) {
-                showFloatingMessage(
-                    this,
-                    AppStrings::t(QStringLiteral("export_saved_n"),
-                                  {{QStringLiteral("ext"), ext}, {QStringLiteral("n"), QString::number(count)}}),
-                    FloatingMessageKind::Success);
+            const SeedsStorage::LocationWrites writes = FutureErrors::takeResult(future);
+            QStringList lines;
+            if (writes.saved > 0) {
+                lines << AppStrings::t(
+                    QStringLiteral("export_saved_n"),
+                    {{QStringLiteral("ext"), ext}, {QStringLiteral("n"), QString::number(writes.saved)}});
+            }
+            // A folder that failed (a removed drive, a refused folder, a copy that did not read back as written) is
+            // named, so that the person knows which drive holds no sheet.
+            if (writes.failed > 0) {
+                lines << AppStrings::t(QStringLiteral("storage_export_partial"),
+                                       {{QStringLiteral("n"), QString::number(writes.failed)},
+                                        {QStringLiteral("error"), writes.lastError}});
+            }
+            if (!lines.isEmpty()) {
+                showFloatingMessage(this, lines.join(QLatin1Char('\n')),
+                                    writes.failed == 0  ? FloatingMessageKind::Success
+                                    : writes.saved == 0 ? FloatingMessageKind::Error
+                                                        : FloatingMessageKind::Partial);
             }
         } catch (...) {
             showFloatingMessage(this, AppStrings::t("export_error"), FloatingMessageKind::Error);

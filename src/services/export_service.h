@@ -2,6 +2,7 @@
 
 #include "models/seed_packet.h"
 #include "services/export_error.h"
+#include "services/seeds_storage.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -18,9 +19,17 @@ public:
     static QFuture<int> savePdfToDirectories(const SeedPacket& packet, const QStringList& dirs);
     // The same for the HTML sheet.
     static QFuture<int> saveHtmlToDirectories(const SeedPacket& packet, const QStringList& dirs);
+    // The same two with what each folder gave (the folders written and failed, the last error met), for the pages
+    // that report a folder that failed.
+    static QFuture<SeedsStorage::LocationWrites> writePdfToDirectories(const SeedPacket& packet,
+                                                                       const QStringList& dirs);
+    static QFuture<SeedsStorage::LocationWrites> writeHtmlToDirectories(const SeedPacket& packet,
+                                                                        const QStringList& dirs);
     // Blocking forms of the two, for the command-line tool and tests.
     static int savePdfToDirectoriesSync(const SeedPacket& packet, const QStringList& dirs);
     static int saveHtmlToDirectoriesSync(const SeedPacket& packet, const QStringList& dirs);
+    static SeedsStorage::LocationWrites writePdfToDirectoriesSync(const SeedPacket& packet, const QStringList& dirs);
+    static SeedsStorage::LocationWrites writeHtmlToDirectoriesSync(const SeedPacket& packet, const QStringList& dirs);
 
     // SheetContent::wrapPayloadForPrint: the packet text in lines of 64 characters for print.
     static QString wrapPayloadForPrint(const QString& text);

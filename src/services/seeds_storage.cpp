@@ -389,6 +389,11 @@ SeedsStorage::LocationWrites writeEach(const QByteArray& content, const QStringL
             AtomicFile::writeIn(*folder, name, content);
             ++result.saved;
             result.paths << QDir(folder->path()).filePath(name);
+        } catch (const AtomicFileReadBackError&) {
+            // The folder's earlier file, if any, is still there; the copy that failed its read-back never got a
+            // name. The folder counts as failed like any other, so the person knows to look at that drive.
+            ++result.failed;
+            result.lastError = AppStrings::t("storage_read_back_mismatch", {{QStringLiteral("path"), dir}});
         } catch (const std::exception& e) {
             ++result.failed;
             result.lastError = QString::fromUtf8(e.what());

@@ -120,7 +120,8 @@ public:
     };
     // Writes content as fileName into the packet folder of each of dirs (created when missing), atomically
     // (AtomicFile). One folder's failure never stops the others; a refused packet folder fails with an error that
-    // names it. Throws std::invalid_argument when fileName is not a plain file name.
+    // names it, and so does a folder whose copy did not read back as written ("storage_read_back_mismatch"). Throws
+    // std::invalid_argument when fileName is not a plain file name.
     static LocationWrites writeToLocations(const QByteArray& content, const QString& fileName, const QStringList& dirs);
     // A non-empty name without a path separator, ":" or control characters, other than "." and "..".
     static bool isPlainFileName(const QString& name);
