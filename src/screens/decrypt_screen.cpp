@@ -294,7 +294,7 @@ void DecryptScreen::buildPasteForm(QWidget* parent)
     m_pasteButton->setTip([] { return AppStrings::t("decrypt_paste_action"); });
     m_pasteButton->setIconColour([] { return AppTheme::accent(); });
     connect(m_pasteButton, &QAbstractButton::clicked, this, [this] { pasteFromClipboard(); });
-    m_paperButton = new IconButton(Icons::Icon::QrCodeScan, 44, m_pasteForm);
+    m_paperButton = new PageParts::IconButton(Icons::Icon::QrCodeScan, 44, m_pasteForm);
     m_paperButton->setObjectName(QStringLiteral("paperCheckButton"));
     m_paperButton->setTip([] { return AppStrings::t("paper_action_tip"); });
     m_paperButton->setIconColour([] { return AppTheme::accent(); });
