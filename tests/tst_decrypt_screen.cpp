@@ -1,4 +1,5 @@
 #include "crypto/seed_crypto.h"
+#include "held_store.h"
 #include "l10n/app_strings.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
@@ -117,93 +118,6 @@ void recheck(DecryptScreen& screen)
     QVERIFY(QMetaObject::invokeMethod(&screen, "checkLock"));
     checked(screen);
 }
-
-// The memory store, whose reads of the entries of a held seed wait until that seed is let go, as a desktop keyring
-// waits for its password. A read waits at most 3 s and then notes that it was kept waiting: a page that waits for the
-// store on its own thread then fails its test instead of hanging it.
-class HeldStore : public MemorySecureStore
-{
-public:
-    ~HeldStore() override
-    {
-        releaseAll();
-        QThreadPool::globalInstance()->waitForDone();
-    }
-    std::optional<QString> read(const QString& key) override
-    {
-        {
-            QMutexLocker lock(&m_mutex);
-            const QDeadlineTimer deadline(3000);
-            while (const std::optional<QString> id = heldId(key)) {
-                ++m_waiting[*id];
-                const bool woken = m_released.wait(&m_mutex, deadline);
-                --m_waiting[*id];
-                if (!woken) {
-                    m_timedOut = true;
-                    break;
-                }
-            }
-        }
-        return MemorySecureStore::read(key);
-    }
-    void hold(const QString& seedId)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_held << seedId;
-    }
-    void release(const QString& seedId)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_held.removeAll(seedId);
-        m_released.wakeAll();
-    }
-    void releaseAll()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_held.clear();
-        m_released.wakeAll();
-    }
-    // Reads of a seed's entries waiting now, and whether one gave up waiting.
-    int waiting(const QString& seedId)
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_waiting.value(seedId);
-    }
-    bool timedOut()
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_timedOut;
-    }
-
-private:
-    std::optional<QString> heldId(const QString& key) const
-    {
-        for (const QString& id : m_held) {
-            if (key.endsWith(id)) {
-                return id;
-            }
-        }
-        return std::nullopt;
-    }
-
-    QMutex m_mutex;
-    QWaitCondition m_released;
-    QStringList m_held;
-    QHash<QString, int> m_waiting;
-    bool m_timedOut = false;
-};
-
-// Counts the turns of a timer on the interface thread: they go on only while that thread handles its events.
-struct Heartbeat
-{
-    QTimer timer;
-    int beats = 0;
-    Heartbeat()
-    {
-        QObject::connect(&timer, &QTimer::timeout, &timer, [this] { ++beats; });
-        timer.start(10);
-    }
-};
 
 } // namespace
 
