@@ -547,6 +547,7 @@ int runSteps()
     waitUntil([&] { return qobject_cast<DecryptScreen*>(navigator->top()) != nullptr; });
     settleWorkers();
     auto* decrypt = qobject_cast<DecryptScreen*>(navigator->top());
+    waitUntil([&] { return !decrypt->isChecking(); }); // the guard's answer about the seed
     decrypt->passwordField()->lineEdit()->setText(kPassword);
     pump(50);
     printStep("decrypt one seed", steps.run([&] { QTest::mouseClick(decrypt->decryptButton(), Qt::LeftButton); },

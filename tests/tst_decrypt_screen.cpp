@@ -1,4 +1,5 @@
 #include "crypto/seed_crypto.h"
+#include "held_store.h"
 #include "l10n/app_strings.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
@@ -23,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,8 +33,12 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
 #include <QTransform>
+#include <QWaitCondition>
 
 namespace {
 
@@ -70,8 +76,15 @@ struct ManualTimers
     }
 };
 
+// Waits for the guard's answer about the page's packet, which the page needs before it takes an attempt.
+void checked(DecryptScreen& screen)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!screen.isChecking(), 10000);
+}
+
 void attempt(DecryptScreen& screen, const QString& password)
 {
+    checked(screen);
     QLineEdit* edit = screen.passwordField()->lineEdit();
     edit->clear();
     bool ascii = true;
@@ -109,6 +122,7 @@ void tick(DecryptScreen& screen)
 void recheck(DecryptScreen& screen)
 {
     QVERIFY(QMetaObject::invokeMethod(&screen, "checkLock"));
+    checked(screen);
 }
 
 } // namespace
@@ -140,6 +154,9 @@ private Q_SLOTS:
     void closingThePageStopsItsDerivation();
     void failingGuardNeverLeavesTheButtonBusy();
     void paperBackupIsCheckedThenTestOpened();
+    void slowStoreKeepsThePageResponsive_data();
+    void slowStoreKeepsThePageResponsive();
+    void answerForAnEarlierPacketIsDropped();
 };
 
 void TestDecryptScreen::initTestCase()
@@ -220,7 +237,7 @@ void TestDecryptScreen::alreadyLockedSeedShowsThePanelAtOnce()
     const quint64 derivations = Quarvelo::derivationCount();
     DecryptScreen screen(packet);
     screen.show();
-    QVERIFY(screen.isLocked());
+    QTRY_VERIFY(screen.isLocked());
     QVERIFY(screen.lockedPanel()->isVisible());
     QVERIFY(screen.recheckRunning());
     QCOMPARE(Quarvelo::derivationCount(), derivations);
@@ -256,6 +273,7 @@ void TestDecryptScreen::emptyPasswordIsCounted()
 {
     DecryptScreen screen(quickPacket());
     screen.show();
+    checked(screen);
     QTest::mouseClick(screen.decryptButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!screen.isBusy(), 60000);
     QCOMPARE(screen.remaining(), 4);
@@ -467,7 +485,7 @@ void TestDecryptScreen::closingAPastedLockedPacketStopsRechecks()
     screen.show();
     QTest::keyClicks(screen.pasteField(), packet.toJsonString());
     QTest::mouseClick(screen.loadButton(), Qt::LeftButton);
-    QVERIFY(screen.isLocked());
+    QTRY_VERIFY(screen.isLocked());
     QVERIFY(screen.recheckRunning());
     QTest::mouseClick(screen.closePacketButton(), Qt::LeftButton);
     QVERIFY(!screen.recheckRunning());
@@ -526,6 +544,7 @@ void TestDecryptScreen::openedPageTakesTheKeyboard()
     navigator.push(screen);
     QWidget* focused = navigator.focusWidget();
     QCOMPARE(focused, static_cast<QWidget*>(screen->passwordField()->lineEdit()));
+    checked(*screen);
     QTest::keyClicks(focused, kPassword);
     QTest::keyClick(focused, Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(screen->resultView()->isVisible(), 60000);
@@ -543,6 +562,7 @@ void TestDecryptScreen::closingThePageStopsItsDerivation()
 
     auto* screen = new DecryptScreen(huge);
     screen->show();
+    checked(*screen);
     QTest::keyClicks(screen->passwordField()->lineEdit(), kPassword);
     QTest::mouseClick(screen->decryptButton(), Qt::LeftButton);
     QTRY_COMPARE(derivationThreads(), 1);
@@ -594,6 +614,7 @@ void TestDecryptScreen::tabReachesEveryControlInReadingOrder()
     screen->pasteField()->setPlainText(quickPacket(QString()).toJsonString());
     QTest::mouseClick(screen->loadButton(), Qt::LeftButton);
     QVERIFY(screen->passwordForm()->isVisible());
+    checked(*screen);
     screen->passwordField()->lineEdit()->setFocus(Qt::TabFocusReason);
 
     QList<QWidget*> reached;
@@ -671,6 +692,141 @@ void TestDecryptScreen::paperBackupIsCheckedThenTestOpened()
     attempt(screen, kPassword);
     QVERIFY(screen.phraseShown());
     QCOMPARE(screen.shownPhrase(), kPhrase);
+}
+
+void TestDecryptScreen::slowStoreKeepsThePageResponsive_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("counting") << 2 << false;
+    QTest::newRow("locked") << 5 << true;
+}
+
+// The guard's store keeps the page waiting (a desktop keyring asking for its password, another process holding the
+// guard's lock): the window goes on handling events, and Decrypt shows that the page is checking and takes no press,
+// so a locked seed is never tried before the guard has answered. Once the store answers, the page shows the seed's
+// state and Decrypt works; the 2 s re-check of a locked seed waits the same way, one question at a time.
+void TestDecryptScreen::slowStoreKeepsThePageResponsive()
+{
+    QFETCH(int, failures);
+    QFETCH(bool, locked);
+    Clock::setFixedMs(QDateTime(QDate(2026, 5, 1), QTime(10, 0)).toMSecsSinceEpoch());
+    HeldStore store;
+    setSecureStoreForTesting(&store);
+    const auto restore = qScopeGuard([&store] {
+        store.releaseAll();
+        QThreadPool::globalInstance()->waitForDone();
+        setSecureStoreForTesting(nullptr);
+    });
+    const SeedPacket packet = quickPacket();
+    for (int i = 0; i < failures; ++i) {
+        BruteForceGuard::recordFailure(packet.id());
+    }
+    store.hold(packet.id());
+    Heartbeat heartbeat;
+    const quint64 derivations = Quarvelo::derivationCount();
+
+    DecryptScreen screen(packet);
+    screen.show();
+    QTRY_COMPARE(store.waiting(packet.id()), 1);
+    const int beats = heartbeat.beats;
+    QTRY_VERIFY(heartbeat.beats >= beats + 5);
+    QVERIFY(screen.isChecking());
+    QVERIFY(screen.passwordForm()->isVisible());
+    QCOMPARE(screen.attemptsText(), QStringLiteral("5 / 5 attempts"));
+    QVERIFY(screen.decryptButton()->isLoading());
+    QVERIFY(!screen.decryptButton()->isEnabled());
+    // Neither Enter, nor the button, nor a direct call starts an attempt.
+    QTest::keyClicks(screen.passwordField()->lineEdit(), kPassword);
+    QTest::keyClick(screen.passwordField()->lineEdit(), Qt::Key_Return);
+    QTest::mouseClick(screen.decryptButton(), Qt::LeftButton);
+    screen.decrypt();
+    QVERIFY(!screen.isBusy());
+    QCOMPARE(Quarvelo::derivationCount(), derivations);
+
+    store.release(packet.id());
+    checked(screen);
+    QVERIFY(!store.timedOut());
+    QCOMPARE(screen.isLocked(), locked);
+    QCOMPARE(screen.lockedPanel()->isVisible(), locked);
+    QCOMPARE(screen.passwordForm()->isVisible(), !locked);
+    QCOMPARE(screen.recheckRunning(), locked);
+    if (locked) {
+        // The re-check after the lock's end, with the store slow again: timer turns while it waits ask nothing more.
+        Clock::advanceMs(31000);
+        store.hold(packet.id());
+        QVERIFY(QMetaObject::invokeMethod(&screen, "checkLock"));
+        QTRY_COMPARE(store.waiting(packet.id()), 1);
+        QVERIFY(QMetaObject::invokeMethod(&screen, "checkLock"));
+        QVERIFY(QMetaObject::invokeMethod(&screen, "checkLock"));
+        QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 1);
+        const int waited = heartbeat.beats;
+        QTRY_VERIFY(heartbeat.beats >= waited + 5);
+        QVERIFY(screen.isLocked());
+        store.release(packet.id());
+        checked(screen);
+        QVERIFY(!store.timedOut());
+        QVERIFY(!screen.isLocked());
+        QVERIFY(!screen.recheckRunning());
+        QVERIFY(screen.passwordForm()->isVisible());
+    } else {
+        QCOMPARE(screen.attemptsText(), QStringLiteral("3 / 5 attempts"));
+    }
+    QVERIFY(screen.decryptButton()->isEnabled());
+    QTest::mouseClick(screen.decryptButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(screen.phraseShown(), 60000);
+    QCOMPARE(screen.shownPhrase(), kPhrase);
+}
+
+// The guard's answer about a pasted packet comes after the person has closed it and loaded another: it is dropped,
+// and the page goes on waiting for the answer about the packet it shows.
+void TestDecryptScreen::answerForAnEarlierPacketIsDropped()
+{
+    HeldStore store;
+    setSecureStoreForTesting(&store);
+    const auto restore = qScopeGuard([&store] {
+        store.releaseAll();
+        QThreadPool::globalInstance()->waitForDone();
+        setSecureStoreForTesting(nullptr);
+    });
+    const SeedPacket lockedPacket = quickPacket(QStringLiteral("Locked"));
+    const SeedPacket freshPacket = quickPacket(QStringLiteral("Fresh"));
+    for (int i = 0; i < 5; ++i) {
+        BruteForceGuard::recordFailure(lockedPacket.id());
+    }
+    store.hold(lockedPacket.id());
+    store.hold(freshPacket.id());
+
+    DecryptScreen screen;
+    screen.show();
+    screen.pasteField()->setPlainText(lockedPacket.toJsonString());
+    QTest::mouseClick(screen.loadButton(), Qt::LeftButton);
+    QTRY_COMPARE(store.waiting(lockedPacket.id()), 1);
+    QTest::mouseClick(screen.closePacketButton(), Qt::LeftButton);
+    screen.pasteField()->setPlainText(freshPacket.toJsonString());
+    QTest::mouseClick(screen.loadButton(), Qt::LeftButton);
+    QCOMPARE(screen.activePacket()->id(), freshPacket.id());
+    QVERIFY(screen.isChecking());
+
+    // The first answer (locked) reaches the page while the second question waits.
+    store.release(lockedPacket.id());
+    QTRY_COMPARE(store.waiting(freshPacket.id()), 1);
+    QTRY_COMPARE(QThreadPool::globalInstance()->activeThreadCount(), 1);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(!screen.isLocked());
+    QVERIFY(!screen.lockedPanel()->isVisible());
+    QVERIFY(screen.passwordForm()->isVisible());
+    QVERIFY(screen.isChecking());
+    QVERIFY(!screen.decryptButton()->isEnabled());
+
+    store.release(freshPacket.id());
+    checked(screen);
+    QVERIFY(!store.timedOut());
+    QVERIFY(!screen.isLocked());
+    QVERIFY(!screen.recheckRunning());
+    QCOMPARE(screen.attemptsText(), QStringLiteral("5 / 5 attempts"));
+    QVERIFY(screen.decryptButton()->isEnabled());
 }
 
 QUARVEL_TEST_MAIN(TestDecryptScreen)

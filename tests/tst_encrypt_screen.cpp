@@ -419,6 +419,7 @@ void TestEncryptScreen::oneFolderGoneSavesPartlyAndOpensTheDetail()
     QCOMPARE(SeedsStorage::countSeedsInDir(good), 1);
     DecryptScreen decrypt(*h.packet);
     decrypt.show();
+    QTRY_VERIFY(!decrypt.isChecking()); // the guard's answer about the seed
     QTest::keyClicks(decrypt.passwordField()->lineEdit(), kPassword);
     QTest::mouseClick(decrypt.decryptButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(decrypt.phraseShown(), 60000);

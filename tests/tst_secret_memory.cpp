@@ -362,6 +362,7 @@ void TestSecretMemory::decryptedPhraseGoneWithItsDisplay()
     navigator->resize(overlay.size());
     overlay.show();
     QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+    QTRY_VERIFY(!screen->isChecking()); // the guard's answer about the seed
     QTest::keyClicks(screen->passwordField()->lineEdit(), password);
     wipeString(password);
     QTest::mouseClick(screen->decryptButton(), Qt::LeftButton);

@@ -1,3 +1,4 @@
+#include "held_store.h"
 #include "platform/boot_clock.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
@@ -6,6 +7,7 @@
 #include "test_support.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 // The auto-lock's answer to the desktop's notices (session locked, screen saver on, about to sleep, woken up), the
 // Windows messages that stand for them, and the time-out that runs out while the machine sleeps. The D-Bus side is
@@ -19,7 +21,16 @@ constexpr qint64 kT0 = 1735689600000; // 2025-01-01T00:00:00Z
 constexpr qint64 kBoot0 = 3600000;    // an hour after the boot
 const QString kPinRecord = QStringLiteral("AAECAwQFBgcICQoLDA0ODw==:wmpH");
 
+const QString kPinKey = QStringLiteral("app_lock_pin_hash");
+
 using WM = std::pair<unsigned, quintptr>;
+
+// The lock follows the secure store's answer about the PIN, which is asked on a worker: waits for it to land.
+void settle()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+}
 
 } // namespace
 
@@ -36,6 +47,8 @@ private Q_SLOTS:
     void sessionEventLocks_data();
     void sessionEventLocks();
     void unreadableStoreStillLocks();
+    void slowStoreKeepsTheWindowRunning_data();
+    void slowStoreKeepsTheWindowRunning();
     void resumeAfterTimeoutLocks_data();
     void resumeAfterTimeoutLocks();
     void firstClickAfterLongSleepLocks();
@@ -111,6 +124,7 @@ void TestSessionLock::sessionEventLocks()
         AutoLockService::setEnabled(false);
     }
     AutoLockService::onSessionEvent(event);
+    settle();
     QCOMPARE(isLockedNotifier().value(), locked);
     // Locked the way the time-out locks: no timer runs behind the lock, and unlocking starts the next one.
     if (locked) {
@@ -129,7 +143,48 @@ void TestSessionLock::unreadableStoreStillLocks()
     enableWithTimeout(300);
     m_store->setFailReads(true);
     AutoLockService::onSessionEvent(SessionEvent::AboutToSleep);
+    settle();
     QVERIFY(isLockedNotifier().value());
+}
+
+void TestSessionLock::slowStoreKeepsTheWindowRunning_data()
+{
+    QTest::addColumn<bool>("turnedOff");
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("answered") << false << true;
+    QTest::newRow("auto-lock turned off meanwhile") << true << false;
+}
+
+// The desktop locks while the secure store keeps its answer about the PIN (a keyring asking for its password): the
+// window goes on handling events, and the lock follows the answer, unless auto-lock was turned off meanwhile.
+void TestSessionLock::slowStoreKeepsTheWindowRunning()
+{
+    QFETCH(bool, turnedOff);
+    QFETCH(bool, locked);
+    HeldStore store;
+    setSecureStoreForTesting(&store);
+    const auto restore = qScopeGuard([this, &store] {
+        store.releaseAll();
+        QThreadPool::globalInstance()->waitForDone();
+        setSecureStoreForTesting(m_store);
+    });
+    store.write(kPinKey, kPinRecord);
+    enableWithTimeout(300);
+    store.hold(kPinKey);
+    Heartbeat heartbeat;
+
+    AutoLockService::onSessionEvent(SessionEvent::SessionLocked);
+    QTRY_COMPARE(store.waiting(kPinKey), 1);
+    const int beats = heartbeat.beats;
+    QTRY_VERIFY(heartbeat.beats >= beats + 5);
+    QVERIFY(!isLockedNotifier().value());
+    if (turnedOff) {
+        AutoLockService::setEnabled(false);
+    }
+    store.release(kPinKey);
+    settle();
+    QVERIFY(!store.timedOut());
+    QCOMPARE(isLockedNotifier().value(), locked);
 }
 
 void TestSessionLock::resumeAfterTimeoutLocks_data()
@@ -224,6 +279,7 @@ void TestSessionLock::windowsMessages()
     if (mapped) {
         AutoLockService::onSessionEvent(*mapped);
     }
+    settle();
     QCOMPARE(isLockedNotifier().value(), mapped.has_value() && locksAtOnce(*mapped));
 }
 

@@ -26,6 +26,7 @@ private Q_SLOTS:
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -259,7 +260,13 @@ bool TestSessionLockDBus::settle()
     if (!m_stranger->send(ping)) {
         return false;
     }
-    return QTest::qWaitFor([this, n] { return m_pings.last >= n; }, 10000);
+    if (!QTest::qWaitFor([this, n] { return m_pings.last >= n; }, 10000)) {
+        return false;
+    }
+    // The lock follows the secure store's answer about the PIN, asked on a worker.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    return true;
 }
 
 void TestSessionLockDBus::notices_data()

@@ -33,6 +33,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 using PageParts::NoticeBox;
 using PaintHelpers::setLabelStyle;
@@ -578,7 +579,8 @@ void DecryptScreen::refresh()
     if (m_error) {
         m_errorBox->setText(*m_error);
     }
-    m_decryptButton->setLoading(m_busy);
+    // While the guard has not answered, the seed may be locked: the spinner says the page is still checking.
+    m_decryptButton->setLoading(m_busy || m_checking);
     m_password->lineEdit()->setReadOnly(m_busy);
     static_cast<AttemptsCounter*>(m_attempts)->setRemaining(m_remaining);
 
@@ -602,13 +604,33 @@ void DecryptScreen::checkLock()
         stopRecheck();
         return;
     }
+    // One question at a time: a keyring waiting for its password would otherwise collect a re-check every 2 s.
+    if (m_checking) {
+        return;
+    }
+    m_checking = true;
+    refresh();
+    // Off the interface thread: the guard's lock may be held by another process, and a desktop keyring left locked
+    // first asks for its password (see KeyringWaitBanner); the window keeps painting meanwhile.
+    const int generation = m_generation;
+    QtConcurrent::run([id = active->id()] {
+        return BruteForceGuard::status(id);
+    }).then(this, [this, generation](QFuture<BruteForceGuard::Status> answer) { lockChecked(generation, answer); });
+}
+
+void DecryptScreen::lockChecked(int generation, QFuture<BruteForceGuard::Status> answer)
+{
+    if (generation != m_generation) {
+        return;
+    }
+    m_checking = false;
     try {
-        const bool locked = BruteForceGuard::isLocked(active->id());
-        const int remaining = BruteForceGuard::remainingAttempts(active->id());
-        m_locked = locked;
-        m_remaining = remaining;
+        const BruteForceGuard::Status status = FutureErrors::takeResult(answer);
+        m_locked = status.lockSeconds > 0;
+        m_remaining = status.remaining;
     } catch (...) {
-        // The guard's store did not answer: say why, keep the last counts, and try again with the next action.
+        // The guard's store did not answer: say why, keep the last counts, and try again with the next action (an
+        // attempt is still admitted by the guard itself, which refuses a locked seed).
         m_error = StoreMessages::describe(std::current_exception());
         refresh();
         return;
@@ -619,6 +641,18 @@ void DecryptScreen::checkLock()
         stopRecheck();
     }
     refresh();
+}
+
+void DecryptScreen::nextPacket()
+{
+    ++m_generation;
+    // A running attempt was at the earlier packet: its derivation stops, and its end is not shown.
+    m_cancel.cancel();
+    m_busy = false;
+    m_checking = false;
+    m_locked = false;
+    m_remaining = BruteForceGuard::kMaxAttempts;
+    stopRecheck();
 }
 
 void DecryptScreen::startRecheck()
@@ -635,7 +669,7 @@ void DecryptScreen::stopRecheck()
 void DecryptScreen::decrypt()
 {
     const std::optional<SeedPacket> active = activePacket();
-    if (!active || m_locked || m_busy) {
+    if (!active || m_locked || m_busy || m_checking) {
         return;
     }
     m_busy = true;
@@ -647,22 +681,25 @@ void DecryptScreen::decrypt()
     password.detach();
     m_cancel = CancelToken();
     const QPointer<DecryptScreen> self(this);
+    const int generation = m_generation;
+    // Only the page that started the attempt, still showing the same packet, hears of its end.
+    const auto current = [self, generation] { return self && self->m_generation == generation; };
     // The continuation is owned by the application, not the page: the service has counted the attempt before its
     // derivation and records its end even when the page has closed in between. A cancelled derivation is given back.
     GuardedDecrypt::decrypt(*active, std::move(password), m_cancel)
-        .then(QCoreApplication::instance(), [self](QFuture<GuardedDecryptResult> future) {
+        .then(QCoreApplication::instance(), [self, current](QFuture<GuardedDecryptResult> future) {
             GuardedDecryptResult result;
             try {
                 result = FutureErrors::takeResult(future);
             } catch (const DerivationCancelled&) {
-                if (self) {
+                if (current()) {
                     self->m_busy = false;
                     self->refresh();
                 }
                 return;
             } catch (...) {
                 // The guard could not count it: never stay busy; say why and keep the counts.
-                if (self) {
+                if (current()) {
                     self->m_busy = false;
                     self->m_error = StoreMessages::describe(std::current_exception());
                     self->refresh();
@@ -670,7 +707,7 @@ void DecryptScreen::decrypt()
                 return;
             }
             ScopedStringWipe wipePhrase(result.phrase);
-            if (self) {
+            if (current()) {
                 self->attemptFinished(result);
             }
         });
@@ -775,6 +812,7 @@ void DecryptScreen::loadPayload()
         return;
     }
     m_parseError.reset();
+    nextPacket();
     refresh();
     checkLock();
     m_password->lineEdit()->setFocus(Qt::OtherFocusReason);
@@ -836,14 +874,12 @@ void DecryptScreen::closePastedPacket()
     if (m_given || !m_pasted) {
         return;
     }
-    m_cancel.cancel();
     m_pasted.reset();
     dropPhrase();
     m_countdownTimer->stop();
     m_error.reset();
     m_password->lineEdit()->clear();
-    stopRecheck();
-    m_busy = false;
+    nextPacket();
     refresh();
     m_pasteEdit->setFocus(Qt::OtherFocusReason);
 }

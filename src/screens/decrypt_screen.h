@@ -2,6 +2,7 @@
 
 #include "crypto/cancel_token.h"
 #include "models/seed_packet.h"
+#include "services/brute_force_guard.h"
 #include "widgets/file_dialogs.h"
 
 #include <QFuture>
@@ -41,10 +42,12 @@ struct DecryptTiming
 // The page that opens a seed packet with its password. Opened with a packet (from the seed's detail page) or
 // without one (the user pastes a packet as text and loads it). Every attempt goes through the brute-force guard
 // under the packet's id: the page shows the attempts left, and a locked panel while the seed is locked, checking
-// again every 2 s. A decrypted phrase stays on view for 60 s, or until Close or the application's lock; Copy puts it
-// on the clipboard, marked as a secret, and the clipboard is emptied 60 s after the last copy, even when the page has
-// closed by then, if it still holds that copy (a later copy, here or in another program, is left alone). When the
-// page goes, the password, the pasted text and the phrase are emptied, and a running derivation is cancelled.
+// again every 2 s. The guard is asked off the interface thread (its store may be a keyring waiting for its password);
+// until it has answered for the active packet, Decrypt shows that it is checking and takes no press. A decrypted phrase
+// stays on view for 60 s, or until Close or the application's lock; Copy puts it on the clipboard, marked as a secret,
+// and the clipboard is emptied 60 s after the last copy, even when the page has closed by then, if it still holds that
+// copy (a later copy, here or in another program, is left alone). When the page goes, the password, the pasted text and
+// the phrase are emptied, and a running derivation is cancelled.
 class DecryptScreen : public QWidget
 {
     Q_OBJECT
@@ -64,6 +67,8 @@ public:
     std::optional<SeedPacket> activePacket() const;
     bool isBusy() const { return m_busy; }
     bool isLocked() const { return m_locked; }
+    // A question to the guard about the active packet has not been answered yet.
+    bool isChecking() const { return m_checking; }
     int remaining() const { return m_remaining; }
     int countdown() const { return m_countdown; }
     bool phraseShown() const { return m_phrase.has_value(); }
@@ -128,6 +133,11 @@ private:
     void setParseError();
     // Shows what one guarded attempt came to.
     void attemptFinished(const GuardedDecryptResult& result);
+    // Shows the guard's answer to checkLock() for the packet of that generation; answers for an earlier one are
+    // dropped.
+    void lockChecked(int generation, QFuture<BruteForceGuard::Status> answer);
+    // Another packet (or none) is active from now on: answers still to come for the earlier one are dropped.
+    void nextPacket();
 
     std::optional<SeedPacket> m_given;
     std::optional<SeedPacket> m_pasted;
@@ -136,7 +146,10 @@ private:
     std::optional<QString> m_phrase;
     std::optional<QString> m_error;
     bool m_locked = false;
-    int m_remaining = 5;
+    bool m_checking = false;
+    int m_remaining = BruteForceGuard::kMaxAttempts;
+    // Counts the packets made active on this page, so that late answers name the packet they are about.
+    int m_generation = 0;
     int m_countdown = 0;
     // Shared with the pending clipboard clearings, which may run after the page has gone.
     std::shared_ptr<int> m_copyGeneration = std::make_shared<int>(0);

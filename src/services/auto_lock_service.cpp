@@ -1,11 +1,13 @@
 #include "services/auto_lock_service.h"
 
+#include "crypto/future_errors.h"
 #include "platform/boot_clock.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
 #include "services/pin_service.h"
 
 #include <QCoreApplication>
+#include <QFuture>
 #include <QPointer>
 #include <QTimer>
 
@@ -79,11 +81,11 @@ bool inactivityRanOut()
 
 // A PIN stands behind the lock. When the store cannot tell, the lock goes ahead: a lock screen with no PIN behind it
 // opens with any four digits, while a missed lock leaves the vault open on a locked desktop.
-bool pinIsSet()
+bool pinIsSet(QFuture<bool> answer)
 {
     try {
-        return PinService::hasPin();
-    } catch (const std::exception&) {
+        return FutureErrors::takeResult(answer);
+    } catch (...) {
         return true;
     }
 }
@@ -158,9 +160,17 @@ void AutoLockService::onSessionEvent(SessionEvent event)
         checkInactivity();
         return;
     }
-    if (!isLockedNotifier().value() && pinIsSet()) {
-        lockAtOnce();
+    if (isLockedNotifier().value()) {
+        return;
     }
+    // Asked off the interface thread: a desktop keyring left locked may first ask for its password, and a legacy
+    // record derives a key. The lock follows the answer, unless auto-lock has been turned off or the window has been
+    // locked meanwhile.
+    PinService::hasPinAsync().then(QCoreApplication::instance(), [](QFuture<bool> answer) {
+        if (pinIsSet(answer) && state().enabled && !isLockedNotifier().value()) {
+            lockAtOnce();
+        }
+    });
 }
 
 void AutoLockService::checkInactivity()

@@ -31,8 +31,9 @@ public:
     static void recordActivity();
     // Cancels the timer and starts a new one of the time-out when the time-out is above 0.
     static void resetTimer();
-    // The session was locked or the machine is about to sleep: locks at once, on the same path as the time-out,
-    // when auto-lock is on and a PIN is set. A wake-up locks when the inactivity ran out on the boot clock.
+    // The session was locked or the machine is about to sleep: locks on the same path as the time-out, when auto-lock
+    // is on and a PIN is set, as soon as the secure store has said whether one is (asked off the calling thread). A
+    // wake-up locks when the inactivity ran out on the boot clock.
     static void onSessionEvent(SessionEvent event);
     // Locks when auto-lock is on, the application is unlocked and the boot clock shows a full time-out since the
     // last restart of the timer.
