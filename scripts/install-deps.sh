@@ -9,7 +9,7 @@ packages=(
     libssl-dev libqrcodegencpp-dev qtkeychain-qt6-dev libfontconfig-dev libxcb1-dev
     fonts-jetbrains-mono python3-mnemonic fonts-materialdesignicons-webfont python3-cryptography
     xvfb xauth poppler-utils zbar-tools imagemagick chromium
-    dbus dbus-daemon dbus-bin gnome-keyring gcr xdotool
+    dbus dbus-daemon dbus-bin gnome-keyring gcr xdotool python3-pyatspi at-spi2-core
     clang-14 libclang-rt-14-dev libfuzzer-14-dev
     dpkg-dev file help2man lintian desktop-file-utils appstream debootstrap
 )

@@ -160,7 +160,9 @@ AppTextField::AppTextField(const QString& label, QWidget* parent) : QWidget(pare
         m_obscured = !m_obscured;
         applyEchoMode();
     });
-    connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& text) {
+    // textChanged, not textEdited: a screen reader sets the whole text through the accessible editable text, which
+    // edits no key at a time, and the page must follow it as it follows typing (the strength heard, the step).
+    connect(m_edit, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (m_onChanged) {
             m_onChanged(text);
         }
