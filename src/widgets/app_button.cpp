@@ -409,18 +409,7 @@ void PasswordStrengthBar::setScore(int score)
 
 QColor PasswordStrengthBar::levelColor(int score)
 {
-    switch (score) {
-    case 1:
-        return QColor::fromRgba(0xFFFF5555);
-    case 2:
-        return QColor::fromRgba(0xFFFF7700);
-    case 3:
-        return QColor::fromRgba(0xFFFFCC00);
-    case 4:
-        return QColor::fromRgba(0xFF2ED67B);
-    default:
-        return QColor();
-    }
+    return AppTheme::passwordStrength(score);
 }
 
 QString PasswordStrengthBar::levelName(int score)
