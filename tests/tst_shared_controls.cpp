@@ -138,6 +138,15 @@ void TestSharedControls::turningSpinnerRepaintsOnlyItself()
                                                         .arg(area.height())));
     }
     button->removeEventFilter(&painted);
+
+    // The kit's spinner turns there, and only while loading; it stays before the caption when the button narrows.
+    QVERIFY(button->spinner()->isVisible());
+    QCOMPARE(button->spinner()->geometry(), spinner);
+    button->setGeometry(20, 30, 300, 52);
+    QCOMPARE(button->spinner()->geometry(), button->spinnerArea());
+    QVERIFY(button->spinnerArea() != spinner);
+    button->setLoading(false);
+    QVERIFY(!button->spinner()->isVisible());
 }
 
 void TestSharedControls::secretFieldRevealToggles()
