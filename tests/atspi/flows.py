@@ -260,7 +260,12 @@ def decrypt(app, packet):
     """A packet pasted and loaded, the password, Decrypt, the phrase read back, Close."""
     app.press("Retour")
     app.press("Déchiffrer une seed")
-    app.set_text(app.field("PAQUET CHIFFRÉ"), packet)
+    field = app.field("PAQUET CHIFFRÉ")
+    # The lines around "or" are separators, not empty frames among the controls.
+    frames = [node for node in app.nodes() if node.getRole() == pyatspi.ROLE_FRAME and not node.name]
+    if frames:
+        raise Failure(f"{len(frames)} nameless frame(s) heard on the decrypt page")
+    app.set_text(field, packet)
     app.press("Charger")
     app.find(pyatspi.ROLE_PUSH_BUTTON, "Retirer ce paquet")
     app.set_text(app.field("MOT DE PASSE"), PASSWORD)
