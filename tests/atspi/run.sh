@@ -29,6 +29,13 @@ export HOME="$bus_home" XDG_DATA_HOME="$bus_home/data" XDG_CONFIG_HOME="$bus_hom
     XDG_CACHE_HOME="$bus_home/cache" XDG_RUNTIME_DIR="$bus_home/run"
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS GNOME_KEYRING_CONTROL
 # The session bus starts the accessibility bus (org.a11y.Bus) and its registry when they are first asked for.
-dbus-run-session -- xvfb-run -a -s "-screen 0 1300x860x24 -nolisten tcp" \
-    /usr/bin/python3 "$script_dir/flows.py" "$@" 2> >(grep -v -e 'Failed to set fd limit' -e 'Activating service' \
-    -e 'Successfully activated' -e 'SpiRegistry daemon' -e 'XDG_RUNTIME_DIR not set' >&2)
+# pyatspi aborts its process when it finds no accessibility bus: a probe of its own tells that apart (skipped) from a
+# failing flow.
+# shellcheck disable=SC2016 # expanded by the inner shell
+dbus-run-session -- xvfb-run -a -s "-screen 0 1300x860x24 -nolisten tcp" bash -c '
+if ! /usr/bin/python3 -c "import pyatspi; pyatspi.Registry.getDesktop(0).childCount" >/dev/null 2>&1; then
+    echo "no accessibility bus could be started (at-spi2-core)" >&2
+    exit 77
+fi
+exec /usr/bin/python3 "$0" "$@"' "$script_dir/flows.py" "$@" 2> >(grep -v -e 'Failed to set fd limit' \
+    -e 'Activating service' -e 'Successfully activated' -e 'SpiRegistry daemon' -e 'XDG_RUNTIME_DIR not set' >&2)
