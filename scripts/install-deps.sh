@@ -10,7 +10,7 @@ packages=(
     libzbar-dev libzbar0 qt6-pdf-dev libqt6pdf6
     fonts-jetbrains-mono python3-mnemonic fonts-materialdesignicons-webfont python3-cryptography
     xvfb xauth poppler-utils zbar-tools imagemagick chromium
-    dbus dbus-daemon dbus-bin gnome-keyring gcr xdotool
+    dbus dbus-daemon dbus-bin gnome-keyring gcr xdotool python3-pyatspi at-spi2-core
     clang-14 libclang-rt-14-dev libfuzzer-14-dev
     dpkg-dev file help2man lintian desktop-file-utils appstream debootstrap
 )

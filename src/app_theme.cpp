@@ -152,6 +152,55 @@ QColor dialogVeil()
     return proThenDark(0x54000000, 0x80000000, 0x54000000);
 }
 
+QColor brandViolet()
+{
+    return QColor::fromRgba(0xFFA360FF);
+}
+QColor brandVioletLight()
+{
+    return QColor::fromRgba(0xFFC084FC);
+}
+QColor brandVioletDeep()
+{
+    return QColor::fromRgba(0xFF7C3AED);
+}
+QColor proInk()
+{
+    return QColor::fromRgba(0xFF111111);
+}
+QColor removableDrive()
+{
+    return QColor::fromRgba(0xFF00BFFF);
+}
+
+QColor passwordStrength(int level)
+{
+    switch (level) {
+    case 1:
+        return error();
+    case 2:
+        return QColor::fromRgba(0xFFFF7700);
+    case 3:
+        return QColor::fromRgba(0xFFFFCC00);
+    case 4:
+        return success();
+    default:
+        return QColor();
+    }
+}
+
+std::array<QColor, 3> homeCardGradient(HomeCard card)
+{
+    const bool dark = ThemeFlags::darkMode();
+    const auto stops = [](QRgb from, QRgb middle, QRgb to) {
+        return std::array<QColor, 3>{QColor::fromRgba(from), QColor::fromRgba(middle), QColor::fromRgba(to)};
+    };
+    if (card == HomeCard::Encrypt) {
+        return dark ? stops(0xFF4A1A8A, 0xFF6534FF, 0xFF8B4FFF) : stops(0xFF5B28B0, 0xFF7040FF, 0xFF9B6FFF);
+    }
+    return dark ? stops(0xFF0F2A1A, 0xFF1A3A2A, 0xFF1E4030) : stops(0xFF143D24, 0xFF1E5535, 0xFF256B42);
+}
+
 QLinearGradient accentGradient(const QRectF& rect)
 {
     QLinearGradient gradient(rect.topLeft(), rect.bottomRight());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <QColor>
 #include <QFont>
 #include <QLinearGradient>
@@ -46,6 +48,23 @@ QColor successSoft();
 QColor warningSoft();
 // Pro, then dark, then light: the shade laid over the window behind an open dialog.
 QColor dialogVeil();
+
+// --- Named colours of single places, so that no page keeps colours of its own -----------------------------------
+
+// The brand's violet and its lighter and deeper shades, in every look (the accent turns black under pro; these do
+// not): the logo mark, the background glow, the settings' pro icon outside pro.
+QColor brandViolet();
+QColor brandVioletLight();
+QColor brandVioletDeep();
+// The pro look's ink on white: the pro switch when on, the icons and titles of the home cards under pro.
+QColor proInk();
+// Removable drives on the storage page: sky blue in every look.
+QColor removableDrive();
+// The password strength, levels 1 (very weak) to 4 (strong): red, orange, yellow, green; invalid for 0.
+QColor passwordStrength(int level);
+// The two action cards of the home page: three gradient stops (top-left to bottom-right), dark, then light.
+enum class HomeCard { Encrypt, Decrypt };
+std::array<QColor, 3> homeCardGradient(HomeCard card);
 
 // The accent gradient from the top-left to the bottom-right corner of rect: accentLight, accent, accentDeep.
 QLinearGradient accentGradient(const QRectF& rect);

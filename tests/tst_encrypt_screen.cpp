@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -101,6 +102,8 @@ private Q_SLOTS:
     void wordWarnings();
     void wordWarningsFollowThePhrasesList();
     void accessibleNamesAndHiddenPasswords();
+    void passwordSetByAScreenReaderIsScored();
+    void warningIsHeardInThePagesLanguage();
     void defaultLabel();
     void oneFolderGoneSavesPartlyAndOpensTheDetail();
     void allFoldersGoneKeepsTheForm();
@@ -363,6 +366,33 @@ void TestEncryptScreen::accessibleNamesAndHiddenPasswords()
                 !iface->textInterface()->text(0, 100).contains(QStringLiteral("horse")));
     }
     QVERIFY(!h.window.windowTitle().contains(QStringLiteral("horse")));
+}
+
+// A screen reader sets the whole password at once through the accessible editable text (the bus's SetTextContents
+// replaces the text), not key by key: the strength must follow it, shown and heard.
+void TestEncryptScreen::passwordSetByAScreenReaderIsScored()
+{
+    Harness h;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(h.screen->passwordField()->lineEdit());
+    QVERIFY(iface != nullptr);
+    QVERIFY(iface->editableTextInterface() != nullptr);
+    iface->editableTextInterface()->replaceText(0, 0, kPassword);
+    QCOMPARE(h.screen->passwordField()->text(), kPassword);
+    const QString expected = PasswordStrengthBar::levelName(Quarvelo::passwordStrength(kPassword));
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(h.screen->strengthBar()->accessibleName(), expected);
+    iface->editableTextInterface()->deleteText(0, static_cast<int>(kPassword.size()));
+    QCOMPARE(h.screen->strengthBar()->accessibleName(), QString());
+}
+
+void TestEncryptScreen::warningIsHeardInThePagesLanguage()
+{
+    AppStrings::setLocale(QStringLiteral("fr"));
+    const auto english = qScopeGuard([] { AppStrings::setLocale(QStringLiteral("en")); });
+    Harness h;
+    auto* banner = h.screen->findChild<QWidget*>(QStringLiteral("warningBanner"));
+    QVERIFY(banner != nullptr);
+    QCOMPARE(banner->accessibleName(), QStringLiteral("Attention : ") + AppStrings::t("encrypt_warning"));
 }
 
 void TestEncryptScreen::defaultLabel()

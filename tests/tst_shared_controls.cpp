@@ -13,6 +13,7 @@
 #include "widgets/paint_helpers.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void deleteCheckBoxIsPlainlyVisible_data();
     void deleteCheckBoxIsPlainlyVisible();
     void strengthBarFollowsLanguage();
+    void dividerIsHeardAsASeparator();
     void screenshots();
 };
 
@@ -138,6 +140,15 @@ void TestSharedControls::turningSpinnerRepaintsOnlyItself()
                                                         .arg(area.height())));
     }
     button->removeEventFilter(&painted);
+
+    // The kit's spinner turns there, and only while loading; it stays before the caption when the button narrows.
+    QVERIFY(button->spinner()->isVisible());
+    QCOMPARE(button->spinner()->geometry(), spinner);
+    button->setGeometry(20, 30, 300, 52);
+    QCOMPARE(button->spinner()->geometry(), button->spinnerArea());
+    QVERIFY(button->spinnerArea() != spinner);
+    button->setLoading(false);
+    QVERIFY(!button->spinner()->isVisible());
 }
 
 void TestSharedControls::secretFieldRevealToggles()
@@ -372,6 +383,15 @@ void TestSharedControls::strengthBarFollowsLanguage()
 }
 
 // Renders the controls under each theme as PNGs in /tmp when QUARVEL_SHOTS=1, for a look by eye.
+void TestSharedControls::dividerIsHeardAsASeparator()
+{
+    QWidget page;
+    auto* divider = new KitDivider(&page);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(divider);
+    QVERIFY(iface != nullptr);
+    QCOMPARE(iface->role(), QAccessible::Separator);
+}
+
 void TestSharedControls::screenshots()
 {
     if (qgetenv("QUARVEL_SHOTS") != "1") {

@@ -4,7 +4,9 @@
 #include "services/theme_notifier.h"
 #include "test_support.h"
 
+#include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 class TestTheme : public QObject
@@ -18,6 +20,7 @@ private Q_SLOTS:
     void paletteFollowsRules();
     void toggleStoresThenSetsFlagThenSignal();
     void failedWriteKeepsFlagAndSignal();
+    void pagesPaintFromTheTheme();
 };
 
 void TestTheme::init()
@@ -127,6 +130,34 @@ void TestTheme::failedWriteKeepsFlagAndSignal()
     QVERIFY(!ThemeFlags::proTheme());
     QCOMPARE(spy.count(), 0);
     QFile::remove(configDir);
+}
+
+// A colour written into a page or widget stays the same when the look changes: every colour comes from AppTheme, by
+// name. Black and white by name (Qt::white over a gradient) are not looks and stay allowed.
+void TestTheme::pagesPaintFromTheTheme()
+{
+    const QString root = qEnvironmentVariable("QUARVEL_SOURCE_DIR");
+    QVERIFY2(!root.isEmpty(), "QUARVEL_SOURCE_DIR is unset");
+    const QRegularExpression literal(
+        QStringLiteral(R"(QColor\s*\(\s*(0x|\d)|QColor::fromRgba?\s*\(|QColor::fromHsv|"#[0-9A-Fa-f]{3,8}")"));
+    QStringList found;
+    int scanned = 0;
+    for (const QString& folder : {QStringLiteral("/src/screens"), QStringLiteral("/src/widgets")}) {
+        QDirIterator files(root + folder, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            ++scanned;
+            const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (literal.match(lines.at(i)).hasMatch()) {
+                    found << QStringLiteral("%1:%2: %3").arg(file.fileName()).arg(i + 1).arg(lines.at(i).trimmed());
+                }
+            }
+        }
+    }
+    QVERIFY(scanned > 20);
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
 }
 
 QUARVEL_TEST_MAIN(TestTheme)

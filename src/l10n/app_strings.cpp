@@ -58,6 +58,7 @@ constexpr AppStringRow kRows[] = {
     {"encrypt_btn", "Chiffrer avec AES-256-GCM", "Encrypt with AES-256-GCM", "Cifrar con AES-256-GCM"},
     {"encrypt_loading", "Dérivation PBKDF2 en cours (600k itér.)...", "PBKDF2 derivation in progress (600k iter)...", "Derivación PBKDF2 en curso (600k iter.)..."},
     {"encrypt_warning", "Si vous perdez votre mot de passe, la seed est irrécupérable. Conservez-le en lieu sûr.", "If you lose your password, the seed is unrecoverable. Keep it in a safe place.", "Si pierdes tu contraseña, la seed es irrecuperable. Guárdala en un lugar seguro."},
+    {"encrypt_warning_heard_prefix", "Attention : ", "Warning: ", "Advertencia: "},
     {"encrypt_security_title", "Sécurité", "Security", "Seguridad"},
     {"encrypt_tips_title", "Conseils", "Tips", "Consejos"},
     {"encrypt_tip_bip39", "Utilisez 12, 18 ou 24 mots BIP39", "Use 12, 18 or 24 BIP39 words", "Usa 12, 18 o 24 palabras BIP39"},

@@ -320,13 +320,8 @@ void DecryptScreen::buildPasteForm(QWidget* parent)
     layout->addWidget(m_loadButton);
 
     auto* divider = new QHBoxLayout;
-    auto* lineLeft = new QFrame(m_pasteForm);
-    auto* lineRight = new QFrame(m_pasteForm);
-    for (QFrame* line : {lineLeft, lineRight}) {
-        line->setFrameShape(QFrame::HLine);
-        line->setFixedHeight(1);
-        line->setAutoFillBackground(true);
-    }
+    auto* lineLeft = new KitDivider(m_pasteForm);
+    auto* lineRight = new KitDivider(m_pasteForm);
     auto* orText = new QLabel(m_pasteForm);
     orText->setAlignment(Qt::AlignCenter);
     divider->addWidget(lineLeft, 1);
@@ -350,12 +345,6 @@ void DecryptScreen::buildPasteForm(QWidget* parent)
         m_loadButton->setAccessibleName(AppStrings::t("decrypt_paste_btn"));
         orText->setText(QStringLiteral("  ") + AppStrings::t("decrypt_or_seeds") + QStringLiteral("  "));
         setLabelStyle(orText, uiFont(12), AppTheme::textMuted());
-        for (QFrame* line : {lineLeft, lineRight}) {
-            QPalette pal = line->palette();
-            pal.setColor(QPalette::Window, AppTheme::border());
-            pal.setColor(QPalette::WindowText, AppTheme::border());
-            line->setPalette(pal);
-        }
     });
 }
 

@@ -405,7 +405,7 @@ QWidget* EncryptScreen::buildFormColumn(QWidget* parent)
     auto* warning = new NoticeBox(NoticeBox::Kind::Warning, Icons::Icon::Alert, column);
     warning->setObjectName(QStringLiteral("warningBanner"));
     bindAppearance(warning, [warning] {
-        warning->setAccessiblePrefix(QStringLiteral("Warning: "));
+        warning->setAccessiblePrefix(AppStrings::t("encrypt_warning_heard_prefix"));
         warning->setText(AppStrings::t("encrypt_warning"));
     });
     layout->addWidget(warning);

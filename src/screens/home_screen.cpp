@@ -42,11 +42,6 @@ constexpr int kColumnMaxWidth = 1000;
 constexpr int kSideMargin = 36;
 constexpr int kHeroGap = 32;
 constexpr int kStackedHeroGap = 24;
-const QColor kViolet(0xFFA360FF);
-const QColor kProInk(0xFF111111);
-const QColor kProLine(0xFFE0E0E0);
-const QColor kProGrey(0xFF555555);
-const QColor kProHint(0xFF999999);
 
 // An icon painted in a fixed square, optionally in a rounded box.
 class IconTile : public QWidget
@@ -138,8 +133,7 @@ struct ActionCardLook
     const char* titleKey;
     const char* subtitleKey;
     QString shortcut;
-    std::array<QColor, 3> darkGradient;
-    std::array<QColor, 3> lightGradient;
+    AppTheme::HomeCard card;
     std::optional<QColor> accent;
     std::optional<QColor> border;
 };
@@ -189,7 +183,7 @@ public:
                            16,
                            [this](QPainter& p, const QRectF& r) {
                                const QColor c = AppTheme::proTheme()
-                                                    ? kProHint
+                                                    ? AppTheme::textMuted()
                                                     : withOpacity(Qt::white, 0.3 + 0.2 * m_hover->value());
                                Icons::paint(p, r, Icons::Icon::ArrowRight, c);
                            },
@@ -262,7 +256,7 @@ protected:
         if (pro) {
             p.fillPath(path, Qt::white);
         } else {
-            const auto& stops = AppTheme::darkMode() ? m_look.darkGradient : m_look.lightGradient;
+            const std::array<QColor, 3> stops = AppTheme::homeCardGradient(m_look.card);
             QLinearGradient gradient(face.topLeft(), face.bottomRight());
             gradient.setColorAt(0.0, stops[0]);
             gradient.setColorAt(0.5, stops[1]);
@@ -274,24 +268,24 @@ protected:
             p.setClipPath(path);
             const qreal radius = std::hypot(face.width(), face.height()) * m_rippleT;
             p.setPen(Qt::NoPen);
-            p.setBrush(withOpacity(pro ? kProInk : QColor(Qt::white), 0.12 * (1.0 - m_rippleT)));
+            p.setBrush(withOpacity(pro ? AppTheme::proInk() : QColor(Qt::white), 0.12 * (1.0 - m_rippleT)));
             p.drawEllipse(m_rippleCentre, radius, radius);
             p.restore();
         }
         const qreal borderWidth = 1.0 + 0.5 * t;
         QColor borderColour;
         if (pro) {
-            borderColour = kProLine;
+            borderColour = AppTheme::border();
         } else if (m_look.border) {
             borderColour = *m_look.border;
         } else {
-            borderColour = withOpacity(kViolet, 0.3 + 0.2 * t);
+            borderColour = withOpacity(AppTheme::brandViolet(), 0.3 + 0.2 * t);
         }
         p.setPen(QPen(borderColour, borderWidth));
         p.setBrush(Qt::NoBrush);
         p.drawPath(path);
         if (hasFocus()) {
-            p.setPen(QPen(pro ? kProInk : QColor(Qt::white), 2.0));
+            p.setPen(QPen(pro ? AppTheme::proInk() : QColor(Qt::white), 2.0));
             p.drawRoundedRect(face.adjusted(4, 4, -4, -4), kRadius - 4, kRadius - 4);
         }
     }
@@ -303,13 +297,13 @@ private:
         QPainterPath path;
         path.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
         if (pro) {
-            p.fillPath(path, kProLine);
+            p.fillPath(path, AppTheme::border());
         } else {
             p.fillPath(path, withOpacity(Qt::black, 0.25));
             p.setPen(QPen(withOpacity(m_look.accent.value_or(Qt::white), 0.1), 1.0));
             p.drawPath(path);
         }
-        const QColor iconColour = pro ? kProInk : m_look.accent.value_or(Qt::white);
+        const QColor iconColour = pro ? AppTheme::proInk() : m_look.accent.value_or(Qt::white);
         Icons::paint(p, QRectF(r.center().x() - 13, r.center().y() - 13, 26, 26), m_look.icon, iconColour);
     }
 
@@ -319,12 +313,12 @@ private:
         const bool pro = AppTheme::proTheme();
         setText(AppStrings::t(m_look.titleKey));
         setAccessibleDescription(AppStrings::t(m_look.subtitleKey));
-        setLabelStyle(m_title, uiFont(17, QFont::Bold), pro ? kProInk : QColor(Qt::white));
+        setLabelStyle(m_title, uiFont(17, QFont::Bold), pro ? AppTheme::proInk() : QColor(Qt::white));
         m_title->setText(AppStrings::t(m_look.titleKey));
-        setLabelStyle(m_subtitle, uiFont(13), pro ? kProGrey : withOpacity(Qt::white, 0.6));
+        setLabelStyle(m_subtitle, uiFont(13), pro ? AppTheme::textSecondary() : withOpacity(Qt::white, 0.6));
         m_subtitle->setText(AppStrings::t(m_look.subtitleKey));
-        setLabelStyle(m_pill, uiFont(10), pro ? kProHint : withOpacity(Qt::white, 0.5));
-        const QColor shadowColour = m_look.accent.value_or(kViolet);
+        setLabelStyle(m_pill, uiFont(10), pro ? AppTheme::textMuted() : withOpacity(Qt::white, 0.5));
+        const QColor shadowColour = m_look.accent.value_or(AppTheme::brandViolet());
         m_shadow->setEnabled(!pro);
         m_shadow->setColor(withOpacity(shadowColour, 0.12 + 0.08 * t));
         m_shadow->setBlurRadius(24 + 8 * t);
@@ -338,8 +332,8 @@ private:
             const bool pro = AppTheme::proTheme();
             QPainter p(m_pill);
             p.setRenderHint(QPainter::Antialiasing, true);
-            p.setPen(QPen(pro ? kProLine : withOpacity(Qt::white, 0.12), 1.0));
-            p.setBrush(pro ? kProLine : withOpacity(Qt::white, 0.08));
+            p.setPen(QPen(pro ? AppTheme::border() : withOpacity(Qt::white, 0.12), 1.0));
+            p.setBrush(pro ? AppTheme::border() : withOpacity(Qt::white, 0.08));
             p.drawRoundedRect(QRectF(m_pill->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
         }
         return QAbstractButton::eventFilter(watched, e);
@@ -544,23 +538,12 @@ HomeScreen::HomeScreen(std::unique_ptr<ConnectivitySource> source, QWidget* pare
 
     auto* right = new QVBoxLayout;
     right->setSpacing(14 - 2 * ActionCard::kMargin);
-    auto* encrypt = new ActionCard({Icons::Icon::Lock,
-                                    "home_action_encrypt",
-                                    "home_action_encrypt_sub",
-                                    QStringLiteral("Ctrl+E"),
-                                    {QColor(0xFF4A1A8A), QColor(0xFF6534FF), QColor(0xFF8B4FFF)},
-                                    {QColor(0xFF5B28B0), QColor(0xFF7040FF), QColor(0xFF9B6FFF)},
-                                    std::nullopt,
-                                    std::nullopt},
+    auto* encrypt = new ActionCard({Icons::Icon::Lock, "home_action_encrypt", "home_action_encrypt_sub",
+                                    QStringLiteral("Ctrl+E"), AppTheme::HomeCard::Encrypt, std::nullopt, std::nullopt},
                                    host);
     encrypt->setObjectName(QStringLiteral("encryptCard"));
-    auto* decrypt = new ActionCard({Icons::Icon::LockOpen,
-                                    "home_action_decrypt",
-                                    "home_action_decrypt_sub",
-                                    QStringLiteral("Ctrl+D"),
-                                    {QColor(0xFF0F2A1A), QColor(0xFF1A3A2A), QColor(0xFF1E4030)},
-                                    {QColor(0xFF143D24), QColor(0xFF1E5535), QColor(0xFF256B42)},
-                                    AppTheme::success(),
+    auto* decrypt = new ActionCard({Icons::Icon::LockOpen, "home_action_decrypt", "home_action_decrypt_sub",
+                                    QStringLiteral("Ctrl+D"), AppTheme::HomeCard::Decrypt, AppTheme::success(),
                                     withOpacity(AppTheme::success(), 0.2)},
                                    host);
     decrypt->setObjectName(QStringLiteral("decryptCard"));

@@ -53,8 +53,6 @@ using PaintHelpers::withOpacity;
 namespace {
 
 constexpr int kColumnMaxWidth = 900;
-const QColor kInk(0xFF111111);
-const QColor kViolet(0xFFA360FF);
 
 // Paints a keyboard focus ring around rect.
 void paintFocusRing(QPainter& p, const QRectF& rect, qreal radius)
@@ -877,7 +875,7 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), m_lang(AppStr
     auto* proCard = new SettingsCard(host);
     auto* proSwitch = new SlideSwitch(
         [](bool on) {
-            return on ? SwitchLook{kInk, Qt::white, true, Icons::Icon::Verified, kInk}
+            return on ? SwitchLook{AppTheme::proInk(), Qt::white, true, Icons::Icon::Verified, AppTheme::proInk()}
                       : SwitchLook{AppTheme::border(), AppTheme::textMuted(), false, Icons::Icon::Verified, Qt::white};
         },
         300, nullptr);
@@ -886,8 +884,9 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent), m_lang(AppStr
         auto* row = new RowContent(
             new IconBox(
                 [] {
-                    return IconBox::Look{Icons::Icon::Verified, ThemeFlags::proTheme() ? kInk : kViolet, std::nullopt,
-                                         0};
+                    return IconBox::Look{Icons::Icon::Verified,
+                                         ThemeFlags::proTheme() ? AppTheme::proInk() : AppTheme::brandViolet(),
+                                         std::nullopt, 0};
                 },
                 20, 24, nullptr),
             [] { return AppStrings::t("settings_pro_label"); }, [] { return AppStrings::t("settings_pro_desc"); },

@@ -83,7 +83,7 @@ QColor kindColour(MediaType type)
     case MediaType::External:
         return AppTheme::success();
     case MediaType::Removable:
-        return QColor(0xFF00BFFFu); // sky blue in every theme
+        return AppTheme::removableDrive();
     }
     return AppTheme::accent();
 }

@@ -55,6 +55,7 @@ AppButton::AppButton(const QString& label, std::function<void()> onPressed, QWid
     m_enabledAnim = makeAnimation(this, kStateMs, [this](qreal v) {
         m_enabledT = v;
         syncShadow();
+        syncSpinner();
         update();
     });
     m_hoverAnim = makeAnimation(this, kStateMs, [this](qreal v) {
@@ -66,17 +67,10 @@ AppButton::AppButton(const QString& label, std::function<void()> onPressed, QWid
         update();
     });
     m_rippleAnim->setEasingCurve(QEasingCurve::OutCubic);
-    m_spinAnim = new QVariantAnimation(this);
-    m_spinAnim->setStartValue(0.0);
-    m_spinAnim->setEndValue(360.0);
-    m_spinAnim->setDuration(1000);
-    m_spinAnim->setLoopCount(-1);
-    connect(m_spinAnim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        m_spinAngle = v.toReal();
-        // Only the spinner turns: repainting the whole face (and the page beneath it, which shows through) at every
-        // frame of a key derivation would keep the interface thread busy for as long as it runs.
-        update(spinnerArea());
-    });
+    // A child of its own: as it turns, only its square is painted again, not the whole face (and the page beneath
+    // it, which shows through), which at every frame of a key derivation would keep the interface thread busy.
+    m_spinner = new KitSpinner(kSpinnerSize - 2, 2.0, this);
+    m_spinner->hide();
 
     m_shadow = new ShadowEffect(this);
     m_shadow->setOffset(0, 4);
@@ -98,12 +92,19 @@ AppButton::AppButton(const QString& label, std::function<void()> onPressed, QWid
     syncShadow();
     bindAppearance(this, [this] {
         syncShadow();
+        syncSpinner();
         updateGeometry();
         update();
     });
 }
 
 AppButton::~AppButton() = default;
+
+void AppButton::setLabel(const QString& label)
+{
+    setText(label);
+    syncSpinner();
+}
 
 void AppButton::setOnPressed(std::function<void()> onPressed)
 {
@@ -188,13 +189,16 @@ void AppButton::syncShadow()
 
 void AppButton::syncSpinner()
 {
-    if (m_loading && isVisible()) {
-        if (m_spinAnim->state() != QAbstractAnimation::Running) {
-            m_spinAnim->start();
-        }
-    } else {
-        m_spinAnim->stop();
+    if (m_spinner == nullptr) {
+        return;
     }
+    // The spinner follows the caption row, which moves with the width and the text, and fades with the face (drawn at
+    // half opacity while disabled, which a loading button is).
+    if (m_loading) {
+        m_spinner->setGeometry(spinnerArea());
+        m_spinner->setColour(withOpacity(Qt::white, 0.5 + 0.5 * m_enabledT));
+    }
+    m_spinner->setVisible(m_loading);
 }
 
 void AppButton::animateTo(QVariantAnimation* animation, qreal target)
@@ -275,6 +279,12 @@ void AppButton::hideEvent(QHideEvent* event)
     syncSpinner();
 }
 
+void AppButton::resizeEvent(QResizeEvent* event)
+{
+    QAbstractButton::resizeEvent(event);
+    syncSpinner();
+}
+
 AppButton::ContentRow AppButton::contentRow(const QFontMetricsF& metrics) const
 {
     const qreal leading = m_loading ? kSpinnerSize + kSpinnerGap : (m_icon ? kIconSize + kIconGap : 0.0);
@@ -349,13 +359,7 @@ void AppButton::paintEvent(QPaintEvent*)
     const qreal cy = height() / 2.0;
 
     if (m_loading) {
-        const QRectF spinner = spinnerRect(row);
-        QPen pen(Qt::white, 2.0);
-        pen.setCapStyle(Qt::RoundCap);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(spinner, qRound(-m_spinAngle * 16), 270 * 16);
-        x += kSpinnerSize + kSpinnerGap;
+        x += kSpinnerSize + kSpinnerGap; // the spinner child turns there
     } else if (m_icon) {
         Icons::paint(p, QRectF(x, cy - kIconSize / 2.0, kIconSize, kIconSize), *m_icon, foreground);
         x += kIconSize + kIconGap;
@@ -409,18 +413,7 @@ void PasswordStrengthBar::setScore(int score)
 
 QColor PasswordStrengthBar::levelColor(int score)
 {
-    switch (score) {
-    case 1:
-        return QColor::fromRgba(0xFFFF5555);
-    case 2:
-        return QColor::fromRgba(0xFFFF7700);
-    case 3:
-        return QColor::fromRgba(0xFFFFCC00);
-    case 4:
-        return QColor::fromRgba(0xFF2ED67B);
-    default:
-        return QColor();
-    }
+    return AppTheme::passwordStrength(score);
 }
 
 QString PasswordStrengthBar::levelName(int score)

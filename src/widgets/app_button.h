@@ -12,6 +12,7 @@ class QFontMetricsF;
 #include <functional>
 #include <optional>
 
+class KitSpinner;
 class QVariantAnimation;
 
 // The action button every screen shares: 52 high, corner radius 12, a filled accent-gradient face with a soft accent
@@ -29,7 +30,7 @@ public:
                        QWidget* parent = nullptr);
     ~AppButton() override;
 
-    void setLabel(const QString& label) { setText(label); }
+    void setLabel(const QString& label);
     QString label() const { return text(); }
 
     // An empty function disables the button.
@@ -38,8 +39,10 @@ public:
 
     void setLoading(bool loading);
     bool isLoading() const { return m_loading; }
-    // The area the loading spinner is drawn in (with its pen's reach): only this is repainted as it turns.
+    // The area the loading spinner (the kit's, a child of the button) covers, with its pen's reach: only this is
+    // repainted as it turns.
     QRect spinnerArea() const;
+    KitSpinner* spinner() const { return m_spinner; }
 
     // The plain look: surface face, 1-wide border, secondary-coloured caption, never a shadow or gradient.
     void setOutlined(bool outlined);
@@ -69,6 +72,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void syncEnabled();
@@ -94,13 +98,12 @@ private:
     // 0 = disabled look, 1 = enabled look; 200 ms between them.
     qreal m_enabledT = 1.0;
     qreal m_hoverT = 0.0;
-    qreal m_spinAngle = 0.0;
     qreal m_rippleT = 1.0;
     QPointF m_rippleCentre;
 
     QVariantAnimation* m_enabledAnim = nullptr;
     QVariantAnimation* m_hoverAnim = nullptr;
-    QVariantAnimation* m_spinAnim = nullptr;
+    KitSpinner* m_spinner = nullptr;
     QVariantAnimation* m_rippleAnim = nullptr;
     QPointer<ShadowEffect> m_shadow;
 };

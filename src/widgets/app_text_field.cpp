@@ -26,7 +26,6 @@ constexpr qreal kRadius = 12.0;
 constexpr int kTextSize = 14;
 constexpr int kLineHeight = 21; // 14 at line height 1.5
 constexpr int kRevealSize = 20;
-const QColor kErrorBorder = QColor::fromRgba(0xFFFF5555);
 
 // The rounded frame around the line edit; a click on its padding focuses the line edit.
 class FieldFrame : public QWidget
@@ -51,7 +50,7 @@ protected:
         qreal penWidth = 1.0;
         QColor borderColor = AppTheme::border();
         if (error) {
-            borderColor = kErrorBorder;
+            borderColor = AppTheme::error();
         } else if (focused) {
             penWidth = 1.5;
             borderColor = AppTheme::accent();
@@ -160,7 +159,9 @@ AppTextField::AppTextField(const QString& label, QWidget* parent) : QWidget(pare
         m_obscured = !m_obscured;
         applyEchoMode();
     });
-    connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& text) {
+    // textChanged, not textEdited: a screen reader sets the whole text through the accessible editable text, which
+    // edits no key at a time, and the page must follow it as it follows typing (the strength heard, the step).
+    connect(m_edit, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (m_onChanged) {
             m_onChanged(text);
         }
@@ -304,7 +305,7 @@ void AppTextField::applyAppearance()
     editPalette.setColor(QPalette::HighlightedText, AppTheme::textPrimary());
     m_edit->setPalette(editPalette);
 
-    PaintHelpers::setLabelStyle(m_errorLabel, uiFont(12), kErrorBorder);
+    PaintHelpers::setLabelStyle(m_errorLabel, uiFont(12), AppTheme::error());
 
     m_frame->update();
     m_reveal->update();

@@ -31,7 +31,6 @@ namespace {
 
 constexpr int kTextSize = 14;
 constexpr int kOutline = 2; // room around the editor for the error outline
-const QColor kErrorColour = QColor::fromRgba(0xFFFF5555);
 
 // Draws a red rounded outline around its child while the field shows an error.
 class OutlineFrame : public QWidget
@@ -48,7 +47,7 @@ protected:
         }
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(QPen(kErrorColour, 1.5));
+        p.setPen(QPen(AppTheme::error(), 1.5));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 13, 13);
     }
 };
@@ -581,7 +580,7 @@ void Bip39Field::applyAppearance()
 {
     PaintHelpers::setLabelStyle(m_caption, uiFont(12, QFont::DemiBold, 0.5), AppTheme::textSecondary());
     m_edit->setFont(uiFont(kTextSize));
-    PaintHelpers::setLabelStyle(m_errorLabel, uiFont(12), kErrorColour);
+    PaintHelpers::setLabelStyle(m_errorLabel, uiFont(12), AppTheme::error());
     for (const QPointer<QAbstractButton>& chip : std::as_const(m_chips)) {
         if (chip) {
             chip->update();

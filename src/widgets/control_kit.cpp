@@ -109,6 +109,10 @@ QAccessibleInterface* kitAccessible(const QString& className, QObject* object)
     if (className == QLatin1String("KitButton")) {
         return new KitButtonAccessible(static_cast<KitButton*>(object));
     }
+    if (className == QLatin1String("KitDivider")) {
+        // Heard as a separator, not as an empty frame among the page's controls.
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Separator);
+    }
     if (className == QLatin1String("QWidget") && object->property(kStatusProperty).toBool()) {
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
     }
@@ -375,6 +379,7 @@ void KitTween::moveTo(qreal target, bool animate)
 
 KitDivider::KitDivider(QWidget* parent) : QWidget(parent)
 {
+    installKitFactory();
     setFixedHeight(1);
 }
 

@@ -114,8 +114,8 @@ public:
         const qreal h = box.height();
         const auto at = [&](qreal x, qreal y) { return QPointF(box.left() + x * w, box.top() + y * h); };
         QLinearGradient gradient(box.topLeft(), box.bottomRight());
-        gradient.setColorAt(0.0, QColor::fromRgba(0xFFC084FC));
-        gradient.setColorAt(1.0, QColor::fromRgba(0xFF7C3AED));
+        gradient.setColorAt(0.0, AppTheme::brandVioletLight());
+        gradient.setColorAt(1.0, AppTheme::brandVioletDeep());
         const QBrush brush(gradient);
 
         QPainterPath seed;
@@ -568,7 +568,7 @@ void DesktopShell::buildChrome()
     encrypt->setObjectName(QStringLiteral("quickEncrypt"));
     connect(encrypt, &QAbstractButton::clicked, this, &DesktopShell::openEncrypt);
     auto* decrypt = new SidebarQuickAction(
-        Icons::Icon::LockOpen, QStringLiteral("Ctrl+D"), [] { return QColor::fromRgba(0xFF2ED67B); }, m_sidebarContent);
+        Icons::Icon::LockOpen, QStringLiteral("Ctrl+D"), [] { return AppTheme::success(); }, m_sidebarContent);
     decrypt->setObjectName(QStringLiteral("quickDecrypt"));
     connect(decrypt, &QAbstractButton::clicked, this, &DesktopShell::openDecrypt);
     actions->addWidget(encrypt);

@@ -30,9 +30,6 @@ void replaceChild(QBoxLayout* layout, QPointer<QWidget>& current, QWidget* next)
     }
 }
 
-const QColor kGlowViolet = QColor::fromRgba(0xFFA360FF);
-const QColor kGlowDeepViolet = QColor::fromRgba(0xFF7C3AED);
-
 // A radial glow filling box: colour at opacity in the centre, fading to nothing at radius.
 void paintGlow(QPainter& p, const QRectF& box, qreal radius, const QColor& colour, qreal opacity)
 {
@@ -82,10 +79,10 @@ void GradientBackground::paintEvent(QPaintEvent*)
     const qreal cx = width() / 2.0;
     // 700 x 500, its top 120 above the page; the radius is 0.7 of the box's shorter side.
     const QRectF first(cx - 350, -120, 700, 500);
-    paintGlow(p, first, 0.7 * 500, kGlowViolet, (dark ? 0.14 : 0.08) * m_intensity);
+    paintGlow(p, first, 0.7 * 500, AppTheme::brandViolet(), (dark ? 0.14 : 0.08) * m_intensity);
     // 300 x 300, its top 40 above the page; the radius is half the box.
     const QRectF second(cx - 150, -40, 300, 300);
-    paintGlow(p, second, 150, kGlowDeepViolet, (dark ? 0.08 : 0.04) * m_intensity);
+    paintGlow(p, second, 150, AppTheme::brandVioletDeep(), (dark ? 0.08 : 0.04) * m_intensity);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

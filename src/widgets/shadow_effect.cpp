@@ -70,7 +70,7 @@ QImage shadowMask(QSize picture, int blur, qreal cornerRadius, qreal dpr)
         p.setRenderHint(QPainter::Antialiasing, true);
         p.scale(dpr, dpr);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 255));
+        p.setBrush(Qt::black);
         p.drawRoundedRect(QRectF(blur, blur, picture.width() - 2 * blur, picture.height() - 2 * blur), cornerRadius,
                           cornerRadius);
     }
