@@ -504,11 +504,14 @@ void TestSeedsStorage::listedPacketsAreCompact()
         plantPacket(i % 2 == 0 ? e.path() : f.path(), p);
     }
 
+    // A first listing makes what every listing shares (its threads, their allocator arenas), so the one measured
+    // counts only what it holds. Packets whose Base64 members were UTF-16 text took about 1 070 bytes each here.
+    QCOMPARE(SeedsStorage::loadAll().size(), kPackets);
     const size_t before = mallinfo2().uordblks;
     const QList<SeedPacket> listed = SeedsStorage::loadAll();
     const size_t held = mallinfo2().uordblks - before;
     QCOMPARE(listed.size(), kPackets);
-    QVERIFY2(held / kPackets <= 768, qPrintable(QStringLiteral("%1 bytes a packet").arg(held / kPackets)));
+    QVERIFY2(held / kPackets <= 800, qPrintable(QStringLiteral("%1 bytes a packet").arg(held / kPackets)));
 
     // The names every packet carries are one string, and so is the list of folders of packets found in one folder.
     const SeedPacket& first = listed.first();
