@@ -77,9 +77,11 @@ public:
         process->start(qEnvironmentVariable("QUARVEL_CLI"), args);
         QVERIFY(process->waitForStarted());
         process->write(input);
-        // Each process's input is written now: waiting on one process later serves only that one's pipes.
-        if (!input.isEmpty()) {
-            QVERIFY(process->waitForBytesWritten());
+        // Each process's input is written now: waiting on one process later serves only that one's pipes. A run
+        // refused at once (its seed locked meanwhile) may have ended before reading it; its answer is still counted.
+        if (!input.isEmpty() && !process->waitForBytesWritten()) {
+            process->waitForFinished(30000);
+            QVERIFY2(process->state() != QProcess::Running, "a running quarvel-cli did not take its input");
         }
         process->closeWriteChannel();
         m_processes.push_back(std::move(process));
