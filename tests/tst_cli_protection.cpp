@@ -91,7 +91,8 @@ public:
     {
         QList<CliRun> runs;
         for (const auto& process : m_processes) {
-            const bool finished = process->waitForFinished(120000);
+            // One that ended while its input was written has been waited for already.
+            const bool finished = process->state() == QProcess::NotRunning || process->waitForFinished(120000);
             CliRun run;
             run.out = process->readAllStandardOutput();
             run.err = process->readAllStandardError();
