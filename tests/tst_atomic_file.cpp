@@ -1,3 +1,4 @@
+#include "file_modes.h"
 #include "platform/atomic_file.h"
 #include "platform/packet_folder.h"
 #include "platform/private_files.h"
@@ -32,26 +33,6 @@ void putBytes(const QString& path, const QByteArray& bytes)
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(bytes), bytes.size());
 }
-
-mode_t fileMode(const QString& path)
-{
-    struct stat st
-    {
-    };
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : mode_t(0xFFFF);
-}
-
-class UmaskScope
-{
-public:
-    explicit UmaskScope(mode_t mask) : m_saved(::umask(mask)) {}
-    ~UmaskScope() { ::umask(m_saved); }
-    UmaskScope(const UmaskScope&) = delete;
-    UmaskScope& operator=(const UmaskScope&) = delete;
-
-private:
-    mode_t m_saved;
-};
 
 // Files of this process may not grow beyond limit bytes: a real short write (EFBIG), as on a full disk.
 class FileSizeLimitScope
@@ -284,21 +265,21 @@ void TestAtomicFile::accessIsSetAtCreation()
 {
     QFETCH(int, mask);
     QTemporaryDir dir;
-    const UmaskScope scope{mode_t(mask)};
+    const FileModes::UmaskScope scope{mode_t(mask)};
     const QString path = dir.filePath(QStringLiteral("secure.json"));
-    mode_t tempMode = 0xFFFF;
+    int tempMode = -1;
     AtomicFile::Options options;
     options.rename = [&](const QByteArray& from, const QByteArray& to) {
-        tempMode = fileMode(QFile::decodeName(from));
+        tempMode = FileModes::modeOf(QFile::decodeName(from));
         return ::rename(from.constData(), to.constData());
     };
     AtomicFile::write(path, "{}", options);
-    QCOMPARE(int(tempMode), 0600);
-    QCOMPARE(int(fileMode(path)), 0600);
+    QCOMPARE(tempMode, 0600);
+    QCOMPARE(FileModes::modeOf(path), 0600);
     // A plain write, as exports and sheets make, is no different.
     const QString sheet = dir.filePath(QStringLiteral("quarvel_x_20240101T000000.pdf"));
     AtomicFile::write(sheet, "%PDF");
-    QCOMPARE(int(fileMode(sheet)), 0600);
+    QCOMPARE(FileModes::modeOf(sheet), 0600);
 }
 
 void TestAtomicFile::refusedModesChangeNothing()
@@ -306,7 +287,7 @@ void TestAtomicFile::refusedModesChangeNothing()
     // Where modes cannot be changed, every write still goes through, and what is created is private all the same:
     // the modes are given at creation, not set afterwards.
     QTemporaryDir dir;
-    const UmaskScope scope(0022);
+    const FileModes::UmaskScope scope(0022);
     const QString file = dir.filePath(QStringLiteral("store.json"));
     const QString nested = dir.filePath(QStringLiteral("config/quarvel"));
     const QString prefs = nested + QStringLiteral("/preferences.ini");
@@ -341,12 +322,12 @@ void TestAtomicFile::refusedModesChangeNothing()
     QVERIFY(folderMade);
     QVERIFY(packetFolderOpen);
     QCOMPARE(readAll(file), QByteArray("{}"));
-    QCOMPARE(int(fileMode(file)), 0600);
-    QCOMPARE(int(fileMode(nested)), 0700);
-    QCOMPARE(int(fileMode(dir.filePath(QStringLiteral("config")))), 0700);
-    QCOMPARE(int(fileMode(prefs)), 0600);
-    QCOMPARE(int(fileMode(packets)), 0700);
-    QCOMPARE(int(fileMode(packets + QStringLiteral("/seed_a_20240101T000000_abcdef12.json"))), 0600);
+    QCOMPARE(FileModes::modeOf(file), 0600);
+    QCOMPARE(FileModes::modeOf(nested), 0700);
+    QCOMPARE(FileModes::modeOf(dir.filePath(QStringLiteral("config"))), 0700);
+    QCOMPARE(FileModes::modeOf(prefs), 0600);
+    QCOMPARE(FileModes::modeOf(packets), 0700);
+    QCOMPARE(FileModes::modeOf(packets + QStringLiteral("/seed_a_20240101T000000_abcdef12.json")), 0600);
 }
 
 void TestAtomicFile::folderSwappedForALinkAfterItsChecks()
