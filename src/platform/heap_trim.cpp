@@ -2,7 +2,16 @@
 
 #include <cstdlib> // defines __GLIBC__ with the C library's headers
 
-#if defined(__GLIBC__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUARVEL_OWN_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QUARVEL_OWN_ALLOCATOR 1
+#endif
+
+#if defined(__GLIBC__) && !defined(QUARVEL_OWN_ALLOCATOR)
 #include <malloc.h>
 #endif
 
@@ -10,7 +19,9 @@ namespace HeapTrim {
 
 void releaseFreePages()
 {
-#if defined(__GLIBC__)
+    // Under the sanitizers the heap is the sanitizer's, and glibc's allocator is never set up: trimming it would set it
+    // up for the first time from several threads at once, which glibc does not allow.
+#if defined(__GLIBC__) && !defined(QUARVEL_OWN_ALLOCATOR)
     malloc_trim(0);
 #endif
 }
